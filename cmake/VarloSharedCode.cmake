@@ -1,0 +1,77 @@
+# The plug-in target. Its shared-code library (target "Varlo") holds every
+# source under source/ plus the JUCE modules; the format wrappers, the tests,
+# the benchmarks and the tools all link that one library.
+
+if(APPLE)
+    set(VARLO_FORMATS AU VST3 Standalone)
+else()
+    set(VARLO_FORMATS VST3 LV2 Standalone)
+endif()
+
+juce_add_plugin(Varlo
+    PRODUCT_NAME "Varlo"
+    COMPANY_NAME "Dorvane"
+    BUNDLE_ID "com.dorvane.varlo"
+    PLUGIN_MANUFACTURER_CODE Dorv
+    PLUGIN_CODE Varl
+    FORMATS ${VARLO_FORMATS}
+    LV2URI "urn:dorvane:varlo"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx EQ
+    AU_MAIN_TYPE kAudioUnitType_Effect)
+
+file(GLOB_RECURSE VARLO_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/core/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/webview/*.cpp)
+target_sources(Varlo PRIVATE ${VARLO_SOURCES})
+target_include_directories(Varlo PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
+
+# Embedded page and fonts (BinaryData), when the page exists.
+file(GLOB VARLO_FONT_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/fonts/*.ttf)
+set(VARLO_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/web/varlo-webview.html)
+if(EXISTS ${VARLO_PAGE})
+    juce_add_binary_data(VarloBinaryData SOURCES ${VARLO_PAGE} ${VARLO_FONT_FILES})
+    set_target_properties(VarloBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(Varlo PRIVATE VarloBinaryData)
+    target_compile_definitions(Varlo PUBLIC VARLO_HAS_BINARY_DATA=1)
+endif()
+
+target_compile_definitions(Varlo
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_DSP_USE_STATIC_FFTW=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_link_libraries(Varlo
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_dsp
+        juce::juce_gui_extra
+    PUBLIC
+        PkgConfig::FFTW3F
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Consumers of the shared code (tests, benchmarks, tools) see the same JUCE
+# headers and definitions that the library was compiled with, without
+# compiling the modules a second time.
+target_include_directories(Varlo INTERFACE
+    $<TARGET_PROPERTY:Varlo,INCLUDE_DIRECTORIES>)
+target_compile_definitions(Varlo INTERFACE
+    $<TARGET_PROPERTY:Varlo,COMPILE_DEFINITIONS>)
