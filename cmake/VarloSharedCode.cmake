@@ -30,6 +30,8 @@ file(GLOB_RECURSE VARLO_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/webview/*.cpp)
+# The web view's helper process is a program of its own (source/webview/helper).
+list(FILTER VARLO_SOURCES EXCLUDE REGEX "/source/webview/helper/")
 target_sources(Varlo PRIVATE ${VARLO_SOURCES})
 target_include_directories(Varlo PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
