@@ -1,0 +1,377 @@
+// <pure> Everything up to the closing mark runs without a document: node tests
+// evaluate this region on its own.
+window.__VarloLoadMarks = { t0: (typeof performance !== "undefined" && performance.now) ? performance.now() : 0 };
+
+const LIME = "#bfff3c";
+const FMIN = 20;
+const FMAX = 20000;
+let FS = 48000;
+const reducedMotion = (function () {
+    try {
+        return typeof window.matchMedia === "function" && !!window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+    } catch (e) {
+        return false;
+    }
+})();
+
+const SHAPES = ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"];
+const BAND_MODES = ["STEREO", "MID", "SIDE"];
+const TYPES = ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"];
+const PHASES = ["MINIMUM", "NATURAL", "LINEAR"];
+const SLOPES = [12, 24, 48];
+const OS_CHOICES = ["OFF", "2x", "4x", "8x", "16x", "32x"];
+const AGC_MODES = ["AVG", "PEAK"];
+const SHAPE_TYPE = {
+    "BELL": "peaking", "LOW SHELF": "lowshelf", "HIGH SHELF": "highshelf",
+    "NOTCH": "notch", "LOW PASS": "lowpass", "HIGH PASS": "highpass"
+};
+const ROMAN = ["I", "II", "III"];
+
+function makeBand(name, sub, freq, dynThr, dynRange, dynAtk, dynRel, withCut) {
+    const b = { name: name, sub: sub, freq: freq, gain: 0, q: 1, shape: "BELL", mode: "STEREO", on: true, solo: false, soloPrevOn: null };
+    if (withCut) b.cut = 0;
+    b.dynOn = false;
+    b.dynThr = dynThr;
+    b.dynRange = dynRange;
+    b.dynAtk = dynAtk;
+    b.dynRel = dynRel;
+    b.dynCur = 0;
+    return b;
+}
+
+const bands = [
+    makeBand("LOW", "SUB / BASS", 80, -20, -5, 8, 100, true),
+    makeBand("MID", "PRESENCE", 1000, -18, -4, 5, 80, false),
+    makeBand("HIGH", "AIR", 8000, -16, -4, 3, 60, false)
+];
+
+const state = {
+    selected: 1,
+    bypass: false,
+    type: "DIGITAL",
+    phaseMode: "NATURAL",
+    os: "OFF",
+    hpf: { on: false, freq: 20, q: 0.71, slope: 24, mode: "STEREO" },
+    lpf: { on: false, freq: 18000, q: 0.71, slope: 24, mode: "STEREO" },
+    agc: { on: false, outGain: 0, trimDb: 0, mode: "AVG" },
+    delta: false
+};
+
+// ---- formatting and mapping
+
+function clamp(v, a, b) {
+    return v < a ? a : (v > b ? b : v);
+}
+
+function logPos(f) {
+    return Math.log(f / FMIN) / Math.log(FMAX / FMIN);
+}
+
+function posFreq(p) {
+    return FMIN * Math.pow(FMAX / FMIN, p);
+}
+
+function fmtFreq(f) {
+    if (f >= 1000) {
+        const v = f / 1000;
+        if (v >= 10) return v.toFixed(1) + " kHz";
+        let t = v.toFixed(2);
+        if (t.endsWith("0")) t = t.slice(0, -1);
+        return t + " kHz";
+    }
+    return Math.floor(f + 0.5) + " Hz";
+}
+
+function fmtDb(v) {
+    const sign = v > 0 ? "+" : (v < 0 ? "\u2212" : "");
+    return sign + Math.abs(v).toFixed(1) + " dB";
+}
+
+function isPassShape(b) {
+    return b.shape === "LOW PASS" || b.shape === "HIGH PASS";
+}
+
+function isGainShape(b) {
+    return b.shape === "BELL" || b.shape === "LOW SHELF" || b.shape === "HIGH SHELF";
+}
+
+// ---- response maths: the engine's cookbook sections, evaluated on the unit circle
+
+function biquadMag(kind, f, f0, q, gainDb) {
+    const w = 2 * Math.PI * f / FS;
+    const w0 = 2 * Math.PI * f0 / FS;
+    const cs = Math.cos(w0);
+    const alpha = Math.sin(w0) / (2 * Math.max(q, 0.05));
+    const A = Math.pow(10, gainDb / 40);
+    let b0, b1, b2, a0, a1, a2;
+    if (kind === "peaking") {
+        b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A;
+        a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
+    } else if (kind === "lowshelf") {
+        const sq = 2 * Math.sqrt(A) * alpha;
+        b0 = A * ((A + 1) - (A - 1) * cs + sq);
+        b1 = 2 * A * ((A - 1) - (A + 1) * cs);
+        b2 = A * ((A + 1) - (A - 1) * cs - sq);
+        a0 = (A + 1) + (A - 1) * cs + sq;
+        a1 = -2 * ((A - 1) + (A + 1) * cs);
+        a2 = (A + 1) + (A - 1) * cs - sq;
+    } else if (kind === "highshelf") {
+        const sq = 2 * Math.sqrt(A) * alpha;
+        b0 = A * ((A + 1) + (A - 1) * cs + sq);
+        b1 = -2 * A * ((A - 1) + (A + 1) * cs);
+        b2 = A * ((A + 1) + (A - 1) * cs - sq);
+        a0 = (A + 1) - (A - 1) * cs + sq;
+        a1 = 2 * ((A - 1) - (A + 1) * cs);
+        a2 = (A + 1) - (A - 1) * cs - sq;
+    } else if (kind === "notch") {
+        b0 = 1; b1 = -2 * cs; b2 = 1;
+        a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+    } else if (kind === "lowpass") {
+        b0 = (1 - cs) / 2; b1 = 1 - cs; b2 = (1 - cs) / 2;
+        a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+    } else if (kind === "highpass") {
+        b0 = (1 + cs) / 2; b1 = -(1 + cs); b2 = (1 + cs) / 2;
+        a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
+    } else {
+        return 1;
+    }
+    const c1 = Math.cos(w), c2 = Math.cos(2 * w), s1 = Math.sin(w), s2 = Math.sin(2 * w);
+    const numR = b0 + b1 * c1 + b2 * c2;
+    const numI = -(b1 * s1 + b2 * s2);
+    const denR = a0 + a1 * c1 + a2 * c2;
+    const denI = -(a1 * s1 + a2 * s2);
+    const den = denR * denR + denI * denI;
+    if (!(den > 0)) return 1;
+    return Math.sqrt((numR * numR + numI * numI) / den);
+}
+
+function stageDb(shapeName, freq, q, gainDb, f) {
+    return 20 * Math.log10(Math.max(biquadMag(SHAPE_TYPE[shapeName], f, freq, q, gainDb), 1e-6));
+}
+
+function typeEffectiveQ(typeName, shapeName, qUser, gainDb) {
+    const q = Math.max(0.05, qUser);
+    const g = Math.abs(gainDb);
+    const bellLike = shapeName === "BELL" || shapeName === "NOTCH";
+    const shelf = shapeName === "LOW SHELF" || shapeName === "HIGH SHELF";
+    switch (typeName) {
+        case "ANALOG": return 0.92 * q;
+        case "PULTEC": return shapeName === "LOW SHELF" ? 1.4 * q : 0.75 * q;
+        case "SSL": return bellLike ? (0.9 + 0.1 * g) * q : (shelf ? (0.9 + 0.08 * g) * q : 1.05 * q);
+        case "NEVE": return bellLike ? Math.min(0.88 * q, 1.8) : 0.88 * q;
+        case "API": return bellLike ? (0.6 + 0.15 * g) * q : (shelf ? (0.6 + 0.12 * g) * q : 1.1 * q);
+        default: return q;
+    }
+}
+
+function typeExtraFilter(typeName, shapeName, gainDb) {
+    if (typeName === "PULTEC" && shapeName === "LOW SHELF" && gainDb > 0)
+        return { active: true, shapeName: "BELL", freqRatio: 2.0, gainRatio: -0.15, q: 0.8 };
+    if (typeName === "SSL" && shapeName === "LOW SHELF")
+        return { active: true, shapeName: "BELL", freqRatio: 2.0, gainRatio: -0.15, q: 1.0 };
+    if (typeName === "SSL" && shapeName === "HIGH SHELF")
+        return { active: true, shapeName: "BELL", freqRatio: 0.5, gainRatio: -0.15, q: 1.0 };
+    return { active: false, shapeName: "BELL", freqRatio: 1, gainRatio: 0, q: 1 };
+}
+
+function typeSatDrive(typeName) {
+    switch (typeName) {
+        case "ANALOG": return 0.25;
+        case "PULTEC": return 0.35;
+        case "SSL": return 0.10;
+        case "NEVE": return 0.08;
+        case "API": return 0.13;
+        default: return 0;
+    }
+}
+
+function dcBlockDb(f, fs) {
+    const R = Math.exp(-2 * Math.PI * 5 / fs);
+    const w = 2 * Math.PI * f / fs;
+    return 20 * Math.log10(2 * Math.abs(Math.sin(w / 2)) / Math.sqrt(1 + R * R - 2 * R * Math.cos(w)));
+}
+
+function dynActive(b) {
+    return !!(b.dynOn && b.on && !isPassShape(b));
+}
+
+function passDb(f, cutoff, q, slopeDb, isHP) {
+    const n = Math.max(1, Math.round(slopeDb / 12));
+    const one = 20 * Math.log10(Math.max(biquadMag(isHP ? "highpass" : "lowpass", f, cutoff, q, 0), 1e-6));
+    return one * n;
+}
+
+function bandGainDb(b, f, gTotal) {
+    const qEff = typeEffectiveQ(state.type, b.shape, b.q, b.gain);
+    let db = stageDb(b.shape, b.freq, qEff, gTotal, f);
+    const ex = typeExtraFilter(state.type, b.shape, b.gain);
+    if (ex.active) db += stageDb(ex.shapeName, b.freq * ex.freqRatio, ex.q, b.gain * ex.gainRatio, f);
+    return db;
+}
+
+// The engine runs band 1's cut shelf only under PULTEC and only for a real cut.
+function cutShelfActive(b) {
+    return b === bands[0] && state.type === "PULTEC" && typeof b.cut === "number" && b.cut < -0.001 && !isPassShape(b);
+}
+
+function bandDb(b, f, ignoreDyn) {
+    if (!b.on) return 0;
+    const qEff = typeEffectiveQ(state.type, b.shape, b.q, b.gain);
+    let db;
+    if (isPassShape(b)) {
+        db = passDb(f, b.freq, qEff, 24, b.shape === "HIGH PASS");
+    } else if (b.shape === "NOTCH") {
+        db = stageDb("NOTCH", b.freq, qEff, 0, f);
+    } else {
+        const g = b.gain + (dynActive(b) && !ignoreDyn ? b.dynCur : 0);
+        db = bandGainDb(b, f, g);
+    }
+    if (cutShelfActive(b)) db += stageDb("LOW SHELF", b.freq, Math.max(0.05, 0.55 * qEff), b.cut, f);
+    return db;
+}
+
+function filtersDb(f) {
+    let db = 0;
+    if (state.hpf.on) db += passDb(f, state.hpf.freq, state.hpf.q, state.hpf.slope, true);
+    if (state.lpf.on) db += passDb(f, state.lpf.freq, state.lpf.q, state.lpf.slope, false);
+    return db;
+}
+
+function totalDb(f, ignoreDyn) {
+    let db = 0;
+    for (let i = 0; i < bands.length; i++) db += bandDb(bands[i], f, ignoreDyn);
+    db += filtersDb(f);
+    if (typeSatDrive(state.type) > 0) db += dcBlockDb(f, FS);
+    return db;
+}
+
+function shapeFactor(b, f) {
+    if (isPassShape(b) || b.shape === "NOTCH") return 0;
+    const g0 = b.gain + (dynActive(b) ? b.dynCur : 0);
+    return (bandGainDb(b, f, g0 + 0.5) - bandGainDb(b, f, g0 - 0.5)) / 1;
+}
+
+function otherDb(bSelf, f) {
+    let db = 0;
+    for (let i = 0; i < bands.length; i++) if (bands[i] !== bSelf) db += bandDb(bands[i], f, false);
+    return db + filtersDb(f);
+}
+
+// ---- plot geometry (design pixels) and the zoom range
+
+const PADL = 40;
+const PADR = 44;
+const PLOT_TOP = 36;
+const PLOT_BOTTOM_GAP = 30;
+const BINS = 96;
+const CURVE_POINTS = 181;
+let W = 0;
+let H = 0;
+let DPR = 1;
+let dbLo = -12;
+let dbHi = 12;
+
+function freqToX(f) {
+    return PADL + logPos(f) * (W - PADL - PADR);
+}
+
+function xToFreq(x) {
+    return posFreq(clamp((x - PADL) / (W - PADL - PADR), 0, 1));
+}
+
+function dbToY(db) {
+    return PLOT_TOP + clamp(1 - (db - dbLo) / (dbHi - dbLo), -0.15, 1.15) * ((H - PLOT_BOTTOM_GAP) - PLOT_TOP);
+}
+
+function dbAtY(y) {
+    return dbLo + (1 - (y - PLOT_TOP) / Math.max(1, (H - PLOT_BOTTOM_GAP) - PLOT_TOP)) * (dbHi - dbLo);
+}
+
+function specSpan() { return 90; }
+function specLo() { return -90; }
+
+function sy(v) {
+    return PLOT_TOP + (1 - (v + 90) / 90) * ((H - PLOT_BOTTOM_GAP) - PLOT_TOP);
+}
+
+function spectrumPlotFraction(v) {
+    return clamp((v + 90) / 90, 0, 1);
+}
+
+function realSpecDbAt(p) {
+    const a = window.__VarloRealSpectrum;
+    if (!a) return -90;
+    const x = clamp(p, 0, 1) * 55;
+    const i0 = Math.floor(x);
+    const i1 = Math.min(55, i0 + 1);
+    return a[i0] + (a[i1] - a[i0]) * (x - i0);
+}
+
+// ---- curve points and gain compensation, cached on everything they depend on
+
+function curveSig(ignoreDyn) {
+    let s = W + "x" + H + "|" + dbLo + "," + dbHi + "|" + (state.bypass ? 1 : 0) + "|" + state.type + "|" + state.phaseMode + "|";
+    s += "fs" + FS + "|";
+    const h = state.hpf, l = state.lpf;
+    s += [h.on ? 1 : 0, h.freq, h.q, h.slope].join(",") + "|";
+    s += [l.on ? 1 : 0, l.freq, l.q, l.slope].join(",") + "|";
+    for (let i = 0; i < bands.length; i++) {
+        const b = bands[i];
+        const parts = [b.on ? 1 : 0, b.gain, b.freq, b.q, b.shape, b.mode, b.solo ? 1 : 0, b.cut || 0, b.dynOn ? 1 : 0];
+        if (!ignoreDyn) parts.push(b.dynCur);
+        s += parts.join(",") + "|";
+    }
+    return s;
+}
+
+function curvePointsRaw(ignoreDyn) {
+    const pts = new Array(CURVE_POINTS);
+    for (let i = 0; i < CURVE_POINTS; i++) {
+        const f = posFreq(i / (CURVE_POINTS - 1));
+        pts[i] = [freqToX(f), dbToY(totalDb(f, ignoreDyn))];
+    }
+    return pts;
+}
+
+const _curveCache = { sig: null, pts: null, sigGhost: null, ptsGhost: null };
+
+function curvePoints(ignoreDyn) {
+    const sig = curveSig(ignoreDyn);
+    if (ignoreDyn) {
+        if (_curveCache.sigGhost !== sig) { _curveCache.ptsGhost = curvePointsRaw(true); _curveCache.sigGhost = sig; }
+        return _curveCache.ptsGhost;
+    }
+    if (_curveCache.sig !== sig) { _curveCache.pts = curvePointsRaw(false); _curveCache.sig = sig; }
+    return _curveCache.pts;
+}
+
+// Compensation over 96 log-spaced points. AVG averages power, not dB: a stop band
+// (tens of dB down) must not drag the trim to its limit.
+function agcFromCurve(mode) {
+    let max = -Infinity, power = 0;
+    for (let i = 0; i < BINS; i++) {
+        const v = totalDb(20 * Math.pow(1000, i / (BINS - 1)), false);
+        if (v > max) max = v;
+        power += Math.pow(10, v / 10);
+    }
+    if (mode === "PEAK") return -max;
+    return -10 * Math.log10(power / BINS);
+}
+
+const _agcMemo = { sig: null, val: 0 };
+
+function agcCompDb() {
+    if (!state.agc.on || state.bypass) return 0;
+    const sig = curveSig(false) + "|mode:" + state.agc.mode;
+    if (_agcMemo.sig !== sig) {
+        _agcMemo.val = agcFromCurve(state.agc.mode);
+        _agcMemo.sig = sig;
+    }
+    return _agcMemo.val;
+}
+
+function outOffsetDb() {
+    if (state.bypass) return 0;
+    return (state.agc.on ? agcCompDb() : 0) + state.agc.outGain;
+}
+// </pure>

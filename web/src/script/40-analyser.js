@@ -1,0 +1,305 @@
+// ---- analyser canvas: grid, spectrum dots, response curve and band nodes
+
+const canvas = $("analyzer");
+const ctx = canvas.getContext("2d");
+const specDb = new Array(BINS).fill(-72);
+const dispSpecDb = new Array(BINS).fill(-72);
+const DOT_S = 3.2;
+const DOT_PITCH = 7;
+const FONT_11 = "600 11px Rajdhani, sans-serif";
+const FONT_13 = "600 13px Rajdhani, sans-serif";
+const GRID_FREQS = [20, 30, 50, 100, 200, 300, 500, 1000, 2000, 3000, 5000, 10000, 15000, 20000];
+const REGION_EDGES = [60, 250, 500, 2000, 8000];
+const REGIONS = [["SUB", 20, 60], ["BASS", 60, 250], ["LOW-MID", 250, 500], ["MID", 500, 2000], ["HIGH-MID", 2000, 8000], ["HIGH / AIR", 8000, 20000]];
+let gridCanvas = null;
+let gridKey = null;
+let lastDotCount = 0;
+
+window.__VarloWebView = { ready: false, spectrumFrames: 0, frames: 0, sent: 0, received: 0, relays: { sliders: 0, toggles: 0, combos: 0 } };
+window.__VarloRealSpectrum = null;
+
+window.__VarloSetSpectrum = function (arr) {
+    if (!Array.isArray(arr) || arr.length !== 56) return;
+    window.__VarloRealSpectrum = arr.slice();
+    window.__VarloWebView.spectrumFrames++;
+};
+
+window.__VarloSetSampleRate = function (sr) {
+    if (typeof sr === "number" && sr > 0 && isFinite(sr)) FS = sr;
+};
+
+function sizeCanvas() {
+    DPR = Math.min(window.devicePixelRatio || 1, 2);
+    const s = currentScale() || 1;
+    const r = canvas.getBoundingClientRect();
+    W = Math.max(300, r.width / s);
+    H = Math.max(80, r.height / s);
+    canvas.width = Math.round(W * DPR);
+    canvas.height = Math.round(H * DPR);
+}
+
+function gridSig() {
+    return W + "x" + H + "x" + DPR + "|" + dbLo + "," + dbHi;
+}
+
+function setSpacing(g, v) {
+    if ("letterSpacing" in g) g.letterSpacing = v;
+}
+
+function drawGrid(g) {
+    g.lineWidth = 1;
+    g.strokeStyle = "rgba(255,255,255,.05)";
+    g.beginPath();
+    for (const f of GRID_FREQS) {
+        const x = Math.round(freqToX(f)) + 0.5;
+        g.moveTo(x, 8); g.lineTo(x, H - 22);
+    }
+    g.stroke();
+    g.strokeStyle = "rgba(255,255,255,.10)";
+    g.beginPath();
+    for (const f of REGION_EDGES) {
+        const x = Math.round(freqToX(f)) + 0.5;
+        g.moveTo(x, 8); g.lineTo(x, H - 22);
+    }
+    g.stroke();
+
+    g.font = FONT_11;
+    g.fillStyle = "rgba(154,157,150,.8)";
+    g.textAlign = "center";
+    g.textBaseline = "alphabetic";
+    setSpacing(g, "1.3px");
+    for (const r of REGIONS) g.fillText(r[0], freqToX(Math.sqrt(r[1] * r[2])), 22);
+    setSpacing(g, "0px");
+
+    const span = dbHi - dbLo;
+    const step = span >= 24 ? 3 : (span >= 12 ? 2 : (span >= 6 ? 1 : 0.5));
+    g.textAlign = "right";
+    for (let v = Math.ceil(dbLo / step) * step; v <= dbHi + 0.001; v += step) {
+        const d = Math.round(v * 10) / 10;
+        const y = Math.round(dbToY(d)) + 0.5;
+        g.strokeStyle = d === 0 ? "rgba(255,255,255,.22)" : "rgba(255,255,255,.05)";
+        g.beginPath(); g.moveTo(PADL, y); g.lineTo(W - PADR, y); g.stroke();
+        g.fillStyle = "rgba(154,157,150,.85)";
+        g.fillText((d > 0 ? "+" : "") + d, PADL - 8, y - 4);
+    }
+    g.fillStyle = "rgba(154,157,150,.8)";
+    g.fillText("dB", PADL - 8, 12);
+    g.textAlign = "left";
+    g.fillText("dBFS", W - PADR + 8, 14);
+
+    g.strokeStyle = "rgba(191,255,60,.45)";
+    g.beginPath();
+    for (let v = 0; v >= -90; v -= 15) {
+        const y = Math.round(sy(v)) + 0.5;
+        g.moveTo(W - PADR, y); g.lineTo(W - PADR + 4, y);
+    }
+    g.stroke();
+    for (let v = 0; v >= -90; v -= 15) {
+        g.fillStyle = v === 0 ? "rgba(238,243,228,0.95)" : "rgba(168,182,148,0.95)";
+        g.fillText(v === 0 ? "0" : "\u2212" + (-v), W - PADR + 8, sy(v) - 4);
+    }
+
+    g.font = FONT_13;
+    g.fillStyle = "rgba(154,157,150,.8)";
+    g.textAlign = "center";
+    for (const f of GRID_FREQS) {
+        const x = clamp(freqToX(f), 24, W - 24);
+        g.fillText(f < 1000 ? String(f) : (f / 1000) + "k", x, H - 10);
+    }
+}
+
+function drawGridCached() {
+    const key = gridSig();
+    if (!gridCanvas || gridKey !== key) {
+        gridCanvas = gridCanvas || document.createElement("canvas");
+        gridCanvas.width = canvas.width;
+        gridCanvas.height = canvas.height;
+        const g = gridCanvas.getContext("2d");
+        g.setTransform(DPR, 0, 0, DPR, 0, 0);
+        g.clearRect(0, 0, W, H);
+        drawGrid(g);
+        gridKey = key;
+    }
+    ctx.drawImage(gridCanvas, 0, 0, W, H);
+}
+
+function drawSpectrum(t) {
+    if (window.__VarloRealSpectrum) {
+        const k = reducedMotion ? 1 : 0.16;
+        for (let i = 0; i < BINS; i++) specDb[i] += (realSpecDbAt(i / (BINS - 1)) - specDb[i]) * k;
+        for (let s = 0; s < BINS; s++) {
+            const at = (j) => specDb[clamp(j, 0, BINS - 1)];
+            dispSpecDb[s] = (at(s - 2) + 4 * at(s - 1) + 6 * at(s) + 4 * at(s + 1) + at(s + 2)) / 16;
+        }
+    } else {
+        for (let i = 0; i < BINS; i++) {
+            const p = i / (BINS - 1);
+            const f = posFreq(p);
+            const base = Math.pow(1 - p, 1.6) * 0.75 + 0.12;
+            const wobble = reducedMotion ? 0 :
+                Math.sin(t * 0.0011 + i * 0.55) * 0.5 + Math.sin(t * 0.0023 + i * 1.7) * 0.3 + Math.sin(t * 0.0007 + i * 0.21) * 0.45;
+            const target = clamp(base + wobble * 0.13 * (0.4 + base), 0.03, 1);
+            const level = target * 60 - 60 + (state.delta ? totalDb(f) - 46 : totalDb(f));
+            specDb[i] += (clamp(level, -80, 0) - specDb[i]) * 0.18;
+            dispSpecDb[i] = specDb[i];
+        }
+    }
+    const bottom = H - PLOT_BOTTOM_GAP;
+    const half = DOT_S / 2;
+    let dots = 0;
+    ctx.beginPath();
+    for (let i = 0; i < BINS; i++) {
+        const v = dispSpecDb[i];
+        if (!(v > -90)) continue;
+        const x = freqToX(posFreq(i / (BINS - 1)));
+        const top = Math.max(PLOT_TOP, sy(v));
+        for (let y = bottom - DOT_PITCH / 2; y >= top; y -= DOT_PITCH) {
+            ctx.rect(x - half, y - half, DOT_S, DOT_S);
+            dots++;
+        }
+    }
+    ctx.fillStyle = "rgba(191,255,60,.85)";
+    ctx.fill();
+    lastDotCount = dots;
+}
+
+function plotClip() {
+    ctx.beginPath();
+    ctx.rect(PADL, PLOT_TOP, W - PADL - PADR, H - PLOT_BOTTOM_GAP - PLOT_TOP);
+    ctx.clip();
+}
+
+function strokePoints(pts) {
+    ctx.beginPath();
+    ctx.moveTo(pts[0][0], pts[0][1]);
+    for (let i = 1; i < pts.length; i++) ctx.lineTo(pts[i][0], pts[i][1]);
+    ctx.stroke();
+}
+
+function drawCurve() {
+    ctx.save();
+    plotClip();
+    ctx.lineJoin = "round";
+    ctx.lineCap = "round";
+    const ghost = !state.bypass && bands.some((b) => dynActive(b) && Math.abs(b.dynCur) > 0.05);
+    if (ghost) {
+        ctx.setLineDash([5, 5]);
+        ctx.lineWidth = 1;
+        ctx.strokeStyle = "rgba(191,255,60,.38)";
+        strokePoints(curvePoints(true));
+        ctx.setLineDash([]);
+    }
+    const pts = curvePoints(false);
+    ctx.lineWidth = 5;
+    ctx.strokeStyle = "rgba(6,8,4,.65)";
+    strokePoints(pts);
+    ctx.lineWidth = 2.4;
+    if (state.bypass) {
+        ctx.strokeStyle = "rgba(200,210,185,.5)";
+    } else {
+        ctx.strokeStyle = LIME;
+        ctx.shadowColor = "rgba(191,255,60,.55)";
+        ctx.shadowBlur = 9;
+    }
+    strokePoints(pts);
+    ctx.restore();
+    if (state.bypass) return;
+    ctx.save();
+    ctx.setLineDash([4, 4]);
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = "rgba(191,255,60,0.4)";
+    for (const f of [state.hpf, state.lpf]) {
+        if (!f.on) continue;
+        const x = freqToX(f.freq);
+        if (x < PADL || x > W - PADR) continue;
+        ctx.beginPath(); ctx.moveTo(x, 26); ctx.lineTo(x, H - PLOT_BOTTOM_GAP); ctx.stroke();
+    }
+    ctx.restore();
+}
+
+function nodeXY(i) {
+    const b = bands[i];
+    const x = freqToX(b.freq);
+    const y = isPassShape(b) ? dbToY(0) - 22 : dbToY(state.bypass ? 0 : totalDb(b.freq));
+    return [x, y];
+}
+
+function drawNodes() {
+    ctx.save();
+    plotClip();
+    const anySolo = bands.some((b) => b.solo);
+    ctx.textAlign = "center";
+    ctx.textBaseline = "middle";
+    for (let i = 0; i < bands.length; i++) {
+        const b = bands[i];
+        const xy = nodeXY(i), x = xy[0], y = xy[1];
+        const sel = state.selected === i;
+        const r = sel ? 11 : 9.5;
+        ctx.globalAlpha = anySolo && !b.solo ? 0.55 : 1;
+        ctx.fillStyle = "rgba(0,0,0,.5)";
+        ctx.beginPath(); ctx.arc(x, y + 2.5, r, 0, Math.PI * 2); ctx.fill();
+        ctx.fillStyle = b.on ? LIME : "#3a3d38";
+        ctx.beginPath(); ctx.arc(x, y, r, 0, Math.PI * 2); ctx.fill();
+        ctx.lineWidth = sel ? 2 : 1.2;
+        ctx.strokeStyle = sel ? "#f4f6ee" : "rgba(0,0,0,.8)";
+        ctx.stroke();
+        ctx.font = "700 " + (sel ? 11 : 10) + "px Rajdhani, sans-serif";
+        ctx.fillStyle = b.on ? "#141c04" : "#c8cfbc";
+        ctx.fillText(ROMAN[i], x, y + 0.5);
+    }
+    ctx.restore();
+}
+
+// The page's own estimate of each band's dynamic gain, from the spectrum it shows.
+function stepDynamics(t) {
+    let dt;
+    if (reducedMotion) dt = 16;
+    else dt = drawFrame._last === undefined ? 0 : Math.min(50, t - drawFrame._last);
+    drawFrame._last = t;
+    for (let i = 0; i < bands.length; i++) {
+        const b = bands[i];
+        let target = 0;
+        if (dynActive(b) && !state.bypass) {
+            const p = logPos(b.freq);
+            const level = window.__VarloRealSpectrum ? realSpecDbAt(p) : dispSpecDb[clamp(Math.round(p * (BINS - 1)), 0, BINS - 1)];
+            const excess = level - b.dynThr;
+            if (excess > 0) target = b.dynRange * Math.min(1, excess / 12);
+        }
+        const tc = Math.abs(target) > Math.abs(b.dynCur) ? b.dynAtk : b.dynRel;
+        b.dynCur += (target - b.dynCur) * (1 - Math.exp(-Math.max(0, dt) / Math.max(0.3, tc)));
+        if (target === 0 && Math.abs(b.dynCur) < 0.01) b.dynCur = 0;
+        const r = cardRefs[i];
+        if (r) setText(r.grv, dynActive(b) && !state.bypass ? fmtDb(b.dynCur) : "—");
+    }
+}
+
+function drawFrame(t) {
+    if (!W) return;
+    window.__VarloWebView.frames++;
+    if (window.__VarloLoadMarks.tFirstFrame === undefined) window.__VarloLoadMarks.tFirstFrame = performance.now();
+    if (typeof window.__VarloPushParams === "function") {
+        try { window.__VarloPushParams(); } catch (e) { /* the bridge never breaks drawing */ }
+    }
+    stepDynamics(t || 0);
+    if (!state.bypass && (state.agc.on || state.agc.outGain !== 0)) {
+        setText($("statusOut"), "OUT " + fmtDb(outOffsetDb()));
+        $("statusOutWrap").classList.remove("hidden");
+        if (dynActive(bands[state.selected])) syncStatus();
+    }
+    ctx.setTransform(DPR, 0, 0, DPR, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+    drawGridCached();
+    drawSpectrum(t || 0);
+    drawCurve();
+    drawNodes();
+}
+
+function loop(t) {
+    drawFrame(t);
+    requestAnimationFrame(loop);
+}
+
+// Redraw after a model change when no animation loop runs.
+function redraw() {
+    if (reducedMotion) drawFrame(0);
+}

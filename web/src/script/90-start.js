@@ -1,0 +1,96 @@
+// ---- dialogs
+
+function openOverlay(o) { o.classList.add("open"); }
+function closeOverlay(o) { o.classList.remove("open"); }
+
+$("brandCredits").addEventListener("click", () => openOverlay($("creditsOverlay")));
+$("brandCredits").addEventListener("keydown", (e) => { if (e.key === "Enter") openOverlay($("creditsOverlay")); });
+$("closeCreditsBtn").addEventListener("click", () => closeOverlay($("creditsOverlay")));
+$("presetDisplay").addEventListener("click", () => openOverlay($("presetManagerOverlay")));
+$("closePresetManagerBtn").addEventListener("click", () => closeOverlay($("presetManagerOverlay")));
+for (const id of ["creditsOverlay", "presetManagerOverlay"]) {
+    $(id).addEventListener("click", (e) => { if (e.target === $(id)) closeOverlay($(id)); });
+}
+document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape") { closeOverlay($("creditsOverlay")); closeOverlay($("presetManagerOverlay")); }
+});
+
+// ---- page status, test and diagnostic hooks
+
+window.__VarloWebView.ready = true;
+window.__VarloLoadMarks.tReady = performance.now();
+
+function syncAll() {
+    syncFace();
+    redraw();
+}
+
+window.__VarloTest = {
+    totalDb: totalDb,
+    dbToY: dbToY,
+    dbAtY: dbAtY,
+    freqToX: freqToX,
+    specDbAt: (i) => dispSpecDb[i],
+    spectrumPlotFraction: spectrumPlotFraction,
+    specSpan: specSpan,
+    specLo: specLo,
+    dbLo: () => dbLo,
+    dbHi: () => dbHi,
+    invalidateGrid: () => { gridKey = null; },
+    getBands: () => JSON.parse(JSON.stringify(bands)),
+    setBand: (i, props) => { Object.assign(bands[i], props); },
+    setType: (t) => { state.type = t; },
+    setBypass: (v) => { state.bypass = !!v; },
+    setFilter: (which, props) => { Object.assign(state[which], props); },
+    setPhase: (p) => { state.phaseMode = p; },
+    setDelta: (v) => { state.delta = !!v; },
+    setOs: (v) => { state.os = v; },
+    setSelected: (i) => { state.selected = i; },
+    setAgc: (v) => { state.agc.on = !!v; syncAgc(); },
+    setAgcMode: (m) => { state.agc.mode = m; syncAgc(); },
+    setOutGain: (v) => { state.agc.outGain = Math.round(clamp(v, -24, 24) * 10) / 10; syncAgc(); },
+    getAgcOn: () => state.agc.on,
+    getOutGain: () => state.agc.outGain,
+    getAgcComp: agcCompDb,
+    getTotalOut: outOffsetDb,
+    getStatusOut: () => $("statusOut").textContent,
+    isStatusOutHidden: () => $("statusOutWrap").classList.contains("hidden"),
+    setDynCur: (i, v) => { bands[i].dynCur = v; },
+    getFs: () => FS,
+    getSpectrum: () => ({ specDb: specDb.slice(), dispSpecDb: dispSpecDb.slice() }),
+    lastDotCount: () => lastDotCount,
+    currentScale: currentScale,
+    canvasSize: () => ({ W: W, H: H, DPR: DPR }),
+    showPresetName: showPresetName,
+    presetRow: (num, name, author) => {
+        const list = $("presetUserList");
+        list.appendChild(presetRow(num, name, author, false));
+        $("presetUserEmpty").classList.add("hidden");
+    },
+    drawFrame: drawFrame,
+    refresh: syncAll,
+    syncBand: syncBand,
+    syncStatus: syncStatus,
+    syncDyn: syncDyn
+};
+
+document.addEventListener("contextmenu", (e) => e.preventDefault());
+
+// ---- first frame
+
+requestAnimationFrame(() => {
+    window.__VarloLoadMarks.tInitStart = performance.now();
+    for (let i = 0; i < 3; i++) syncBand(i);
+    state.selected = 1;
+    syncFace();
+    fit();
+    setTimeout(() => {
+        sizeCanvas();
+        window.__VarloLoadMarks.tCanvasSize = performance.now();
+        redraw();
+        window.addEventListener("resize", () => { fit(); sizeCanvas(); redraw(); });
+        if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => { gridKey = null; redraw(); });
+        window.__VarloLoadMarks.tInitEnd = performance.now();
+        if (!reducedMotion) requestAnimationFrame(loop);
+    }, 0);
+});
