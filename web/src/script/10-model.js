@@ -97,49 +97,40 @@ function isGainShape(b) {
 
 // ---- response maths: the engine's cookbook sections, evaluated on the unit circle
 
-function biquadMag(kind, f, f0, q, gainDb) {
-    const w = 2 * Math.PI * f / FS;
+// Unnormalised coefficients [b0, b1, b2, a0, a1, a2] of one section, or null for an
+// unknown kind.
+function biquadCoeffs(kind, f0, q, gainDb) {
     const w0 = 2 * Math.PI * f0 / FS;
     const cs = Math.cos(w0);
     const alpha = Math.sin(w0) / (2 * Math.max(q, 0.05));
     const A = Math.pow(10, gainDb / 40);
-    let b0, b1, b2, a0, a1, a2;
-    if (kind === "peaking") {
-        b0 = 1 + alpha * A; b1 = -2 * cs; b2 = 1 - alpha * A;
-        a0 = 1 + alpha / A; a1 = -2 * cs; a2 = 1 - alpha / A;
-    } else if (kind === "lowshelf") {
+    if (kind === "peaking")
+        return [1 + alpha * A, -2 * cs, 1 - alpha * A, 1 + alpha / A, -2 * cs, 1 - alpha / A];
+    if (kind === "lowshelf") {
         const sq = 2 * Math.sqrt(A) * alpha;
-        b0 = A * ((A + 1) - (A - 1) * cs + sq);
-        b1 = 2 * A * ((A - 1) - (A + 1) * cs);
-        b2 = A * ((A + 1) - (A - 1) * cs - sq);
-        a0 = (A + 1) + (A - 1) * cs + sq;
-        a1 = -2 * ((A - 1) + (A + 1) * cs);
-        a2 = (A + 1) + (A - 1) * cs - sq;
-    } else if (kind === "highshelf") {
-        const sq = 2 * Math.sqrt(A) * alpha;
-        b0 = A * ((A + 1) + (A - 1) * cs + sq);
-        b1 = -2 * A * ((A - 1) + (A + 1) * cs);
-        b2 = A * ((A + 1) + (A - 1) * cs - sq);
-        a0 = (A + 1) - (A - 1) * cs + sq;
-        a1 = 2 * ((A - 1) - (A + 1) * cs);
-        a2 = (A + 1) - (A - 1) * cs - sq;
-    } else if (kind === "notch") {
-        b0 = 1; b1 = -2 * cs; b2 = 1;
-        a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-    } else if (kind === "lowpass") {
-        b0 = (1 - cs) / 2; b1 = 1 - cs; b2 = (1 - cs) / 2;
-        a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-    } else if (kind === "highpass") {
-        b0 = (1 + cs) / 2; b1 = -(1 + cs); b2 = (1 + cs) / 2;
-        a0 = 1 + alpha; a1 = -2 * cs; a2 = 1 - alpha;
-    } else {
-        return 1;
+        return [A * ((A + 1) - (A - 1) * cs + sq), 2 * A * ((A - 1) - (A + 1) * cs), A * ((A + 1) - (A - 1) * cs - sq),
+            (A + 1) + (A - 1) * cs + sq, -2 * ((A - 1) + (A + 1) * cs), (A + 1) + (A - 1) * cs - sq];
     }
+    if (kind === "highshelf") {
+        const sq = 2 * Math.sqrt(A) * alpha;
+        return [A * ((A + 1) + (A - 1) * cs + sq), -2 * A * ((A - 1) + (A + 1) * cs), A * ((A + 1) + (A - 1) * cs - sq),
+            (A + 1) - (A - 1) * cs + sq, 2 * ((A - 1) - (A + 1) * cs), (A + 1) - (A - 1) * cs - sq];
+    }
+    if (kind === "notch") return [1, -2 * cs, 1, 1 + alpha, -2 * cs, 1 - alpha];
+    if (kind === "lowpass") return [(1 - cs) / 2, 1 - cs, (1 - cs) / 2, 1 + alpha, -2 * cs, 1 - alpha];
+    if (kind === "highpass") return [(1 + cs) / 2, -(1 + cs), (1 + cs) / 2, 1 + alpha, -2 * cs, 1 - alpha];
+    return null;
+}
+
+function biquadMag(kind, f, f0, q, gainDb) {
+    const c = biquadCoeffs(kind, f0, q, gainDb);
+    if (!c) return 1;
+    const w = 2 * Math.PI * f / FS;
     const c1 = Math.cos(w), c2 = Math.cos(2 * w), s1 = Math.sin(w), s2 = Math.sin(2 * w);
-    const numR = b0 + b1 * c1 + b2 * c2;
-    const numI = -(b1 * s1 + b2 * s2);
-    const denR = a0 + a1 * c1 + a2 * c2;
-    const denI = -(a1 * s1 + a2 * s2);
+    const numR = c[0] + c[1] * c1 + c[2] * c2;
+    const numI = -(c[1] * s1 + c[2] * s2);
+    const denR = c[3] + c[4] * c1 + c[5] * c2;
+    const denI = -(c[4] * s1 + c[5] * s2);
     const den = denR * denR + denI * denI;
     if (!(den > 0)) return 1;
     return Math.sqrt((numR * numR + numI * numI) / den);

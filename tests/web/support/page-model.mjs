@@ -1,0 +1,27 @@
+// Loads the page's document-free code (the region between the "<pure>" marks of
+// the page script) out of the built page file, into a fresh node:vm context.
+import { readFileSync } from "node:fs";
+import vm from "node:vm";
+import { fileURLToPath } from "node:url";
+
+export const pageFile = fileURLToPath(new URL("../../../web/varlo-webview.html", import.meta.url));
+
+export function pureRegion(html = readFileSync(pageFile, "utf8")) {
+    const script = /<script id="varlo-page-script">([\s\S]*?)<\/script>/.exec(html);
+    if (!script) throw new Error("page script not found");
+    const m = /\/\/ <pure>[^\n]*\n([\s\S]*?)\/\/ <\/pure>/.exec(script[1]);
+    if (!m) throw new Error("document-free region not found");
+    return m[1];
+}
+
+// Returns evaluate(expr): runs an expression inside the page scope.
+export function loadPageModel({ reducedMotion = false } = {}) {
+    const sandbox = {
+        performance: { now: () => 0 },
+        matchMedia: () => ({ matches: reducedMotion }),
+    };
+    sandbox.window = sandbox;
+    const context = vm.createContext(sandbox);
+    vm.runInContext('"use strict";\n' + pureRegion(), context, { filename: "varlo-webview.html#pure" });
+    return (expr) => vm.runInContext(expr, context);
+}
