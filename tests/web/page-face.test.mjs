@@ -209,6 +209,26 @@ test("spectrum pipeline", async () => {
     assert.ok(r.fullDots >= 96 * rows, "+6 dBFS fills every column to the plot top");
 });
 
+test("dynamics estimate settles on the level over the threshold", async () => {
+    const r = await s.page.evaluate(() => {
+        const T = window.__VarloTest;
+        T.setBand(1, { on: true, shape: "BELL", dynOn: true, dynThr: -20, dynRange: -6, dynAtk: 5, dynRel: 50 });
+        const settle = (level) => {
+            window.__VarloSetSpectrum(new Array(56).fill(level));
+            for (let i = 0; i < 200; i++) T.drawFrame(0);
+            return [T.getBands()[1].dynCur, document.getElementById("band2Gr").textContent];
+        };
+        const out = [settle(-8), settle(-14), settle(-40)];
+        T.setBand(1, { dynOn: false });
+        T.refresh();
+        return out;
+    });
+    assert.ok(Math.abs(r[0][0] + 6) < 1e-3, `-8 dBFS: ${r[0][0]}`);
+    assert.equal(r[0][1], "\u22126.0 dB");
+    assert.ok(Math.abs(r[1][0] + 3) < 1e-3, `-14 dBFS: ${r[1][0]}`);
+    assert.equal(r[2][0], 0, "below the threshold it returns to 0");
+});
+
 test("sample rate callback takes positive numbers only", async () => {
     const r = await s.page.evaluate(() => {
         const T = window.__VarloTest, out = [T.getFs()];
