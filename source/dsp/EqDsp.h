@@ -1,13 +1,182 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
-// Placeholder engine: passes audio through unchanged.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "dsp/BiquadSection.h"
+#include "dsp/EqSettings.h"
+
+// The whole equaliser engine of one plug-in instance. prepare() and reset() run on
+// a host thread; everything else runs on the render thread. The host never
+// overlaps them, so nothing here is locked except the analyser frame.
 class EqDsp
 {
 public:
-    void prepare (double newSampleRate, int numChannels, int maximumBlockSize);
+    class FirConvolver;
+
+    EqDsp();
+    ~EqDsp();
+
+    EqDsp (const EqDsp&) = delete;
+    EqDsp& operator= (const EqDsp&) = delete;
+
+    void prepare (double newSampleRate, int newNumChannels, int maximumBlockSize);
     void reset();
+
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts);
     void process (juce::AudioBuffer<float>& buffer);
+
+    void refreshCoefficients();
+    static void calcCoeffs (int shape, double freq, double q, double gainDb, double rate,
+                            double& b0, double& b1, double& b2, double& a1, double& a2);
+
+    void processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples);
+    void processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples);
+    void processFir (juce::dsp::AudioBlock<float>& block, int numSamples);
+    float soloPathSample (int channel, float x, const bool (*mask)[3]);
+    float soloBandSample (int channel, int band, float x);
+
+    void rebuildOversamplerIfNeeded();
+    void applyPadDelay (juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToPad);
+    void rebuildFirIfNeeded (bool force);
+    void feedAnalyzer (juce::AudioBuffer<float>& buffer);
+
+    static constexpr int kFixedLatency = 4422;
+    static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
+
+    // Pointers into the parameter tree's atomic values, filled on the first read.
+    struct BandParamPointers
+    {
+        std::atomic<float>* gain = nullptr;
+        std::atomic<float>* freq = nullptr;
+        std::atomic<float>* q = nullptr;
+        std::atomic<float>* cut = nullptr;
+        std::atomic<float>* dynThr = nullptr;
+        std::atomic<float>* dynRange = nullptr;
+        std::atomic<float>* dynAtk = nullptr;
+        std::atomic<float>* dynRel = nullptr;
+        std::atomic<float>* on = nullptr;
+        std::atomic<float>* solo = nullptr;
+        std::atomic<float>* dynOn = nullptr;
+        juce::AudioParameterChoice* shape = nullptr;
+        juce::AudioParameterChoice* mode = nullptr;
+    };
+
+    // Inputs of the last coefficient design; a design is skipped while they match.
+    struct CoeffCache
+    {
+        bool valid = false;
+    };
+
+    // Chain inputs of the last FIR design.
+    struct FirSnapshot
+    {
+        bool valid = false;
+    };
+
+    //==============================================================================
+    // Members, in construction order.
+    float dcPrevIn[2] {};
+    float dcPrevOut[2] {};
+    double dcBlockR = 0.9993;
+    std::atomic<double> sampleRate { 44100.0 };
+    double processingRate = 44100.0;
+    int32_t numChannels = 2;
+    int32_t maxBlockSize = 512;
+    EqSettings targetSettings;
+    EqSettings smoothedSettings;
+    bool parametersRead = false;
+
+    BandParamPointers bandParams[3];
+    std::atomic<float>* hpfFreqParam = nullptr;
+    std::atomic<float>* hpfQParam = nullptr;
+    std::atomic<float>* hpfOnParam = nullptr;
+    std::atomic<float>* lpfFreqParam = nullptr;
+    std::atomic<float>* lpfQParam = nullptr;
+    std::atomic<float>* lpfOnParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* agcParam = nullptr;
+    std::atomic<float>* outputGainParam = nullptr;
+    std::atomic<float>* agcTrimParam = nullptr;
+    std::atomic<float>* deltaParam = nullptr;
+    juce::AudioParameterChoice* agcModeParam = nullptr;
+    juce::AudioParameterChoice* typeParam = nullptr;
+    juce::AudioParameterChoice* phaseModeParam = nullptr;
+    juce::AudioParameterChoice* hpfSlopeParam = nullptr;
+    juce::AudioParameterChoice* lpfSlopeParam = nullptr;
+    juce::AudioParameterChoice* hpfModeParam = nullptr;
+    juce::AudioParameterChoice* lpfModeParam = nullptr;
+    juce::AudioParameterChoice* oversamplingParam = nullptr;
+    const juce::AudioProcessorValueTreeState* cachedApvts = nullptr;
+
+    BiquadSection hpfSections[2][4];
+    BiquadSection lpfSections[2][4];
+    BiquadSection bandSections[2][3][3];
+    BiquadSection detectorSections[3];
+    BiquadSection soloSections[2][3][4];
+    float bandLinearGain[3] { 1.0f, 1.0f, 1.0f };
+    float soloFade = 0.0f;
+    float soloFadeTarget = 0.0f;
+    int32_t soloState = 0;
+    int32_t soloMask = 0;
+    int32_t soloPrevMask = 0;
+    float satDrive = 0.0f;
+    float satAsym = 0.0f;
+    float dynGainDb[3] {};
+    float dynEnvelope[3] {};
+    int32_t builtOsFactor = 2;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<juce::dsp::Oversampling<float>> nestedOversampler;
+    bool oversamplerValid = false;
+    std::vector<float> detectorMid;
+    std::vector<float> detectorSide;
+    float currentOutputGain = 1.0f;
+    std::vector<float> padRings[2];
+    int32_t padWritePos = 0;
+    int32_t dryDelayPrev = -1;
+    int32_t dryDelay = -1;
+    float dryDelayFade = 1.0f;
+    bool firMsCoded = false;
+    int32_t padPrev = kFixedLatency;
+    int32_t padSamples = kFixedLatency;
+    float padFade = 1.0f;
+    EqSettings pendingSettings;
+    bool hasPending = false;
+    int32_t switchState = 0;
+    float switchGain = 1.0f;
+    int32_t switchHoldCounter = 0;
+    std::vector<float> dryCopy[2];
+    std::vector<float> dryRings[2];
+    int32_t dryWritePos = 0;
+    float bypassMix = 0.0f;
+    float deltaMix = 0.0f;
+    float bandFade[3] { 1.0f, 1.0f, 1.0f };
+    float hpfFade = 0.0f;
+    float lpfFade = 0.0f;
+    int32_t offHold[5] {};
+    juce::dsp::FFT analyserFft { 11 };
+    float analyserFifo[2048] {};
+    float magnitudeFrame[1024] {};
+    int32_t analyserFifoPos = 0;
+    std::atomic<bool> frameReady { false };
+    juce::CriticalSection spectrumLock;
+    std::atomic<int32_t> engineLatency { 0 };
+    int32_t refreshTick = 0;
+    CoeffCache coeffCache;
+    FirSnapshot firSnapshot;
+    std::unique_ptr<FirConvolver> firConvolvers[2];
+    juce::dsp::FFT firFft { 13 };
+    int32_t firLatency = 0;
+    int32_t firDesignLatency = 0;
+    int32_t firDebounce = 0;
+    double osDcBlockR = 0.9993;
+    std::vector<float> firSilence[2];
+    std::vector<float> firOutput[2];
+    std::vector<float> soloRings[2][3];
+    int32_t soloRingPos = 0;
 };
