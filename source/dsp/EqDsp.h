@@ -1,13 +1,229 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
-// Placeholder engine: passes audio through unchanged.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "dsp/BiquadSection.h"
+#include "dsp/EqSettings.h"
+
+// The whole equaliser engine of one plug-in instance. prepare() and reset() run on
+// a host thread; everything else runs on the render thread. The host never
+// overlaps them, so nothing here is locked except the analyser frame.
 class EqDsp
 {
 public:
-    void prepare (double newSampleRate, int numChannels, int maximumBlockSize);
+    class FirConvolver;
+
+    EqDsp();
+    ~EqDsp();
+
+    EqDsp (const EqDsp&) = delete;
+    EqDsp& operator= (const EqDsp&) = delete;
+
+    void prepare (double newSampleRate, int newNumChannels, int maximumBlockSize);
     void reset();
+
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts);
     void process (juce::AudioBuffer<float>& buffer);
+
+    void refreshCoefficients();
+    static void calcCoeffs (int shape, double freq, double q, double gainDb, double rate,
+                            double& b0, double& b1, double& b2, double& a1, double& a2);
+
+    void processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples);
+    void processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples);
+    void processFir (juce::dsp::AudioBlock<float>& block, int numSamples);
+    float soloPathSample (int channel, float x, const bool (*mask)[3]);
+    float soloBandSample (int channel, int band, float x);
+
+    void rebuildOversamplerIfNeeded();
+    void applyPadDelay (juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToPad);
+    void rebuildFirIfNeeded (bool force);
+    void feedAnalyzer (juce::AudioBuffer<float>& buffer);
+
+    // Core helpers shared by the minimum-phase and FIR paths.
+    // Runs the coefficient refresh on the 32-sample grid of the processing rate;
+    // call once before every processed sample. The grid carries across calls, so
+    // glides and fades take the same time whatever the host's block size.
+    void refreshTickBeforeSample()
+    {
+        if ((refreshTick & 31) == 0)
+            refreshCoefficients();
+        ++refreshTick;
+    }
+    bool bandActsOn (int band, int channel) const noexcept;
+    bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
+    bool midSideNeeded() const noexcept;
+    void convertIirCoding (bool toMidSide) noexcept;
+    void convertFirStateCoding (bool toMidSide) noexcept;
+    void runBandDynamics (int numSamples);
+    void updateSoloState() noexcept;
+    void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
+    void advanceSoloFade() noexcept;
+    static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
+
+    static constexpr int kFixedLatency = 4422;
+    static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
+
+    // Pointers into the parameter tree's atomic values, filled on the first read.
+    struct BandParamPointers
+    {
+        std::atomic<float>* gain = nullptr;
+        std::atomic<float>* freq = nullptr;
+        std::atomic<float>* q = nullptr;
+        std::atomic<float>* cut = nullptr;
+        std::atomic<float>* dynThr = nullptr;
+        std::atomic<float>* dynRange = nullptr;
+        std::atomic<float>* dynAtk = nullptr;
+        std::atomic<float>* dynRel = nullptr;
+        std::atomic<float>* on = nullptr;
+        std::atomic<float>* solo = nullptr;
+        std::atomic<float>* dynOn = nullptr;
+        juce::AudioParameterChoice* shape = nullptr;
+        juce::AudioParameterChoice* mode = nullptr;
+    };
+
+    // Inputs of the last coefficient design; a design is skipped while they match.
+    struct CoeffCache
+    {
+        struct Band
+        {
+            float gain = 0.0f, freq = 0.0f, q = 0.0f, cut = 0.0f, dynGainDb = 0.0f, fade = 0.0f;
+            int32_t shape = 0, mode = 0;
+            bool on = false;
+        };
+
+        bool valid = false;
+        Band bands[3];
+        float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
+        int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
+        bool hpfOn = false, lpfOn = false, bypass = false;
+        double processingRate = 0.0;
+        float hpfFade = 0.0f, lpfFade = 0.0f;
+    };
+
+    // Chain inputs of the last FIR design.
+    struct FirSnapshot
+    {
+        bool valid = false;
+    };
+
+    //==============================================================================
+    // Members, in construction order.
+    float dcPrevIn[2] {};
+    float dcPrevOut[2] {};
+    double dcBlockR = 0.9993;
+    std::atomic<double> sampleRate { 44100.0 };
+    double processingRate = 44100.0;
+    int32_t numChannels = 2;
+    int32_t maxBlockSize = 512;
+    EqSettings targetSettings;
+    EqSettings smoothedSettings;
+    bool parametersRead = false;
+
+    BandParamPointers bandParams[3];
+    std::atomic<float>* hpfFreqParam = nullptr;
+    std::atomic<float>* hpfQParam = nullptr;
+    std::atomic<float>* hpfOnParam = nullptr;
+    std::atomic<float>* lpfFreqParam = nullptr;
+    std::atomic<float>* lpfQParam = nullptr;
+    std::atomic<float>* lpfOnParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* agcParam = nullptr;
+    std::atomic<float>* outputGainParam = nullptr;
+    std::atomic<float>* agcTrimParam = nullptr;
+    std::atomic<float>* deltaParam = nullptr;
+    juce::AudioParameterChoice* agcModeParam = nullptr;
+    juce::AudioParameterChoice* typeParam = nullptr;
+    juce::AudioParameterChoice* phaseModeParam = nullptr;
+    juce::AudioParameterChoice* hpfSlopeParam = nullptr;
+    juce::AudioParameterChoice* lpfSlopeParam = nullptr;
+    juce::AudioParameterChoice* hpfModeParam = nullptr;
+    juce::AudioParameterChoice* lpfModeParam = nullptr;
+    juce::AudioParameterChoice* oversamplingParam = nullptr;
+    const juce::AudioProcessorValueTreeState* cachedApvts = nullptr;
+
+    BiquadSection hpfSections[2][4];
+    BiquadSection lpfSections[2][4];
+    BiquadSection bandSections[2][3][3];
+    BiquadSection detectorSections[3];
+    BiquadSection soloSections[2][3][4];
+    float bandLinearGain[3] { 1.0f, 1.0f, 1.0f };
+    float soloFade = 0.0f;
+    float soloFadeTarget = 0.0f;
+    int32_t soloState = 0;
+    int32_t soloMask = 0;
+    int32_t soloPrevMask = 0;
+    float satDrive = 0.0f;
+    float satAsym = 0.0f;
+    float dynGainDb[3] {};
+    float dynEnvelope[3] {};
+    int32_t builtOsFactor = 2;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<juce::dsp::Oversampling<float>> nestedOversampler;
+    bool oversamplerValid = false;
+    std::vector<float> detectorMid;
+    std::vector<float> detectorSide;
+    float currentOutputGain = 1.0f;
+    std::vector<float> padRings[2];
+    int32_t padWritePos = 0;
+    int32_t dryDelayPrev = -1;
+    int32_t dryDelay = -1;
+    float dryDelayFade = 1.0f;
+    bool firMsCoded = false;
+    int32_t padPrev = kFixedLatency;
+    int32_t padSamples = kFixedLatency;
+    float padFade = 1.0f;
+    EqSettings pendingSettings;
+    bool hasPending = false;
+    int32_t switchState = 0;
+    float switchGain = 1.0f;
+    int32_t switchHoldCounter = 0;
+    std::vector<float> dryCopy[2];
+    std::vector<float> dryRings[2];
+    int32_t dryWritePos = 0;
+    float bypassMix = 0.0f;
+    float deltaMix = 0.0f;
+    float bandFade[3] { 1.0f, 1.0f, 1.0f };
+    float hpfFade = 0.0f;
+    float lpfFade = 0.0f;
+    int32_t offHold[5] {};
+    juce::dsp::FFT analyserFft { 11 };
+    float analyserFifo[2048] {};
+    float magnitudeFrame[1024] {};
+    int32_t analyserFifoPos = 0;
+    std::atomic<bool> frameReady { false };
+    juce::CriticalSection spectrumLock;
+    std::atomic<int32_t> engineLatency { 0 };
+    int32_t refreshTick = 0;
+    CoeffCache coeffCache;
+    FirSnapshot firSnapshot;
+    std::unique_ptr<FirConvolver> firConvolvers[2];
+    juce::dsp::FFT firFft { 13 };
+    int32_t firLatency = 0;
+    int32_t firDesignLatency = 0;
+    int32_t firDebounce = 0;
+    double osDcBlockR = 0.9993;
+    std::vector<float> firSilence[2];
+    std::vector<float> firOutput[2];
+    std::vector<float> soloRings[2][3];
+    int32_t soloRingPos = 0;
+
+    //==============================================================================
+    // Additions beyond the base model.
+    // A soloed LOW PASS / HIGH PASS band listens through copies of its chain
+    // sections with states of their own, so the chain's states are never stepped
+    // twice for one sample.
+    BiquadSection soloPassSections[2][3][3];
+    // Coding the IIR section states and DC blockers are in (true: mid/side).
+    bool iirMsCoded = false;
+    // Per-tick constants, recomputed only when the processing rate changes.
+    double glideRateCached = -1.0;
+    double glideCoeff = 0.0;
+    float fadeStep = 0.0f;
 };

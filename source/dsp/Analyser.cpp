@@ -1,0 +1,3 @@
+#include "dsp/EqDsp.h"
+
+void EqDsp::feedAnalyzer (juce::AudioBuffer<float>&) {}

@@ -1,0 +1,3 @@
+#include "dsp/EqDsp.h"
+
+void EqDsp::process (juce::AudioBuffer<float>&) {}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// Engine-side settings of one band. Defaults apply before the first parameter read
+// and serve as the intake's fallbacks.
+struct BandSettings
+{
+    float gain = 0.0f;       // dB
+    float freq = 1000.0f;    // Hz
+    float q = 1.0f;
+    int32_t shape = 0;       // 0 BELL, 1 LOW SHELF, 2 HIGH SHELF, 3 NOTCH, 4 LOW PASS, 5 HIGH PASS
+    int32_t mode = 0;        // 0 STEREO, 1 MID, 2 SIDE
+    bool on = true;
+    bool dynOn = false;
+    bool solo = false;
+    float cut = 0.0f;        // dB, -12..0; band 1 only
+    float dynThr = -20.0f;   // dB
+    float dynRange = 0.0f;   // dB, 0 or negative
+    float dynAtk = 5.0f;     // ms
+    float dynRel = 80.0f;    // ms
+};
+
+// The complete engine-side settings, copied whole between the target, smoothed
+// and pending records.
+struct EqSettings
+{
+    BandSettings bands[3];
+    int32_t type = 0;        // 0 DIGITAL, 1 ANALOG, 2 PULTEC, 3 SSL, 4 NEVE, 5 API
+    int32_t phaseMode = 1;   // 0 MINIMUM, 1 NATURAL, 2 LINEAR
+    int32_t hpfSlope = 24;   // dB per octave: 12, 24 or 48
+    int32_t lpfSlope = 24;
+    int32_t hpfMode = 0;     // 0 STEREO, 1 MID, 2 SIDE
+    int32_t lpfMode = 0;
+    float hpfFreq = 20.0f;
+    float hpfQ = 0.7f;
+    float lpfFreq = 18000.0f;
+    float lpfQ = 0.7f;
+    bool hpfOn = true;
+    bool lpfOn = true;
+    int32_t osFactor = 2;    // 0 (off), 2, 4, 8, 16 or 32
+    bool bypass = false;
+    bool agc = false;
+    float outputGain = 0.0f; // dB
+    float agcTrim = 0.0f;    // dB
+    bool delta = false;
+    int32_t agcMode = 0;     // 0 AVG, 1 PEAK (carried only)
+};
