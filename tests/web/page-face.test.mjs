@@ -232,13 +232,24 @@ test("dynamics estimate settles on the level over the threshold", async () => {
 test("sample rate callback takes positive numbers only", async () => {
     const r = await s.page.evaluate(() => {
         const T = window.__VarloTest, out = [T.getFs()];
-        for (const v of [0, -44100, "96000", NaN, null]) { window.__VarloSetSampleRate(v); out.push(T.getFs()); }
+        for (const v of [0, -44100, "96000", NaN, null, Infinity]) { window.__VarloSetSampleRate(v); out.push(T.getFs()); }
+        T.setBand(2, { on: true, shape: "HIGH SHELF", gain: 9, freq: 16000 });
+        T.setAgc(true);
+        T.setAgcMode("PEAK");
+        const before = T.getAgcComp(), frames = window.__VarloWebView.frames;
         window.__VarloSetSampleRate(44100);
         out.push(T.getFs());
+        const redrawn = window.__VarloWebView.frames - frames, after = T.getAgcComp();
         window.__VarloSetSampleRate(48000);
-        return out;
+        T.setBand(2, { shape: "BELL", gain: 0, freq: 8000 });
+        T.setAgc(false);
+        T.setAgcMode("AVG");
+        T.refresh();
+        return { out, redrawn, changed: before !== after };
     });
-    assert.deepEqual(r, [48000, 48000, 48000, 48000, 48000, 48000, 44100]);
+    assert.deepEqual(r.out, [48000, 48000, 48000, 48000, 48000, 48000, 48000, 44100]);
+    assert.equal(r.redrawn, 1, "a new rate draws one frame");
+    assert.ok(r.changed, "the compensation follows the new rate");
 });
 
 test("preset names are shown as text, never as markup", async () => {

@@ -24,8 +24,11 @@ window.__VarloSetSpectrum = function (arr) {
     window.__VarloWebView.spectrumFrames++;
 };
 
+// The curve and compensation caches key on FS, so a new rate recomputes both.
 window.__VarloSetSampleRate = function (sr) {
-    if (typeof sr === "number" && sr > 0 && isFinite(sr)) FS = sr;
+    if (!(typeof sr === "number" && sr > 0 && isFinite(sr)) || sr === FS) return;
+    FS = sr;
+    redraw();
 };
 
 function sizeCanvas() {
