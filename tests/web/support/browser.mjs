@@ -9,8 +9,8 @@ import { startServer } from "./server.mjs";
 const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
-export async function openPage({ width = 1280, height = 943, reducedMotion = "reduce", deviceScaleFactor = 1 } = {}) {
-    const server = await startServer();
+export async function openPage({ width = 1280, height = 943, reducedMotion = "reduce", deviceScaleFactor = 1, holdFonts = false } = {}) {
+    const server = await startServer({ holdFonts });
     const profile = mkdtempSync(join(tmpdir(), "varlo-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
@@ -23,9 +23,9 @@ export async function openPage({ width = 1280, height = 943, reducedMotion = "re
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    await page.goto(server.url);
+    await page.goto(server.url, { waitUntil: holdFonts ? "domcontentloaded" : "load" });
     await page.waitForFunction(() => window.__VarloLoadMarks && window.__VarloLoadMarks.tInitEnd !== undefined);
-    await page.evaluate(() => document.fonts.ready);
+    if (!holdFonts) await page.evaluate(() => document.fonts.ready);
     return {
         page, server, errors,
         async close() {

@@ -8,8 +8,11 @@ import { fileURLToPath } from "node:url";
 export const webDir = fileURLToPath(new URL("../../../web/", import.meta.url));
 const types = { ".html": "text/html; charset=utf-8", ".ttf": "font/ttf" };
 
-export async function startServer() {
+// holdFonts: font answers wait until release() is called, to show the face in
+// its fallback fonts first.
+export async function startServer({ holdFonts = false } = {}) {
     const requests = [];
+    let held = holdFonts ? [] : null;
     const server = createServer(async (req, res) => {
         const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
         requests.push(path);
@@ -18,6 +21,7 @@ export async function startServer() {
             res.writeHead(404).end();
             return;
         }
+        if (held && rel.startsWith("fonts/")) await new Promise((resolve) => held.push(resolve));
         try {
             const body = await readFile(join(webDir, rel));
             res.writeHead(200, { "content-type": types[extname(rel)], "access-control-allow-origin": "*" });
@@ -31,6 +35,10 @@ export async function startServer() {
     return {
         url: `http://127.0.0.1:${port}/varlo-webview.html`,
         requests,
-        close: () => new Promise((resolve) => server.close(resolve)),
+        release: () => { const waiting = held || []; held = null; waiting.forEach((resolve) => resolve()); },
+        close: () => {
+            server.closeAllConnections?.();
+            return new Promise((resolve) => server.close(resolve));
+        },
     };
 }

@@ -78,7 +78,7 @@ function buildBandCard(i) {
     const title = el("div", "btitle");
     title.append(el("span", "bname", b.name), el("span", "bsub", b.sub));
     const shape = smallStepper("band" + n + "Shape", b.name + " shape", b.shape);
-    const solo = button("pill", "SOLO");
+    const solo = button("pill solo", "SOLO");
     solo.id = "band" + n + "Solo";
     solo.setAttribute("aria-pressed", "false");
     const on = button("pill onp", "ON");
