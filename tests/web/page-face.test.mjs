@@ -143,6 +143,32 @@ test("boxes stay still across state changes, hover and press", async () => {
     await s.page.mouse.move(1, 1);
 });
 
+test("keyboard and focus hygiene", async () => {
+    await s.page.evaluate(() => {
+        window.__clicks = 0;
+        document.getElementById("deltaBtn").addEventListener("click", () => { window.__clicks++; });
+        document.getElementById("deltaBtn").focus();
+    });
+    await s.page.keyboard.press(" ");
+    assert.equal(await s.page.evaluate(() => window.__clicks), 0, "Space does not press a focused button");
+
+    await s.page.click("#outGainInput");
+    await s.page.keyboard.press("End");
+    await s.page.keyboard.type(" x");
+    assert.match(await s.page.$eval("#outGainInput", (e) => e.value), / x$/, "Space is typed into a text field");
+    await s.page.evaluate(() => { document.getElementById("outGainInput").blur(); window.__VarloTest.refresh(); });
+
+    await s.page.click("#zoomInBtn");
+    assert.notEqual(await s.page.evaluate(() => document.activeElement && document.activeElement.id), "zoomInBtn", "a clicked button gives up focus");
+
+    const menu = await s.page.evaluate(() => {
+        const e = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+        document.getElementById("analyzer").dispatchEvent(e);
+        return e.defaultPrevented;
+    });
+    assert.equal(menu, true, "no context menu");
+});
+
 test("fonts are served and loaded", async () => {
     const fonts = s.server.requests.filter((p) => p.startsWith("/fonts/")).sort();
     assert.deepEqual(fonts, ["/fonts/Rajdhani-Bold.ttf", "/fonts/Rajdhani-Medium.ttf", "/fonts/Rajdhani-Regular.ttf",
