@@ -203,7 +203,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                     if (active[c])
                         std::copy (data[c] + i, data[c] + i + len, input[c]);
 
-            if (soloState == 0 || soloState == 2)
+            // The chain keeps running under a held solo as well, so its states are
+            // current when the crossfade back to the mix starts.
             {
                 ChainPlan plan;
                 auto laneOn = [&] (int c, bool acts) { return active[c] && acts; };
