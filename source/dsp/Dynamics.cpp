@@ -28,6 +28,8 @@ void EqDsp::runBandDynamics (int numSamples)
         const float range = std::abs (band.dynRange);
         const float threshold = band.dynThr;
         const float quickThreshold = static_cast<float> (std::pow (10.0, threshold / 20.0) * 0.999999999999);
+        // Above threshold + range the reduction is the full range: no logarithm needed.
+        const float fullRangeLevel = static_cast<float> (std::pow (10.0, (threshold + range) / 20.0));
 
         const float* detector = band.mode == 2 ? detectorSide.data() : detectorMid.data();
         auto& section = detectorSections[k];
@@ -41,7 +43,11 @@ void EqDsp::runBandDynamics (int numSamples)
             env = env + static_cast<float> (static_cast<double> (envDiff) * (level > env ? attack : release));
 
             float targetGain = 0.0f;
-            if (env + 1.0e-12f > quickThreshold)
+            if (env + 1.0e-12f > fullRangeLevel)
+            {
+                targetGain = -range;
+            }
+            else if (env + 1.0e-12f > quickThreshold)
             {
                 const float levelDb = 20.0f * std::log10 (env + 1.0e-12f);
                 if (levelDb > threshold)
