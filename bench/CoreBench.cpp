@@ -15,7 +15,7 @@ constexpr int kBlock = 512;
 
 struct CoreRig
 {
-    explicit CoreRig (bool dynamics)
+    explicit CoreRig (bool dynamics, float range = -12.0f)
     {
         auto set = [this] (const char* id, float v) { params.set (id, v); };
         set ("phase_mode", 0);
@@ -35,7 +35,7 @@ struct CoreRig
             {
                 params.set ("band" + juce::String (b) + "_dyn_on", 1);
                 params.set ("band" + juce::String (b) + "_dyn_thr", -30.0f);
-                params.set ("band" + juce::String (b) + "_dyn_rng", -12.0f);
+                params.set ("band" + juce::String (b) + "_dyn_rng", range);
             }
 
         eq.prepare (kRate, 2, kBlock);
@@ -111,9 +111,11 @@ void BM_MinimumEverythingGliding (benchmark::State& state)
     report (state);
 }
 
+// Range -12 dB keeps the noise mostly at full reduction; -24 dB keeps the
+// envelope inside the range, where every sample needs a logarithm.
 void BM_MinimumDynamicsOnAllBands (benchmark::State& state)
 {
-    CoreRig rig (true);
+    CoreRig rig (true, (float) state.range (0));
     const juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
         rig.renderBlock();
@@ -123,4 +125,4 @@ void BM_MinimumDynamicsOnAllBands (benchmark::State& state)
 
 BENCHMARK (BM_MinimumThreeBellsHpfLpf);
 BENCHMARK (BM_MinimumEverythingGliding);
-BENCHMARK (BM_MinimumDynamicsOnAllBands);
+BENCHMARK (BM_MinimumDynamicsOnAllBands)->Arg (-12)->Arg (-24);

@@ -11,6 +11,17 @@ void EqDsp::runBandDynamics (int numSamples)
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const double fs = processingRate;
 
+    struct Running
+    {
+        BiquadSection* section;
+        const float* detector;
+        double attack, release;
+        float range, threshold, quickThreshold, fullRangeLevel, env, gain;
+        int band;
+    };
+    Running running[3];
+    int count = 0;
+
     for (int k = 0; k < 3; ++k)
     {
         const auto& band = t.bands[k];
@@ -23,42 +34,52 @@ void EqDsp::runBandDynamics (int numSamples)
             continue;
         }
 
-        const double attack = 1.0 - std::exp (-1.0 / (std::fmax (band.dynAtk, 0.05f) * 0.001 * fs));
-        const double release = 1.0 - std::exp (-1.0 / (std::fmax (band.dynRel, 1.0f) * 0.001 * fs));
-        const float range = std::abs (band.dynRange);
-        const float threshold = band.dynThr;
-        const float quickThreshold = static_cast<float> (std::pow (10.0, threshold / 20.0) * 0.999999999999);
+        auto& r = running[count++];
+        r.band = k;
+        r.section = &detectorSections[k];
+        r.detector = band.mode == 2 ? detectorSide.data() : detectorMid.data();
+        r.attack = 1.0 - std::exp (-1.0 / (std::fmax (band.dynAtk, 0.05f) * 0.001 * fs));
+        r.release = 1.0 - std::exp (-1.0 / (std::fmax (band.dynRel, 1.0f) * 0.001 * fs));
+        r.range = std::abs (band.dynRange);
+        r.threshold = band.dynThr;
+        r.quickThreshold = static_cast<float> (std::pow (10.0, r.threshold / 20.0) * 0.999999999999);
         // Above threshold + range the reduction is the full range: no logarithm needed.
-        const float fullRangeLevel = static_cast<float> (std::pow (10.0, (threshold + range) / 20.0));
+        r.fullRangeLevel = static_cast<float> (std::pow (10.0, (r.threshold + r.range) / 20.0));
+        r.env = dynEnvelope[k];
+        r.gain = dynGainDb[k];
+    }
 
-        const float* detector = band.mode == 2 ? detectorSide.data() : detectorMid.data();
-        auto& section = detectorSections[k];
-        float env = dynEnvelope[k];
-        float gain = dynGainDb[k];
-
-        for (int i = 0; i < numSamples; ++i)
+    // The bands run side by side, sample by sample, so their recursions overlap.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int j = 0; j < count; ++j)
         {
-            const float level = std::abs (section.processSample (detector[i]));
-            const float envDiff = level - env;
-            env = env + static_cast<float> (static_cast<double> (envDiff) * (level > env ? attack : release));
+            auto& r = running[j];
+            const float level = std::abs (r.section->processSample (r.detector[i]));
+            const float envDiff = level - r.env;
+            r.env = r.env + static_cast<float> (static_cast<double> (envDiff) * (level > r.env ? r.attack : r.release));
 
             float targetGain = 0.0f;
-            if (env + 1.0e-12f > fullRangeLevel)
+            const float probe = r.env + 1.0e-12f;
+            if (probe > r.fullRangeLevel)
             {
-                targetGain = -range;
+                targetGain = -r.range;
             }
-            else if (env + 1.0e-12f > quickThreshold)
+            else if (probe > r.quickThreshold)
             {
-                const float levelDb = 20.0f * std::log10 (env + 1.0e-12f);
-                if (levelDb > threshold)
-                    targetGain = -std::fmin (levelDb - threshold, range);
+                const float levelDb = 20.0f * std::log10 (probe);
+                if (levelDb > r.threshold)
+                    targetGain = -std::fmin (levelDb - r.threshold, r.range);
             }
 
-            const float gainDiff = targetGain - gain;
-            gain = gain + static_cast<float> (static_cast<double> (gainDiff) * (targetGain < gain ? attack : release));
+            const float gainDiff = targetGain - r.gain;
+            r.gain = r.gain + static_cast<float> (static_cast<double> (gainDiff) * (targetGain < r.gain ? r.attack : r.release));
         }
+    }
 
-        dynEnvelope[k] = env;
-        dynGainDb[k] = gain;
+    for (int j = 0; j < count; ++j)
+    {
+        dynEnvelope[running[j].band] = running[j].env;
+        dynGainDb[running[j].band] = running[j].gain;
     }
 }
