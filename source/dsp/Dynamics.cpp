@@ -1,6 +1,37 @@
 #include "dsp/EqDsp.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// 20 log10 (x) for a positive normal float, to within 1e-6 dB: the detector
+// needs it for every sample that sits inside the dynamics range, and the
+// library call dominated the cost there.
+inline float levelInDb (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    int exponent = static_cast<int> ((bits >> 23) & 0xffu) - 127;
+    bits = (bits & 0x7fffffu) | 0x3f800000u;
+    float mantissaF;
+    std::memcpy (&mantissaF, &bits, sizeof bits);
+    double m = mantissaF;
+    if (m > 1.4142135623730951)
+    {
+        m *= 0.5;
+        ++exponent;
+    }
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    const double lnM = 2.0 * s * (1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0)))));
+    const double ln = exponent * 0.69314718055994530942 + lnM;
+    return static_cast<float> (ln * (20.0 / 2.30258509299404568402));
+}
+} // namespace
+
+float EqDsp::detectorLevelDb (float x) noexcept { return levelInDb (x); }
 
 // Per-band downward dynamics: a detector through the band's own static filter,
 // a peak envelope and a gain change in dB that the next refresh ticks fold into
@@ -67,7 +98,7 @@ void EqDsp::runBandDynamics (int numSamples)
             }
             else if (probe > r.quickThreshold)
             {
-                const float levelDb = 20.0f * std::log10 (probe);
+                const float levelDb = levelInDb (probe);
                 if (levelDb > r.threshold)
                     targetGain = -std::fmin (levelDb - r.threshold, r.range);
             }

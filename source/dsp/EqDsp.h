@@ -66,6 +66,7 @@ public:
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
     static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
+    static float detectorLevelDb (float linear) noexcept;
 
     static constexpr int kFixedLatency = 4422;
     static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };

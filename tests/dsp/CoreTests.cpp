@@ -370,3 +370,9 @@ TEST (Core, MidSideCodingChangesDoNotStep)
         EXPECT_FALSE (rig.eq.iirMsCoded);
     }
 }
+
+TEST (Core, DetectorLevelMatchesTheLogarithm)
+{
+    for (float x = 1.0e-12f; x < 1.0e4f; x *= 1.0137f)
+        ASSERT_NEAR (EqDsp::detectorLevelDb (x), 20.0 * std::log10 ((double) x), 2e-5) << x;
+}
