@@ -54,8 +54,15 @@ public:
     {
         if ((refreshTick & 31) == 0)
             refreshCoefficients();
-        ++refreshTick;
+        advanceRefreshTick (1);
     }
+    // The counter wraps (only its low bits matter), so it counts unsigned.
+    void advanceRefreshTick (int samples) noexcept
+    {
+        refreshTick = static_cast<int32_t> (static_cast<uint32_t> (refreshTick) + static_cast<uint32_t> (samples));
+    }
+    void stepGlidesAndFades (bool step) noexcept;
+    void designIfInputsChanged();
     bool bandActsOn (int band, int channel) const noexcept;
     bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
@@ -247,6 +254,9 @@ public:
     };
     PassDesignMemo hpfMemo, lpfMemo;
     BandDesignMemo bandMemo[3];
+    // The 32-sample cell of refreshTick whose glide and fade step has been taken.
+    uint32_t refreshCellLast = 0;
+    bool refreshCellStepped = false;
     // Per-tick constants, recomputed only when the processing rate changes.
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;

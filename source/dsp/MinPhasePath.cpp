@@ -202,7 +202,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         refreshTickBeforeSample();
         const int untilNextTick = (kTickLength - (refreshTick & (kTickLength - 1))) & (kTickLength - 1);
         const int len = std::min (numSamples - i, 1 + untilNextTick);
-        refreshTick += len - 1;
+        advanceRefreshTick (len - 1);
 
         const bool hpfLive = hpfFade > 0.0005f;
         const bool lpfLive = lpfFade > 0.0005f;
