@@ -54,8 +54,15 @@ public:
     {
         if ((refreshTick & 31) == 0)
             refreshCoefficients();
-        ++refreshTick;
+        advanceRefreshTick (1);
     }
+    // The counter wraps (only its low bits matter), so it counts unsigned.
+    void advanceRefreshTick (int samples) noexcept
+    {
+        refreshTick = static_cast<int32_t> (static_cast<uint32_t> (refreshTick) + static_cast<uint32_t> (samples));
+    }
+    void stepGlidesAndFades (bool step) noexcept;
+    void designIfInputsChanged();
     bool bandActsOn (int band, int channel) const noexcept;
     bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
@@ -66,6 +73,7 @@ public:
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
     static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
+    static float detectorLevelDb (float linear) noexcept;
 
     static constexpr int kFixedLatency = 4422;
     static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
@@ -222,6 +230,33 @@ public:
     BiquadSection soloPassSections[2][3][3];
     // Coding the IIR section states and DC blockers are in (true: mid/side).
     bool iirMsCoded = false;
+    // What the last design of each element was made from, so a refresh redoes
+    // only the parts whose inputs moved.
+    struct PassDesignMemo
+    {
+        bool valid = false;
+        float freq = 0.0f, q = 0.0f, fade = 0.0f;
+        int32_t slope = 0;
+        double rate = 0.0;
+    };
+    struct BandDesignMemo
+    {
+        struct Extra
+        {
+            double freq = 0.0, alphaDivisor = 0.0;
+        };
+        bool valid = false;
+        float freq = 0.0f, q = 0.0f, gain = 0.0f, cut = 0.0f, fade = 0.0f, dynGainDb = 0.0f;
+        int32_t shape = 0, type = 0;
+        bool on = false;
+        double rate = 0.0, qc = 1.0, qs = 1.0, cs = 1.0, sn = 0.0, extraCs = 1.0, extraSn = 0.0;
+        Extra extra;
+    };
+    PassDesignMemo hpfMemo, lpfMemo;
+    BandDesignMemo bandMemo[3];
+    // The 32-sample cell of refreshTick whose glide and fade step has been taken.
+    uint32_t refreshCellLast = 0;
+    bool refreshCellStepped = false;
     // Per-tick constants, recomputed only when the processing rate changes.
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;
