@@ -38,6 +38,10 @@ test("every element is there with its initial text and state", async () => {
         out.title = document.title;
         out.deleteDisabled = document.getElementById("presetDeleteBtn").disabled;
         out.ready = window.__VarloWebView.ready;
+        const ids = [...document.querySelectorAll("[id]")].map((e) => e.id);
+        out.duplicateIds = ids.filter((id, i) => ids.indexOf(id) !== i);
+        out.juce = ["getSliderState", "getToggleState", "getComboBoxState", "getNativeFunction"].map((f) => typeof (window.Juce && window.Juce[f]));
+        out.bridge = typeof window.__JUCE__.backend;
         return out;
     }, [INITIAL_TEXT, PRESENT]);
     assert.deepEqual(got.missing, []);
@@ -51,6 +55,9 @@ test("every element is there with its initial text and state", async () => {
     assert.equal(got.title, "Varlo Pro");
     assert.equal(got.deleteDisabled, true);
     assert.equal(got.ready, true);
+    assert.deepEqual(got.duplicateIds, []);
+    assert.deepEqual(got.juce, ["function", "function", "function", "function"], "the frontend library publishes window.Juce");
+    assert.equal(got.bridge, "object", "without a host the library stands in its own backend");
     assert.deepEqual(s.errors, []);
 });
 
