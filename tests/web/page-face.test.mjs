@@ -262,6 +262,23 @@ test("dynamics estimate settles on the level over the threshold", async () => {
     assert.equal(r[2][0], 0, "below the threshold it returns to 0");
 });
 
+test("canvas size in design pixels, never narrower than 300", async () => {
+    const r = await s.page.evaluate(() => {
+        const T = window.__VarloTest, c = document.getElementById("analyzer");
+        const normal = T.canvasSize();
+        c.style.width = "200px";
+        window.dispatchEvent(new Event("resize"));
+        const narrow = T.canvasSize();
+        const backing = c.width;
+        c.style.width = "";
+        window.dispatchEvent(new Event("resize"));
+        return { normal, narrow, backing, rect: document.querySelector(".screen").getBoundingClientRect().width };
+    });
+    assert.ok(Math.abs(r.normal.W - (r.rect - 2)) < 0.5, `canvas ${r.normal.W} fills the screen ${r.rect}`);
+    assert.equal(r.narrow.W, 300);
+    assert.equal(r.backing, 300);
+});
+
 test("sample rate callback takes positive numbers only", async () => {
     const r = await s.page.evaluate(() => {
         const T = window.__VarloTest, out = [T.getFs()];
