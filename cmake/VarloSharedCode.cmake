@@ -15,7 +15,7 @@ juce_add_plugin(Varlo
     PLUGIN_MANUFACTURER_CODE Dorv
     PLUGIN_CODE Varl
     FORMATS ${VARLO_FORMATS}
-    LV2URI "urn:dorvane:varlo"
+    LV2URI "https://dorvane.com/plugins/varlo"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
