@@ -33,6 +33,21 @@ namespace
         return text.containsIgnoreCase ("<!DOCTYPE");
     }
 
+    // The parser also recurses once per nesting level, so a small block of
+    // nested tags can overflow a host thread's stack. Every level needs its
+    // own '<', and our blocks have about sixty of them: anything with many
+    // times that many is not ours.
+    constexpr int kMaxTags = 512;
+
+    bool hasTooManyTags (const juce::String& text)
+    {
+        int tags = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            if (p.getAndAdvance() == '<' && ++tags > kMaxTags)
+                return true;
+        return false;
+    }
+
     // Old versions stored the oversampling choice with an extra leading step;
     // values round half away from zero, as they were written.
     int migratedOversampling (double oldValue)
@@ -86,7 +101,7 @@ juce::ValueTree parse (const void* data, int sizeInBytes, const juce::Identifier
         return {};
 
     const auto text = readText (bytes + kHeaderSize, std::min ((int) length, sizeInBytes - kHeaderSize));
-    if (text.isEmpty() || hasDoctype (text))
+    if (text.isEmpty() || hasDoctype (text) || hasTooManyTags (text))
         return {};
 
     const auto xml = juce::parseXML (text);

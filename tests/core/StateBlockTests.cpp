@@ -144,6 +144,16 @@ TEST (StateBlock, ValuesAreLimitedToRangeAndSnappedToStep)
     EXPECT_FLOAT_EQ (valueOf (processor, "band3_gain"), 0.0f);
 }
 
+TEST (StateBlock, KeepsForeignChildrenWithinReason)
+{
+    VarloAudioProcessor processor;
+    std::string retired;
+    for (int i = 0; i < 300; ++i)
+        retired += param ("retired_" + std::to_string (i), "1");
+    restore (processor, fromText (document ("varlo_state_version=\"3\"", retired + param ("band1_gain", "5"))));
+    EXPECT_FLOAT_EQ (valueOf (processor, "band1_gain"), 5.0f);
+}
+
 TEST (StateBlock, AcceptsRootTagInAnyCaseAndLengthsBeyondTheBlock)
 {
     const struct { const char* name; juce::MemoryBlock block; } cases[] = {
@@ -204,6 +214,8 @@ TEST (StateBlock, BadBlocksChangeNothing)
         { "wrong root", fromText (document ("varlo_state_version=\"3\" varlo_preset_index=\"9\"", param ("band1_gain", "7"), "PARAMETER")) },
         { "DOCTYPE", fromText (doctype) },
         { "lower-case doctype", fromText (lowerDoctype) },
+        { "deeply nested tags", fromText (good.substr (0, good.find ("<PARAM ")) + juce::String::repeatedString ("<a>", 100000).toStdString()) },
+        { "too many tags", fromText (good.substr (0, good.find ("<PARAM ")) + juce::String::repeatedString (param ("retired", "1"), 600).toStdString() + param ("band1_gain", "7") + "</PARAMETERS>") },
     };
 
     // The good block itself is read, so the refusals below are the checks'.
