@@ -16,12 +16,38 @@ namespace
     constexpr juce::uint32 kMagic = 0x21324356; // "VC2!" in little-endian byte order
     constexpr int kHeaderSize = 8;
 
+    // JUCE's UTF-8 stepping trusts lead bytes and can skip over the
+    // terminating NUL of a malformed sequence, so the parser would read past
+    // the text. Only well-formed UTF-8 goes any further.
+    bool isWellFormedUtf8 (const std::string& bytes)
+    {
+        for (size_t i = 0; i < bytes.size();)
+        {
+            const auto lead = (juce::uint8) bytes[i++];
+            const int continuations = lead < 0x80 ? 0
+                                    : lead >= 0xc2 && lead <= 0xdf ? 1
+                                    : lead >= 0xe0 && lead <= 0xef ? 2
+                                    : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                    : -1;
+            if (continuations < 0 || bytes.size() - i < (size_t) continuations)
+                return false;
+
+            for (int c = 0; c < continuations; ++c)
+                if (((juce::uint8) bytes[i++] & 0xc0) != 0x80)
+                    return false;
+        }
+        return true;
+    }
+
     // The text runs from the header for at most `length` bytes, and stops
-    // early at a NUL. Copied so that decoding can never read past the block.
+    // early at a NUL. Copied so that decoding can never read past the block;
+    // empty when it is not UTF-8.
     juce::String readText (const char* text, int maxBytes)
     {
         const auto* end = static_cast<const char*> (std::memchr (text, 0, (size_t) maxBytes));
         const std::string bytes (text, end != nullptr ? end : text + maxBytes);
+        if (! isWellFormedUtf8 (bytes))
+            return {};
         return juce::String (juce::CharPointer_UTF8 (bytes.c_str()));
     }
 

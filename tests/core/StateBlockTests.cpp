@@ -144,6 +144,15 @@ TEST (StateBlock, ValuesAreLimitedToRangeAndSnappedToStep)
     EXPECT_FLOAT_EQ (valueOf (processor, "band3_gain"), 0.0f);
 }
 
+TEST (StateBlock, ReadsNamesInUtf8)
+{
+    VarloAudioProcessor source;
+    source.setPresetSelection (26, juce::String::fromUTF8 ("Bass \xe2\x80\x93 S\xc3\xbc\xc3\x9f \xf0\x9f\x8e\xb8"));
+    VarloAudioProcessor restored;
+    restore (restored, stateOf (source));
+    EXPECT_EQ (restored.getPresetSelection(), source.getPresetSelection());
+}
+
 TEST (StateBlock, KeepsForeignChildrenWithinReason)
 {
     VarloAudioProcessor processor;
@@ -214,6 +223,8 @@ TEST (StateBlock, BadBlocksChangeNothing)
         { "wrong root", fromText (document ("varlo_state_version=\"3\" varlo_preset_index=\"9\"", param ("band1_gain", "7"), "PARAMETER")) },
         { "DOCTYPE", fromText (doctype) },
         { "lower-case doctype", fromText (lowerDoctype) },
+        { "malformed UTF-8 before the end", fromText (std::string (kDeclaration) + "<PARAMETERS><PARAM id=\"band1_gain\" value=\"7\"/><?" + std::string (40, '\xf9')) },
+        { "truncated UTF-8 sequence", fromText (good.substr (0, good.size() - 13) + "\xe2\x82</PARAMETERS>") },
         { "deeply nested tags", fromText (good.substr (0, good.find ("<PARAM ")) + juce::String::repeatedString ("<a>", 100000).toStdString()) },
         { "too many tags", fromText (good.substr (0, good.find ("<PARAM ")) + juce::String::repeatedString (param ("retired", "1"), 600).toStdString() + param ("band1_gain", "7") + "</PARAMETERS>") },
     };
