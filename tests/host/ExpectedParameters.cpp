@@ -8,13 +8,15 @@ namespace
 {
     ExpectedParameter range (const char* name, float start, float end, float skew, float value)
     {
-        return { name, std::pow ((value - start) / (end - start), skew) };
+        const auto linear = (value - start) / (end - start);
+        return { name, std::pow (linear, skew), linear };
     }
     ExpectedParameter choice (const char* name, int numChoices, int index)
     {
-        return { name, (float) index / (float) (numChoices - 1) };
+        const auto normalised = (float) index / (float) (numChoices - 1);
+        return { name, normalised, normalised };
     }
-    ExpectedParameter toggle (const char* name, bool on) { return { name, on ? 1.0f : 0.0f }; }
+    ExpectedParameter toggle (const char* name, bool on) { return { name, on ? 1.0f : 0.0f, on ? 1.0f : 0.0f }; }
 
     constexpr float kBandFreqSkew = 0.19889383f;
 
