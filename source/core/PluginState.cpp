@@ -1,6 +1,8 @@
 #include "core/PluginState.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace PluginState
 {
