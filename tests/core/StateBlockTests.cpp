@@ -64,6 +64,17 @@ TEST (StateBlock, FreshInstanceWritesTheDocumentedLayout)
     }
 }
 
+TEST (StateBlock, ReplacesWhateverTheHostsMemoryBlockHeld)
+{
+    VarloAudioProcessor processor;
+    const auto expected = stateOf (processor);
+
+    juce::MemoryBlock hostBlock (expected.getSize() * 3, true);
+    hostBlock.fillWith (0x5a);
+    processor.getStateInformation (hostBlock);
+    EXPECT_EQ (hostBlock, expected);
+}
+
 TEST (StateBlock, RoundTripRestoresEverythingAndRewritesIdenticalBytes)
 {
     for (bool changed : { false, true })
