@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds like run.sh, then runs every test: the C++ suites through
-# ctest, and the page's node and browser tests.
+# ctest (including the host check on the built VST3 and LV2), a short fuzzing
+# run of the state reader, and the page's node and browser tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -10,6 +11,9 @@ jobs="$(nproc)"
 
 echo "== C++ tests"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
+
+echo "== Fuzzing the state reader"
+"$root/scripts/fuzz.sh"
 
 echo "== Page tests"
 (cd "$root" && npm test)
