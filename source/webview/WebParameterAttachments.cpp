@@ -50,13 +50,13 @@ void WebSliderParameterAttachment::sendInitialUpdate()
     const auto& range = parameter.getNormalisableRange();
     auto properties = makeProperties();
     auto* object = properties.getDynamicObject();
-    object->setProperty ("start", range.start);
-    object->setProperty ("end", range.end);
-    object->setProperty ("skew", range.skew);
+    object->setProperty ("start", toCleanDouble (range.start));
+    object->setProperty ("end", toCleanDouble (range.end));
+    object->setProperty ("skew", toCleanDouble (range.skew));
     setCommonProperties (properties, parameter);
     object->setProperty ("label", parameter.getLabel());
     object->setProperty ("numSteps", parameter.getNumSteps());
-    object->setProperty ("interval", range.interval);
+    object->setProperty ("interval", toCleanDouble (range.interval));
     relay->emitEvent (properties);
     attachment.sendInitialUpdate();
 }

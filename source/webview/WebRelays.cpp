@@ -1,6 +1,8 @@
 #include "webview/WebRelays.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace varlo::web
 {
@@ -27,6 +29,17 @@ juce::var makeValueEvent (const juce::var& value)
     return juce::var (object);
 }
 } // namespace
+
+double toCleanDouble (float value)
+{
+    if (! std::isfinite (value))
+        return 0.0;
+
+    char text[64] {};
+    const auto result = std::to_chars (text, text + sizeof (text) - 1, value);
+    *result.ptr = 0;
+    return std::strtod (text, nullptr);
+}
 
 WebControlRelay::WebControlRelay (const juce::String& relayName, const juce::String& eventPrefix, const juce::String& key)
     : name (relayName), eventId (eventPrefix + relayName), initialisationKey (key)
@@ -84,7 +97,7 @@ WebSliderRelay::WebSliderRelay (const juce::String& n) : WebControlRelay (n, "__
 void WebSliderRelay::setValue (float newValue)
 {
     value = newValue;
-    emitEvent (makeValueEvent (newValue));
+    emitEvent (makeValueEvent (toCleanDouble (newValue)));
 }
 
 void WebSliderRelay::handlePageEvent (const juce::String& type, const juce::var& payload)
@@ -146,7 +159,7 @@ WebComboBoxRelay::WebComboBoxRelay (const juce::String& n) : WebControlRelay (n,
 void WebComboBoxRelay::setValue (float normalisedIndex)
 {
     value = normalisedIndex;
-    emitEvent (makeValueEvent (normalisedIndex));
+    emitEvent (makeValueEvent (toCleanDouble (normalisedIndex)));
 }
 
 void WebComboBoxRelay::handlePageEvent (const juce::String& type, const juce::var& payload)

@@ -44,6 +44,10 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebControlRelay)
 };
 
+/** The double that prints as the float's shortest decimal form (0.1f -> 0.1), so
+    the page sees the values a user typed, not float rounding noise. */
+double toCleanDouble (float value);
+
 //==============================================================================
 /** Relay of a continuous control; values are in the parameter's own (scaled) units. */
 class WebSliderRelay : public WebControlRelay

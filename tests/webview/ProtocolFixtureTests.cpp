@@ -78,7 +78,7 @@ TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
     };
 
     // The library's own arithmetic for setNormalisedValue(0.5) on the skewed range.
-    const double freqAtHalf = std::pow (0.5, 1.0 / static_cast<double> (0.19889383f)) * (20000.0 - 20.0) + 20.0;
+    const double freqAtHalf = std::pow (0.5, 1.0 / 0.19889383) * (20000.0 - 20.0) + 20.0;
 
     const std::vector<Step> steps {
         { list ({ "load" }), "__juce__slidergain", relayEvent ("requestInitialUpdate"), nullptr },
