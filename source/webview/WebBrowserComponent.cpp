@@ -153,10 +153,14 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
 
             if (frame.field (0) == "1")
             {
-                juce::var value;
+                // JSON::parse only takes an object or array at the top, so wrap the value.
+                juce::var wrapped;
                 const auto json = fromStd (frame.field (1));
+                const auto failed = json.isNotEmpty() && (juce::JSON::parse ("[" + json + "]", wrapped).failed()
+                                                          || wrapped.size() != 1);
+                const auto value = json.isNotEmpty() && ! failed ? wrapped[0] : juce::var();
 
-                if (json.isNotEmpty() && juce::JSON::parse (json, value).failed())
+                if (failed)
                     callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unsupportedReturnType,
                                                                           "the result could not be read" }));
                 else
