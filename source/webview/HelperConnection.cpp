@@ -229,7 +229,10 @@ void HelperConnection::reapChild()
     // short while, then make sure it is gone so no process is left behind.
     for (int i = 0; i < 100; ++i)
     {
-        if (::waitpid (childPid, nullptr, WNOHANG) == childPid)
+        const auto reaped = ::waitpid (childPid, nullptr, WNOHANG);
+
+        // ECHILD: the host ignores SIGCHLD, so the system has reaped it already.
+        if (reaped == childPid || (reaped < 0 && errno == ECHILD))
         {
             childPid = -1;
             return;
