@@ -203,9 +203,10 @@ void HelperConnection::postFrame (pipe::Frame frame)
     auto weak = selfRef;
     juce::MessageManager::callAsync ([weak, f = std::move (frame)]() mutable
     {
+        // A copy: the handler may delete the connection while it runs.
         if (auto* self = weak.get())
-            if (self->frameHandler != nullptr)
-                self->frameHandler (std::move (f));
+            if (auto handler = self->frameHandler)
+                handler (std::move (f));
     });
 }
 
@@ -215,8 +216,8 @@ void HelperConnection::postClosed()
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* self = weak.get())
-            if (self->closedHandler != nullptr)
-                self->closedHandler();
+            if (auto handler = self->closedHandler)
+                handler();
     });
 }
 

@@ -173,15 +173,21 @@ void PageBridge::handlePageMessage (const juce::String& message)
         return;
     }
 
-    const juce::WeakReference<PageBridge> self (this);
+    // Copies, because a listener may close the web view and with it these options.
+    std::vector<EventListener> matching;
 
     for (auto& [id, listener] : options.getEventListeners())
+        if (id.toString() == eventId && listener != nullptr)
+            matching.push_back (listener);
+
+    const juce::WeakReference<PageBridge> self (this);
+
+    for (auto& listener : matching)
     {
         if (self.get() == nullptr)
-            return; // a listener closed the web view
+            return;
 
-        if (id.toString() == eventId && listener != nullptr)
-            listener (payload);
+        listener (payload);
     }
 }
 
@@ -202,10 +208,12 @@ void PageBridge::invokeNativeFunction (const juce::var& payload)
     if (auto* list = params.getArray())
         args = *list;
 
-    for (auto& [fnName, fn] : options.getNativeFunctions())
+    for (auto& [fnName, registered] : options.getNativeFunctions())
     {
-        if (fnName.toString() != name.toString() || fn == nullptr)
+        if (fnName.toString() != name.toString() || registered == nullptr)
             continue;
+
+        const auto fn = registered; // the call may close the web view and its options
 
         auto answered = std::make_shared<bool> (false);
         const juce::WeakReference<PageBridge> self (this);

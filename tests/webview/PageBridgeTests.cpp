@@ -188,3 +188,31 @@ TEST (PageBridge, RelaysAndBridgeMayGoInEitherOrder)
     EXPECT_TRUE (page.scripts.isEmpty());
     EXPECT_TRUE (toggle.getToggleState());
 }
+
+TEST (PageBridge, AListenerOrFunctionMayCloseTheWebView)
+{
+    FakePage page;
+    std::unique_ptr<PageBridge> bridge;
+    int laterListenerCalls = 0;
+    NativeFunctionCompletion kept;
+
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withEventListener ("close", [&] (const juce::var&) { bridge.reset(); })
+                       .withEventListener ("close", [&] (const juce::var&) { ++laterListenerCalls; })
+                       .withNativeFunction ("closeThenAnswer", [&] (const juce::Array<juce::var>&, NativeFunctionCompletion done)
+                       {
+                           bridge.reset();
+                           done (1);
+                       });
+
+    bridge = std::make_unique<PageBridge> (options, page.sink());
+    bridge->handlePageMessage (pageMessage ("close", {}));
+    EXPECT_EQ (bridge, nullptr);
+    EXPECT_EQ (laterListenerCalls, 0);
+
+    bridge = std::make_unique<PageBridge> (options, page.sink());
+    bridge->handlePageMessage (invoke ("closeThenAnswer", juce::Array<juce::var>(), 1));
+    EXPECT_EQ (bridge, nullptr);
+    EXPECT_TRUE (page.scripts.isEmpty());
+}
