@@ -165,6 +165,13 @@ void answerNavigation (const pipe::Frame& frame)
     g_object_unref (decision);
 }
 
+// A browser's own menu (back, reload, ...) has no place in a plug-in window; text
+// fields keep theirs for copy and paste.
+gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer)
+{
+    return webkit_hit_test_result_context_is_editable (hit) ? FALSE : TRUE;
+}
+
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
     if (event == WEBKIT_LOAD_FINISHED)
@@ -273,6 +280,7 @@ void createView (const pipe::Frame& init)
 
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
+    g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
 
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
