@@ -76,6 +76,48 @@ bool isWholeNumber (const juce::var& v)
 }
 } // namespace
 
+bool PageBridge::parseUntrustedJson (const juce::String& text, juce::var& result)
+{
+    constexpr int maxDepth = 64;
+    int depth = 0;
+    bool inString = false, escaped = false;
+
+    for (auto c : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+
+    // JSON::parse takes only an object or array at the top, so wrap the value.
+    juce::var wrapped;
+
+    if (juce::JSON::parse ("[" + text + "]", wrapped).failed() || wrapped.size() != 1)
+        return false;
+
+    result = wrapped[0];
+    return true;
+}
+
 PageBridge::PageBridge (BrowserOptions opts, ScriptSink sink)
     : options (std::move (opts)), runScript (std::move (sink))
 {
@@ -156,7 +198,7 @@ void PageBridge::handlePageMessage (const juce::String& message)
 
     juce::var parsed;
 
-    if (juce::JSON::parse (message, parsed).failed() || ! parsed.isObject())
+    if (! parseUntrustedJson (message, parsed) || ! parsed.isObject())
         return;
 
     const auto eventIdVar = parsed.getProperty ("eventId", {});

@@ -42,6 +42,11 @@ public:
 
     const BrowserOptions& getOptions() const noexcept { return options; }
 
+    /** Parses JSON text that came from the page. Fails on bad JSON and on nesting
+        deeper than any real message needs, which the recursive parser could not
+        survive. Takes any JSON value, not only objects and arrays. */
+    static bool parseUntrustedJson (const juce::String& text, juce::var& result);
+
 private:
     void invokeNativeFunction (const juce::var& payload);
     juce::var buildInitialisationData() const;

@@ -153,14 +153,11 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
 
             if (frame.field (0) == "1")
             {
-                // JSON::parse only takes an object or array at the top, so wrap the value.
-                juce::var wrapped;
+                // Empty means undefined; anything else is the page's JSON, so untrusted.
+                juce::var value;
                 const auto json = fromStd (frame.field (1));
-                const auto failed = json.isNotEmpty() && (juce::JSON::parse ("[" + json + "]", wrapped).failed()
-                                                          || wrapped.size() != 1);
-                const auto value = json.isNotEmpty() && ! failed ? wrapped[0] : juce::var();
 
-                if (failed)
+                if (json.isNotEmpty() && ! PageBridge::parseUntrustedJson (json, value))
                     callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unsupportedReturnType,
                                                                           "the result could not be read" }));
                 else

@@ -113,6 +113,7 @@ TEST (PageBridge, MalformedOrUnknownMessagesAreDropped)
         invoke ("sum", juce::Array<juce::var>(), "1"),
         invoke (3, juce::Array<juce::var>(), 1),
         pageMessage ("__juce__invoke", "sum"),
+        "{\"eventId\":\"custom\",\"payload\":" + juce::String::repeatedString ("[", 200000) + "}",
     };
 
     for (auto& message : dropped)
@@ -215,4 +216,27 @@ TEST (PageBridge, AListenerOrFunctionMayCloseTheWebView)
     bridge->handlePageMessage (invoke ("closeThenAnswer", juce::Array<juce::var>(), 1));
     EXPECT_EQ (bridge, nullptr);
     EXPECT_TRUE (page.scripts.isEmpty());
+}
+
+TEST (PageBridge, UntrustedJsonIsParsedWithinLimits)
+{
+    struct Case { juce::String text; bool ok; juce::String value; };
+    const std::vector<Case> cases {
+        { "42", true, "42" },
+        { "\"a]}[{\\\"\"", true, "\"a]}[{\\\"\"" },
+        { "null", true, "null" },
+        { juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64), true, "" },
+        { juce::String::repeatedString ("[", 65) + juce::String::repeatedString ("]", 65), false, "" },
+        { "\"" + juce::String::repeatedString ("[", 100) + "\"", true, "" }, // brackets in text do not nest
+        { "1, 2", false, "" },
+        { "", false, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::var result;
+        EXPECT_EQ (PageBridge::parseUntrustedJson (c.text, result), c.ok) << c.text.substring (0, 40);
+        if (c.ok && c.value.isNotEmpty())
+            EXPECT_EQ (juce::JSON::toString (result, true), c.value);
+    }
 }
