@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -227,8 +228,8 @@ void HelperConnection::reapChild()
         return;
 
     // The helper exits within milliseconds of seeing its socket close; give it a
-    // short while, then make sure it is gone so no process is left behind.
-    for (int i = 0; i < 100; ++i)
+    // short while (this runs as the editor closes), then make sure it is gone.
+    for (int i = 0; i < 40; ++i)
     {
         const auto reaped = ::waitpid (childPid, nullptr, WNOHANG);
 

@@ -48,10 +48,11 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
 
 WebBrowserComponent::~WebBrowserComponent()
 {
-    // Let go of the helper's window before the helper goes away.
+    // Let go of the helper's window before the helper goes away. Pending
+    // evaluation callbacks are dropped unanswered: their owner is being torn down.
     embedded.reset();
     connection.reset();
-    failPendingEvaluations ("the web view was closed");
+    pendingEvaluations.clear();
     bridge.reset();
 }
 

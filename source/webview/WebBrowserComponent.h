@@ -58,8 +58,9 @@ public:
 
     void goToURL (const juce::String& url);
 
-    /** Runs a script in the page; the callback (optional) runs on the message
-        thread with the script's value or an error, also when the page goes away. */
+    /** Runs a script in the page; the callback (optional) runs later on the message
+        thread with the script's value or an error (also when the helper quits),
+        unless this component is destroyed first. */
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
 
     /** Sends an event to the page's backend listeners. Our helper keeps a hidden
