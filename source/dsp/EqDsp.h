@@ -70,6 +70,7 @@ public:
     void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
     void updateSoloState() noexcept;
+    void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
     static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
