@@ -18,13 +18,13 @@ inline float levelInDb (float x) noexcept
     float mantissaF;
     std::memcpy (&mantissaF, &bits, sizeof bits);
     const bool high = mantissaF > 1.41421356f;
-    const double m = high ? 0.5 * mantissaF : static_cast<double> (mantissaF);
+    const float m = high ? 0.5f * mantissaF : mantissaF;
     exponent += high ? 1 : 0;
-    const double s = (m - 1.0) / (m + 1.0);
-    const double s2 = s * s;
-    const double lnM = 2.0 * s * (1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0)))));
-    const double ln = exponent * 0.69314718055994530942 + lnM;
-    return static_cast<float> (ln * (20.0 / 2.30258509299404568402));
+    // ln m = 2 atanh ((m - 1) / (m + 1)), |s| < 0.172: the series converges fast.
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    return (static_cast<float> (exponent) * 0.69314718f + lnM) * 8.68588964f; // 20 / ln 10
 }
 
 struct Running
@@ -58,24 +58,43 @@ void runDetectors (Running* running, int numSamples) noexcept
         coeffs[j][1] = running[j].attack;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // In short runs: the detectors and envelopes, then the target gains (no
+    // recursion, so the logarithms run freely), then the gain recursion.
+    constexpr int kRun = 64;
+    float work[N][kRun];
+    for (int base = 0; base < numSamples; base += kRun)
     {
+        const int len = numSamples - base < kRun ? numSamples - base : kRun;
+
+        for (int i = 0; i < len; ++i)
+            for (size_t j = 0; j < N; ++j)
+            {
+                const float level = std::abs (sections[j].processSample (running[j].detector[base + i]));
+                const double envCoeff = coeffs[j][level > env[j] ? 1 : 0];
+                env[j] = env[j] + static_cast<float> (static_cast<double> (level - env[j]) * envCoeff);
+                work[j][i] = env[j];
+            }
+
         for (size_t j = 0; j < N; ++j)
         {
-            const auto& r = running[j];
-            const float level = std::abs (sections[j].processSample (r.detector[i]));
-            const double envCoeff = coeffs[j][level > env[j] ? 1 : 0];
-            env[j] = env[j] + static_cast<float> (static_cast<double> (level - env[j]) * envCoeff);
-
-            const float probe = env[j] + 1.0e-12f;
-            float over = levelInDb (probe) - r.threshold;
-            over = over < 0.0f ? 0.0f : over;
-            over = over > r.range ? r.range : over;
-            const float targetGain = -over * static_cast<float> (probe > r.quickThreshold);
-
-            const double gainCoeff = coeffs[j][targetGain < gain[j] ? 1 : 0];
-            gain[j] = gain[j] + static_cast<float> (static_cast<double> (targetGain - gain[j]) * gainCoeff);
+            const float threshold = running[j].threshold, range = running[j].range, quick = running[j].quickThreshold;
+            for (int i = 0; i < len; ++i)
+            {
+                const float probe = work[j][i] + 1.0e-12f;
+                float over = levelInDb (probe) - threshold;
+                over = over < 0.0f ? 0.0f : over;
+                over = over > range ? range : over;
+                work[j][i] = probe > quick ? -over : 0.0f;
+            }
         }
+
+        for (int i = 0; i < len; ++i)
+            for (size_t j = 0; j < N; ++j)
+            {
+                const float targetGain = work[j][i];
+                const double gainCoeff = coeffs[j][targetGain < gain[j] ? 1 : 0];
+                gain[j] = gain[j] + static_cast<float> (static_cast<double> (targetGain - gain[j]) * gainCoeff);
+            }
     }
 
     for (size_t j = 0; j < N; ++j)
@@ -83,6 +102,17 @@ void runDetectors (Running* running, int numSamples) noexcept
         *running[j].section = sections[j];
         running[j].env = env[j];
         running[j].gain = gain[j];
+    }
+}
+
+void runDetectorsFor (Running* running, int count, int numSamples) noexcept
+{
+    switch (count)
+    {
+        case 1: runDetectors<1> (running, numSamples); break;
+        case 2: runDetectors<2> (running, numSamples); break;
+        case 3: runDetectors<3> (running, numSamples); break;
+        default: break;
     }
 }
 } // namespace
@@ -126,13 +156,7 @@ void EqDsp::runBandDynamics (int numSamples)
         r.gain = dynGainDb[k];
     }
 
-    switch (count)
-    {
-        case 1: runDetectors<1> (running, numSamples); break;
-        case 2: runDetectors<2> (running, numSamples); break;
-        case 3: runDetectors<3> (running, numSamples); break;
-        default: break;
-    }
+    runDetectorsFor (running, count, numSamples);
 
     for (int j = 0; j < count; ++j)
     {

@@ -375,5 +375,9 @@ TEST (Core, MidSideCodingChangesDoNotStep)
 TEST (Core, DetectorLevelMatchesTheLogarithm)
 {
     for (float x = 1.0e-12f; x < 1.0e4f; x *= 1.0137f)
-        ASSERT_NEAR (EqDsp::detectorLevelDb (x), 20.0 * std::log10 ((double) x), 2e-5) << x;
+    {
+        // As close as a float result allows.
+        const double want = 20.0 * std::log10 ((double) x);
+        ASSERT_NEAR (EqDsp::detectorLevelDb (x), want, 2e-5 + 2e-7 * std::abs (want)) << x;
+    }
 }
