@@ -46,6 +46,36 @@ public:
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
 
+    // Core helpers shared by the minimum-phase and FIR paths.
+    // Runs the coefficient refresh on the 32-sample grid of the processing rate;
+    // call once before every processed sample. The grid carries across calls, so
+    // glides and fades take the same time whatever the host's block size.
+    void refreshTickBeforeSample()
+    {
+        if ((refreshTick & 31) == 0)
+            refreshCoefficients();
+        advanceRefreshTick (1);
+    }
+    // The counter wraps (only its low bits matter), so it counts unsigned.
+    void advanceRefreshTick (int samples) noexcept
+    {
+        refreshTick = static_cast<int32_t> (static_cast<uint32_t> (refreshTick) + static_cast<uint32_t> (samples));
+    }
+    void stepGlidesAndFades (bool step) noexcept;
+    void designIfInputsChanged();
+    bool bandActsOn (int band, int channel) const noexcept;
+    bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
+    bool midSideNeeded() const noexcept;
+    void convertIirCoding (bool toMidSide) noexcept;
+    void convertFirStateCoding (bool toMidSide) noexcept;
+    void runBandDynamics (int numSamples);
+    void updateSoloState() noexcept;
+    void clearNonFiniteStates() noexcept;
+    void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
+    void advanceSoloFade() noexcept;
+    static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
+    static float detectorLevelDb (float linear) noexcept;
+
     static constexpr int kFixedLatency = 4422;
     static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
 
@@ -70,7 +100,20 @@ public:
     // Inputs of the last coefficient design; a design is skipped while they match.
     struct CoeffCache
     {
+        struct Band
+        {
+            float gain = 0.0f, freq = 0.0f, q = 0.0f, cut = 0.0f, dynGainDb = 0.0f, fade = 0.0f;
+            int32_t shape = 0, mode = 0;
+            bool on = false;
+        };
+
         bool valid = false;
+        Band bands[3];
+        float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
+        int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
+        bool hpfOn = false, lpfOn = false, bypass = false;
+        double processingRate = 0.0;
+        float hpfFade = 0.0f, lpfFade = 0.0f;
     };
 
     // Chain inputs of the last FIR design.
@@ -179,4 +222,44 @@ public:
     std::vector<float> firOutput[2];
     std::vector<float> soloRings[2][3];
     int32_t soloRingPos = 0;
+
+    //==============================================================================
+    // Additions beyond the base model.
+    // A soloed LOW PASS / HIGH PASS band listens through copies of its chain
+    // sections with states of their own, so the chain's states are never stepped
+    // twice for one sample.
+    BiquadSection soloPassSections[2][3][3];
+    // Coding the IIR section states and DC blockers are in (true: mid/side).
+    bool iirMsCoded = false;
+    // What the last design of each element was made from, so a refresh redoes
+    // only the parts whose inputs moved.
+    struct PassDesignMemo
+    {
+        bool valid = false;
+        float freq = 0.0f, q = 0.0f, fade = 0.0f;
+        int32_t slope = 0;
+        double rate = 0.0;
+    };
+    struct BandDesignMemo
+    {
+        struct Extra
+        {
+            double freq = 0.0, alphaDivisor = 0.0;
+        };
+        bool valid = false;
+        float freq = 0.0f, q = 0.0f, gain = 0.0f, cut = 0.0f, fade = 0.0f, dynGainDb = 0.0f;
+        int32_t shape = 0, type = 0;
+        bool on = false;
+        double rate = 0.0, qc = 1.0, qs = 1.0, cs = 1.0, sn = 0.0, extraCs = 1.0, extraSn = 0.0;
+        Extra extra;
+    };
+    PassDesignMemo hpfMemo, lpfMemo;
+    BandDesignMemo bandMemo[3];
+    // The 32-sample cell of refreshTick whose glide and fade step has been taken.
+    uint32_t refreshCellLast = 0;
+    bool refreshCellStepped = false;
+    // Per-tick constants, recomputed only when the processing rate changes.
+    double glideRateCached = -1.0;
+    double glideCoeff = 0.0;
+    float fadeStep = 0.0f;
 };
