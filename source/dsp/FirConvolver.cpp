@@ -1,22 +1,183 @@
 #include "dsp/FirConvolver.h"
 
-EqDsp::FirConvolver::FirConvolver()
-    : workBuffer (fftSize), fftBuffer (fftSize)
+namespace
 {
+// acc += h * x over split complex planes. Kept free of aliasing so that it
+// vectorises; it is the inner loop of every FIR mode.
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm,
+                         const float* __restrict hRe, const float* __restrict hIm,
+                         const float* __restrict xRe, const float* __restrict xIm, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        accRe[j] += hRe[j] * xRe[j] - hIm[j] * xIm[j];
+        accIm[j] += hRe[j] * xIm[j] + hIm[j] * xRe[j];
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+void multiply (float* __restrict accRe, float* __restrict accIm,
+               const float* __restrict hRe, const float* __restrict hIm,
+               const float* __restrict xRe, const float* __restrict xIm, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        accRe[j] = hRe[j] * xRe[j] - hIm[j] * xIm[j];
+        accIm[j] = hRe[j] * xIm[j] + hIm[j] * xRe[j];
+    }
+}
+
+// The framework's real transform leaves bins 0..N/2 as interleaved pairs.
+void splitBins (const float* interleaved, float* re, float* im) noexcept
+{
+    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
+    {
+        re[k] = interleaved[2 * k];
+        im[k] = interleaved[2 * k + 1];
+    }
+}
+
+void interleaveBins (const float* re, const float* im, float* interleaved) noexcept
+{
+    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
+    {
+        interleaved[2 * k] = re[k];
+        interleaved[2 * k + 1] = im[k];
+    }
+}
+
+template <typename Fn>
+void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        fn (a[i], b[i]);
+}
+} // namespace
+
+EqDsp::FirConvolver::FirConvolver()
+    : partitionRe ((size_t) (maxPartitions * binStride)),
+      partitionIm ((size_t) (maxPartitions * binStride)),
+      inputRe ((size_t) (maxPartitions * binStride)),
+      inputIm ((size_t) (maxPartitions * binStride)),
+      accRe ((size_t) binStride),
+      accIm ((size_t) binStride),
+      fftBuffer ((size_t) (2 * fftSize))
+{
+    outputQueue.reserve ((size_t) queueCapacity);
 }
 
 void EqDsp::FirConvolver::runBlock()
 {
-    // Placeholder until the partitioned convolution lands: passes the block through.
-    outputQueue.insert (outputQueue.end(), inputBlock, inputBlock + blockSize);
+    if (numPartitions < 1)
+    {
+        outputQueue.insert (outputQueue.end(), (size_t) blockSize, 0.0f);
+        return;
+    }
+
+    float* work = fftBuffer.data();
+    std::copy (inputBlock, inputBlock + blockSize, work);
+    std::fill (work + blockSize, work + 2 * fftSize, 0.0f);
+    fft.performRealOnlyForwardTransform (work, true);
+
+    fdlPosition = (fdlPosition + 1) % numPartitions;
+    const size_t slot = (size_t) fdlPosition * binStride;
+    splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
+
+    for (int p = 0; p < numPartitions; ++p)
+    {
+        int s = fdlPosition - p;
+        if (s < 0)
+            s += numPartitions;
+
+        const size_t h = (size_t) p * binStride;
+        const size_t x = (size_t) s * binStride;
+        auto* fn = p == 0 ? multiply : multiplyAccumulate;
+        fn (accRe.data(), accIm.data(), partitionRe.data() + h, partitionIm.data() + h,
+            inputRe.data() + x, inputIm.data() + x, numBins);
+    }
+
+    interleaveBins (accRe.data(), accIm.data(), work);
+    fft.performRealOnlyInverseTransform (work);
+
+    for (int j = 0; j < blockSize; ++j)
+    {
+        outputQueue.push_back (work[j] + overlap[j]);
+        overlap[j] = work[j + blockSize];
+    }
 }
 
 void EqDsp::FirConvolver::reset()
 {
-    std::fill (inputSpectra.begin(), inputSpectra.end(), std::complex<float> {});
+    std::fill (inputRe.begin(), inputRe.end(), 0.0f);
+    std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
     inputFill = 0;
-    outputQueue.assign (blockSize, 0.0f);
+    outputQueue.assign ((size_t) blockSize, 0.0f);
     outputReadPos = 0;
+}
+
+void EqDsp::FirConvolver::setPartitionCount (int count, bool clearState)
+{
+    if (! clearState && count == numPartitions)
+        return;
+
+    numPartitions = count;
+    std::fill (inputRe.begin(), inputRe.end(), 0.0f);
+    std::fill (inputIm.begin(), inputIm.end(), 0.0f);
+    fdlPosition = 0;
+    std::fill (std::begin (overlap), std::end (overlap), 0.0f);
+}
+
+void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clearState)
+{
+    numTaps = juce::jlimit (0, maxPartitions * blockSize, numTaps);
+    const int count = (numTaps + blockSize - 1) / blockSize;
+    float* work = fftBuffer.data();
+
+    for (int p = 0; p < count; ++p)
+    {
+        const int first = p * blockSize;
+        const int n = juce::jmin (blockSize, numTaps - first);
+        std::copy (taps + first, taps + first + n, work);
+        std::fill (work + n, work + 2 * fftSize, 0.0f);
+        fft.performRealOnlyForwardTransform (work, true);
+        splitBins (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride);
+    }
+
+    setPartitionCount (count, clearState);
+}
+
+void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
+{
+    const size_t used = (size_t) other.numPartitions * binStride;
+    std::copy (other.partitionRe.begin(), other.partitionRe.begin() + (std::ptrdiff_t) used, partitionRe.begin());
+    std::copy (other.partitionIm.begin(), other.partitionIm.begin() + (std::ptrdiff_t) used, partitionIm.begin());
+    setPartitionCount (other.numPartitions, clearState);
+}
+
+void EqDsp::FirConvolver::convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide)
+{
+    auto code = [toMidSide] (float& a, float& b)
+    {
+        const float oldA = a, oldB = b;
+        a = toMidSide ? (oldA + oldB) * 0.5f : oldA + oldB;
+        b = toMidSide ? (oldA - oldB) * 0.5f : oldA - oldB;
+    };
+
+    const int spectra = (int) juce::jmin (first.inputRe.size(), second.inputRe.size());
+    forEachPair (first.inputRe.data(), second.inputRe.data(), spectra, code);
+    forEachPair (first.inputIm.data(), second.inputIm.data(), spectra, code);
+    forEachPair (first.overlap, second.overlap, blockSize, code);
+    forEachPair (first.inputBlock, second.inputBlock, juce::jmin (first.inputFill, second.inputFill), code);
+
+    const int from = juce::jmax (first.outputReadPos, second.outputReadPos);
+    const int to = (int) juce::jmin (first.outputQueue.size(), second.outputQueue.size());
+    if (to > from)
+        forEachPair (first.outputQueue.data() + from, second.outputQueue.data() + from, to - from, code);
 }
