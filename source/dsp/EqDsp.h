@@ -46,6 +46,27 @@ public:
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
 
+    // Core helpers shared by the minimum-phase and FIR paths.
+    // Runs the coefficient refresh on the 32-sample grid of the processing rate;
+    // call once before every processed sample. The grid carries across calls, so
+    // glides and fades take the same time whatever the host's block size.
+    void refreshTickBeforeSample()
+    {
+        if ((refreshTick & 31) == 0)
+            refreshCoefficients();
+        ++refreshTick;
+    }
+    bool bandActsOn (int band, int channel) const noexcept;
+    bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
+    bool midSideNeeded() const noexcept;
+    void convertIirCoding (bool toMidSide) noexcept;
+    void convertFirStateCoding (bool toMidSide) noexcept;
+    void runBandDynamics (int numSamples);
+    void updateSoloState() noexcept;
+    void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
+    void advanceSoloFade() noexcept;
+    static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
+
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
     int computeEngineLatency() const;
     // The latency a phase mode and oversampling factor will have once built.
@@ -53,6 +74,9 @@ public:
     void publishEngineLatency();
     // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
     void refreshCoefficientsForFir();
+    void processSegment (juce::AudioBuffer<float>& buffer);
+    void applyPendingSwitch();
+    void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
 
     static constexpr int kFixedLatency = 4422;
     static constexpr int kPadRingSize = 8192;
@@ -80,7 +104,20 @@ public:
     // Inputs of the last coefficient design; a design is skipped while they match.
     struct CoeffCache
     {
+        struct Band
+        {
+            float gain = 0.0f, freq = 0.0f, q = 0.0f, cut = 0.0f, dynGainDb = 0.0f, fade = 0.0f;
+            int32_t shape = 0, mode = 0;
+            bool on = false;
+        };
+
         bool valid = false;
+        Band bands[3];
+        float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
+        int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
+        bool hpfOn = false, lpfOn = false, bypass = false;
+        double processingRate = 0.0;
+        float hpfFade = 0.0f, lpfFade = 0.0f;
     };
 
     // Chain inputs of the last FIR design.
@@ -203,6 +240,19 @@ public:
     std::vector<float> firOutput[2];
     std::vector<float> soloRings[2][3];
     int32_t soloRingPos = 0;
+
+    //==============================================================================
+    // Additions beyond the base model.
+    // A soloed LOW PASS / HIGH PASS band listens through copies of its chain
+    // sections with states of their own, so the chain's states are never stepped
+    // twice for one sample.
+    BiquadSection soloPassSections[2][3][3];
+    // Coding the IIR section states and DC blockers are in (true: mid/side).
+    bool iirMsCoded = false;
+    // Per-tick constants, recomputed only when the processing rate changes.
+    double glideRateCached = -1.0;
+    double glideCoeff = 0.0;
+    float fadeStep = 0.0f;
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,
     // allocated once with the engine so that the render thread never allocates for it.

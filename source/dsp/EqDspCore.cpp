@@ -1,5 +1,211 @@
 #include "dsp/EqDsp.h"
 
-void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>&, int) {}
-void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>&, int) {}
-float EqDsp::soloPathSample (int, float x, const bool (*)[3]) { return x; }
+#include <algorithm>
+
+bool EqDsp::bandActsOn (int band, int channel) const noexcept
+{
+    const int mode = targetSettings.bands[band].mode;
+    return mode == 0 || (mode == 1 && channel == 0) || (mode == 2 && channel == 1);
+}
+
+// Mid/side coding is kept for as long as anything audible needs it, including an
+// element that was switched off but is still fading out, so the coding never
+// changes under a sound that depends on it.
+bool EqDsp::midSideNeeded() const noexcept
+{
+    const auto& t = targetSettings;
+    const bool chainAudible = soloState != 1;
+    const int soloBands = soloState == 0 ? 0 : (soloMask | (soloState == 1 ? 0 : soloPrevMask));
+
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& band = t.bands[b];
+        if (band.mode == 0 || ! (band.on || bandIsLive (b)))
+            continue;
+        if (chainAudible || (soloBands & (1 << b)) != 0)
+            return true;
+    }
+    return (t.hpfMode != 0 && (t.hpfOn || hpfFade > 0.0005f))
+           || (t.lpfMode != 0 && (t.lpfOn || lpfFade > 0.0005f));
+}
+
+// Re-expresses every IIR and DC-blocker state in the other coding. The states are
+// linear in the signal, so a chain that runs the same sections on both channels
+// carries on as if it had always run in the new coding.
+void EqDsp::convertIirCoding (bool toMidSide) noexcept
+{
+    auto convertPair = [toMidSide] (auto& a, auto& b)
+    {
+        const auto x = a, y = b;
+        if (toMidSide)
+        {
+            a = (x + y) * 0.5f;
+            b = (x - y) * 0.5f;
+        }
+        else
+        {
+            a = x + y;
+            b = x - y;
+        }
+    };
+    auto convertSections = [&] (BiquadSection& a, BiquadSection& b)
+    {
+        convertPair (a.z1, b.z1);
+        convertPair (a.z2, b.z2);
+    };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        convertSections (hpfSections[0][k], hpfSections[1][k]);
+        convertSections (lpfSections[0][k], lpfSections[1][k]);
+    }
+    for (int b = 0; b < 3; ++b)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            convertSections (bandSections[0][b][k], bandSections[1][b][k]);
+            convertSections (soloPassSections[0][b][k], soloPassSections[1][b][k]);
+        }
+        for (int k = 0; k < 4; ++k)
+            convertSections (soloSections[0][b][k], soloSections[1][b][k]);
+    }
+    convertPair (dcPrevIn[0], dcPrevIn[1]);
+    convertPair (dcPrevOut[0], dcPrevOut[1]);
+    iirMsCoded = toMidSide;
+}
+
+void EqDsp::updateSoloState() noexcept
+{
+    const auto& t = targetSettings;
+    const int selected = (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
+    const bool anySolo = selected != 0;
+
+    if (soloState == 0 && anySolo)
+    {
+        soloState = 2;
+        soloFade = 0.0f;
+        soloFadeTarget = 1.0f;
+        soloMask = selected;
+    }
+    else if (soloState == 1 && anySolo && selected != soloMask)
+    {
+        soloState = 3;
+        soloPrevMask = soloMask;
+        soloFade = 0.0f;
+        soloFadeTarget = 1.0f;
+        soloMask = selected;
+    }
+    else if (soloState == 1 && ! anySolo)
+    {
+        soloState = 2;
+        soloFade = 1.0f;
+        soloFadeTarget = 0.0f;
+        soloPrevMask = soloMask;
+        soloMask = 0;
+    }
+}
+
+void EqDsp::soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 3; ++k)
+        {
+            const bool base = bandActsOn (k, c) && bandIsLive (k);
+            cur[c][k] = base && (soloMask & (1 << k)) != 0;
+            prev[c][k] = base && (soloPrevMask & (1 << k)) != 0;
+        }
+}
+
+void EqDsp::advanceSoloFade() noexcept
+{
+    if (soloState != 2 && soloState != 3)
+        return;
+    const double fs = processingRate > 1.0 ? processingRate : 1.0;
+    const float step = static_cast<float> (1.0 / (fs * 0.015));
+    if (soloFade < soloFadeTarget)
+        soloFade = std::min (soloFade + step, soloFadeTarget);
+    else if (soloFade > soloFadeTarget)
+        soloFade = std::max (soloFade - step, soloFadeTarget);
+    if (soloFade == soloFadeTarget)
+        soloState = soloFadeTarget > 0.5f ? 1 : 0;
+}
+
+void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
+{
+    if (numSamples <= 0 || block.getNumChannels() == 0)
+        return;
+
+    const int chans = block.getNumChannels() > 1 ? 2 : 1;
+    float* left = block.getChannelPointer (0);
+    float* right = chans > 1 ? block.getChannelPointer (1) : nullptr;
+    const auto& t = targetSettings;
+
+    updateSoloState();
+
+    bool dynamicsNeeded = false;
+    for (const auto& b : t.bands)
+        dynamicsNeeded = dynamicsNeeded || (b.on && b.dynOn && b.shape != 4 && b.shape != 5);
+
+    const bool midSide = chans > 1 && midSideNeeded();
+    const bool minimumPhase = t.phaseMode == 0;
+
+    if (! minimumPhase && midSide != firMsCoded)
+        convertFirStateCoding (midSide);
+    if (midSide != iirMsCoded)
+        convertIirCoding (midSide);
+
+    if (dynamicsNeeded && detectorMid.size() < static_cast<size_t> (numSamples))
+    {
+        detectorMid.resize (static_cast<size_t> (numSamples));
+        detectorSide.resize (static_cast<size_t> (numSamples));
+    }
+
+    if (midSide)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float m = (left[i] + right[i]) * 0.5f;
+            const float s = (left[i] - right[i]) * 0.5f;
+            left[i] = m;
+            right[i] = s;
+        }
+        if (dynamicsNeeded)
+        {
+            std::copy (left, left + numSamples, detectorMid.begin());
+            std::copy (right, right + numSamples, detectorSide.begin());
+        }
+    }
+    else if (dynamicsNeeded)
+    {
+        if (right != nullptr)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                detectorMid[(size_t) i] = (left[i] + right[i]) * 0.5f;
+                detectorSide[(size_t) i] = (left[i] - right[i]) * 0.5f;
+            }
+        }
+        else
+        {
+            std::copy (left, left + numSamples, detectorMid.begin());
+            std::fill (detectorSide.begin(), detectorSide.begin() + numSamples, 0.0f);
+        }
+    }
+
+    runBandDynamics (dynamicsNeeded ? numSamples : 0);
+
+    if (minimumPhase)
+        processMinPhase (block, numSamples);
+    else
+        processFir (block, numSamples);
+
+    if (midSide)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float m = left[i], s = right[i];
+            left[i] = m + s;
+            right[i] = m - s;
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #include "dsp/EqDsp.h"
 #include "dsp/FirConvolver.h"
 
+#include <algorithm>
+
 EqDsp::EqDsp()
 {
     firConvolvers[0] = std::make_unique<FirConvolver>();
@@ -11,9 +13,147 @@ EqDsp::~EqDsp() = default;
 
 void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockSize)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // NaN fails the test too
     numChannels = juce::jlimit (1, 2, newNumChannels);
-    maxBlockSize = juce::jmax (64, maximumBlockSize);
+    maxBlockSize = maximumBlockSize > 64 ? maximumBlockSize : 64;
+
+    detectorMid.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
+    detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
+
+    oversamplerValid = false;
+    oversampler.reset();
+    nestedOversampler.reset();
+
+    refreshTick = 0;
+    reset();
+    refreshCoefficients();
+
+    if (! parametersRead)
+        rebuildFirIfNeeded (true);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        firSilence[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
+        firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
+        for (auto& ring : soloRings[ch])
+            ring.assign (4353, 0.0f);
+        dryRings[ch].assign (16384, 0.0f);
+        dryCopy[ch].clear();
+        padRings[ch].assign (8192, 0.0f);
+    }
+
+    dryWritePos = 0;
+    dryDelayPrev = -1;
+    dryDelay = -1;
+    dryDelayFade = 1.0f;
+    firMsCoded = false;
+    padWritePos = 0;
+    soloRingPos = 0;
+
+    const int mask = (targetSettings.bands[0].solo ? 1 : 0) | (targetSettings.bands[1].solo ? 2 : 0)
+                     | (targetSettings.bands[2].solo ? 4 : 0);
+    soloMask = soloPrevMask = mask;
+    soloFade = soloFadeTarget = mask != 0 ? 1.0f : 0.0f;
+    soloState = mask != 0 ? 1 : 0;
+
+    rebuildOversamplerIfNeeded();
+
+    // Engine latency from the oversamplers just built and the phase mode.
+    double latency = 0.0;
+    if (oversampler != nullptr)
+        latency += static_cast<double> (oversampler->getLatencyInSamples());
+    if (nestedOversampler != nullptr)
+        latency += 0.0625 * static_cast<double> (nestedOversampler->getLatencyInSamples());
+    if (targetSettings.phaseMode != 0)
+        latency += firLatency;
+    engineLatency.exchange (static_cast<int32_t> (std::lround (latency)));
 }
 
-void EqDsp::reset() {}
+void EqDsp::reset()
+{
+    auto clearAll = [] (auto& sections)
+    {
+        for (auto& s : sections)
+            s.clearState();
+    };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        clearAll (hpfSections[ch]);
+        clearAll (lpfSections[ch]);
+        for (int b = 0; b < 3; ++b)
+        {
+            clearAll (bandSections[ch][b]);
+            clearAll (soloSections[ch][b]);
+            clearAll (soloPassSections[ch][b]);
+        }
+    }
+    clearAll (detectorSections);
+    iirMsCoded = false;
+
+    std::fill (std::begin (bandLinearGain), std::end (bandLinearGain), 1.0f);
+    std::fill (std::begin (dynGainDb), std::end (dynGainDb), 0.0f);
+    std::fill (std::begin (dynEnvelope), std::end (dynEnvelope), 0.0f);
+
+    coeffCache.valid = false;
+    firSnapshot.valid = false;
+    firDebounce = 0;
+    firLatency = 0;
+    firDesignLatency = 0;
+
+    for (auto& conv : firConvolvers)
+        if (conv != nullptr)
+            conv->reset();
+
+    for (auto& rings : soloRings)
+        for (auto& ring : rings)
+            std::fill (ring.begin(), ring.end(), 0.0f);
+    soloRingPos = 0;
+
+    soloFade = soloFadeTarget = 0.0f;
+    soloState = soloMask = soloPrevMask = 0;
+
+    currentOutputGain = 1.0f;
+
+    dryWritePos = 0;
+    for (auto& ring : dryRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    dryDelayPrev = -1;
+    dryDelay = -1;
+    dryDelayFade = 1.0f;
+    firMsCoded = false;
+
+    const auto& t = targetSettings;
+    bypassMix = t.bypass ? 1.0f : 0.0f;
+    deltaMix = t.delta ? 1.0f : 0.0f;
+    for (int b = 0; b < 3; ++b)
+        bandFade[b] = t.bands[b].on ? 1.0f : 0.0f;
+    hpfFade = t.hpfOn ? 1.0f : 0.0f;
+    lpfFade = t.lpfOn ? 1.0f : 0.0f;
+    std::fill (std::begin (offHold), std::end (offHold), 0);
+
+    switchState = 0;
+    switchGain = 1.0f;
+    hasPending = false;
+    switchHoldCounter = 0;
+
+    padWritePos = 0;
+    padPrev = padSamples = kFixedLatency;
+    padFade = 1.0f;
+    for (auto& ring : padRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+
+    if (oversampler != nullptr)
+        oversampler->reset();
+    if (nestedOversampler != nullptr)
+        nestedOversampler->reset();
+
+    std::fill (std::begin (analyserFifo), std::end (analyserFifo), 0.0f);
+    analyserFifoPos = 0;
+    frameReady = false;
+
+    std::fill (std::begin (dcPrevIn), std::end (dcPrevIn), 0.0f);
+    std::fill (std::begin (dcPrevOut), std::end (dcPrevOut), 0.0f);
+
+    const juce::ScopedLock sl (spectrumLock);
+    std::fill (std::begin (magnitudeFrame), std::end (magnitudeFrame), 0.0f);
+}

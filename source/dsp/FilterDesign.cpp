@@ -1,9 +1,432 @@
 #include "dsp/EqDsp.h"
 
-void EqDsp::refreshCoefficients() {}
+#include <cmath>
 
-void EqDsp::calcCoeffs (int, double, double, double, double, double& b0, double& b1, double& b2, double& a1, double& a2)
+namespace
 {
-    b0 = 1.0;
-    b1 = b2 = a1 = a2 = 0.0;
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+struct Trig
+{
+    double cs, sn;
+};
+
+double clampQ (double q) noexcept
+{
+    if (! (q >= 0.05)) // also catches NaN
+        return 0.05;
+    return q < 40.0 ? q : 40.0;
+}
+
+Trig trigFor (double freq, double rate) noexcept
+{
+    const double r = rate >= 1.0 ? rate : 1.0;
+    double w0;
+    if (! (freq >= 2.0))
+        w0 = 2.0 * twoPi / r;
+    else
+        w0 = twoPi * std::fmin (freq, 0.499 * r) / r;
+    return { std::cos (w0), std::sin (w0) };
+}
+
+// Normalises and stores one section's coefficients.
+void store (BiquadSection& s, double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+{
+    s.b0 = b0 / a0;
+    s.b1 = b1 / a0;
+    s.b2 = b2 / a0;
+    s.a1 = a1 / a0;
+    s.a2 = a2 / a0;
+}
+
+// One section of any band shape. A is 10^(gain/40) (bell and shelves only).
+// For NOTCH, LOW PASS and HIGH PASS, `away` (0..1) moves the section toward
+// identity along a path whose power response is (1 - away^2)|H|^2 + away^2: at
+// every frequency it stays between the full filter and a flat line, so switching
+// such a filter on or off never dips below either end. away = 0 is the plain
+// cookbook design.
+void designShape (BiquadSection& s, int shape, Trig t, double q, double A, double away) noexcept
+{
+    const double cs = t.cs, sn = t.sn;
+    const double alpha = sn / (2.0 * q);
+
+    switch (shape)
+    {
+        case 0: // BELL
+            store (s, 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
+            return;
+        case 1: // LOW SHELF
+        {
+            const double beta = std::sqrt (A) * sn / q;
+            store (s,
+                   A * ((A + 1.0) - (A - 1.0) * cs + beta),
+                   2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
+                   A * ((A + 1.0) - (A - 1.0) * cs - beta),
+                   (A + 1.0) + (A - 1.0) * cs + beta,
+                   -2.0 * ((A - 1.0) + (A + 1.0) * cs),
+                   (A + 1.0) + (A - 1.0) * cs - beta);
+            return;
+        }
+        case 2: // HIGH SHELF
+        {
+            const double beta = std::sqrt (A) * sn / q;
+            store (s,
+                   A * ((A + 1.0) + (A - 1.0) * cs + beta),
+                   -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
+                   A * ((A + 1.0) + (A - 1.0) * cs - beta),
+                   (A + 1.0) - (A - 1.0) * cs + beta,
+                   2.0 * ((A - 1.0) - (A + 1.0) * cs),
+                   (A + 1.0) - (A - 1.0) * cs - beta);
+            return;
+        }
+        default:
+            break;
+    }
+
+    if (shape < 3 || shape > 5)
+    {
+        s.setIdentity();
+        return;
+    }
+
+    const double a0 = 1.0 + alpha, a1 = -2.0 * cs, a2 = 1.0 - alpha;
+
+    if (away <= 0.0)
+    {
+        if (shape == 3)
+            store (s, 1.0, -2.0 * cs, 1.0, a0, a1, a2);
+        else if (shape == 4)
+            store (s, (1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, a0, a1, a2);
+        else
+            store (s, (1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, a0, a1, a2);
+        return;
+    }
+
+    // Bilinear images of the analog prototypes with the numerator moved toward the
+    // denominator: HP  (s^2 + m s + g)/(s^2 + s/Q + 1), LP (g s^2 + m s + 1)/(...),
+    // notch (s^2 + g s/Q + 1)/(...), with m^2 = g (2 + (1/Q^2 - 2) g).
+    const double g = away < 1.0 ? away : 1.0;
+    const double hi = (1.0 + cs) * 0.5, lo = (1.0 - cs) * 0.5, mid = sn * 0.5;
+
+    if (shape == 3)
+    {
+        store (s, 1.0 + g * alpha, -2.0 * cs, 1.0 - g * alpha, a0, a1, a2);
+        return;
+    }
+
+    const double m = std::sqrt (std::fmax (0.0, g * (2.0 + (1.0 / (q * q) - 2.0) * g)));
+
+    if (shape == 5)
+        store (s, hi + m * mid + g * lo, 2.0 * (g * lo - hi), hi - m * mid + g * lo, a0, a1, a2);
+    else
+        store (s, g * hi + m * mid + lo, 2.0 * (lo - g * hi), g * hi - m * mid + lo, a0, a1, a2);
+}
+
+// Band-pass with 0 dB peak, for solo listening.
+void designBandPass (BiquadSection& s, Trig t, double q) noexcept
+{
+    const double alpha = t.sn / (2.0 * q);
+    store (s, alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * t.cs, 1.0 - alpha);
+}
+
+// The console type's extra bell: fixed alpha divisor instead of a Q.
+void designExtraBell (BiquadSection& s, Trig t, double alphaDivisor, double gainDb) noexcept
+{
+    const double alpha = t.sn / alphaDivisor;
+    const double A = std::pow (10.0, gainDb / 40.0);
+    store (s, 1.0 + alpha * A, -2.0 * t.cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * t.cs, 1.0 - alpha / A);
+}
+
+void linearGlide (float& s, float t, double a) noexcept
+{
+    const float d = t - s;
+    s = s + static_cast<float> (static_cast<double> (d) * a);
+}
+
+void geometricGlide (float& s, float t, double a) noexcept
+{
+    if (s == t)
+        return;
+    if (t > 0.0f && s > 0.0f)
+        s = s * static_cast<float> (std::pow (static_cast<double> (t) / static_cast<double> (s), a));
+    else
+        s = t;
+}
+
+// Steps one on/off fade by a refresh tick, including the short hold at 0.01
+// before a switched-off element drops out.
+void stepFade (float& fade, int32_t& hold, bool on, float step) noexcept
+{
+    if (on)
+    {
+        hold = 0;
+        if (fade < 1.0f)
+            fade = std::fmin (fade + step, 1.0f);
+        else if (fade > 1.0f)
+            fade = std::fmax (fade - step, 1.0f);
+        return;
+    }
+
+    if (hold > 0)
+    {
+        if (hold == 1)
+            fade = 0.0f;
+        --hold;
+        return;
+    }
+
+    const bool wasAbove = fade > 0.0f;
+    if (fade < 0.0f)
+        fade = std::fmin (fade + step, 0.0f);
+    else if (fade > 0.0f)
+        fade = std::fmax (fade - step, 0.0f);
+
+    if (wasAbove && fade <= 0.0f)
+    {
+        fade = 0.01f;
+        hold = 75;
+    }
+}
+
+int activeSectionsForSlope (int slope) noexcept
+{
+    return slope >= 48 ? 4 : (slope >= 24 ? 2 : (slope >= 12 ? 1 : 0));
+}
+} // namespace
+
+//==============================================================================
+void EqDsp::calcCoeffs (int shape, double freq, double q, double gainDb, double rate,
+                        double& b0, double& b1, double& b2, double& a1, double& a2)
+{
+    BiquadSection s;
+    const double A = (shape >= 0 && shape <= 2) ? std::pow (10.0, gainDb / 40.0) : 1.0;
+    designShape (s, shape, trigFor (freq, rate), clampQ (q), A, 0.0);
+    b0 = s.b0;
+    b1 = s.b1;
+    b2 = s.b2;
+    a1 = s.a1;
+    a2 = s.a2;
+}
+
+float EqDsp::typeScaledQ (int type, int shape, float q, float g) noexcept
+{
+    q = std::fmax (q, 0.05f);
+    const bool bellOrNotch = shape == 0 || shape == 3;
+    const bool shelf = shape == 1 || shape == 2;
+    const bool pass = shape == 4 || shape == 5;
+
+    switch (type)
+    {
+        case 1: return 0.92f * q;
+        case 2: return shape == 1 ? 1.4f * q : 0.75f * q;
+        case 3:
+            if (bellOrNotch) return (0.9f + 0.1f * g) * q;
+            if (shelf) return (0.9f + 0.08f * g) * q;
+            return pass ? 1.05f * q : q;
+        case 4:
+            if (bellOrNotch) return std::fmin (0.88f * q, 1.8f);
+            return (shelf || pass) ? 0.88f * q : q;
+        case 5:
+            if (bellOrNotch) return (0.6f + 0.15f * g) * q;
+            if (shelf) return (0.6f + 0.12f * g) * q;
+            return pass ? 1.1f * q : q;
+        default:
+            return q;
+    }
+}
+
+//==============================================================================
+void EqDsp::refreshCoefficients()
+{
+    if (! parametersRead)
+        return;
+
+    const double r = processingRate;
+    const double r1 = r > 1.0 ? r : 1.0;
+    if (r1 != glideRateCached)
+    {
+        glideRateCached = r1;
+        glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
+        fadeStep = static_cast<float> (32.0 / (0.015 * r1));
+    }
+
+    // Glide the continuous settings; copy the discrete ones.
+    const double a = glideCoeff;
+    auto& sm = smoothedSettings;
+    const auto& tg = targetSettings;
+    for (int b = 0; b < 3; ++b)
+    {
+        auto& s = sm.bands[b];
+        const auto& t = tg.bands[b];
+        linearGlide (s.gain, t.gain, a);
+        geometricGlide (s.freq, t.freq, a);
+        linearGlide (s.q, t.q, a);
+        linearGlide (s.cut, t.cut, a);
+        s.shape = t.shape;
+        s.mode = t.mode;
+        s.on = t.on;
+        s.dynOn = t.dynOn;
+        s.solo = t.solo;
+        s.dynThr = t.dynThr;
+        s.dynRange = t.dynRange;
+        s.dynAtk = t.dynAtk;
+        s.dynRel = t.dynRel;
+    }
+    geometricGlide (sm.hpfFreq, tg.hpfFreq, a);
+    linearGlide (sm.hpfQ, tg.hpfQ, a);
+    geometricGlide (sm.lpfFreq, tg.lpfFreq, a);
+    linearGlide (sm.lpfQ, tg.lpfQ, a);
+    sm.type = tg.type;
+    sm.phaseMode = tg.phaseMode;
+    sm.hpfSlope = tg.hpfSlope;
+    sm.lpfSlope = tg.lpfSlope;
+    sm.hpfMode = tg.hpfMode;
+    sm.lpfMode = tg.lpfMode;
+    sm.hpfOn = tg.hpfOn;
+    sm.lpfOn = tg.lpfOn;
+
+    for (int b = 0; b < 3; ++b)
+        stepFade (bandFade[b], offHold[b], sm.bands[b].on, fadeStep);
+    stepFade (hpfFade, offHold[3], sm.hpfOn, fadeStep);
+    stepFade (lpfFade, offHold[4], sm.lpfOn, fadeStep);
+
+    // Skip the design while none of its inputs moved.
+    auto& c = coeffCache;
+    bool same = c.valid && firDebounce == 0;
+    for (int b = 0; b < 3 && same; ++b)
+    {
+        const auto& s = sm.bands[b];
+        const auto& cb = c.bands[b];
+        same = cb.gain == s.gain && cb.freq == s.freq && cb.q == s.q && cb.cut == s.cut
+               && cb.dynGainDb == dynGainDb[b] && cb.shape == s.shape && cb.mode == s.mode
+               && cb.on == s.on && cb.fade == bandFade[b];
+    }
+    same = same && c.hpfFreq == sm.hpfFreq && c.hpfQ == sm.hpfQ && c.lpfFreq == sm.lpfFreq && c.lpfQ == sm.lpfQ
+           && c.type == sm.type && c.phaseMode == sm.phaseMode && c.hpfSlope == sm.hpfSlope
+           && c.lpfSlope == sm.lpfSlope && c.hpfMode == sm.hpfMode && c.lpfMode == sm.lpfMode
+           && c.hpfOn == sm.hpfOn && c.lpfOn == sm.lpfOn && c.processingRate == r
+           && c.bypass == tg.bypass && c.hpfFade == hpfFade && c.lpfFade == lpfFade;
+    if (same)
+        return;
+
+    dcBlockR = std::exp (-31.41592653589793 / r1);
+
+    // High-pass and low-pass filters. Switching them fades the response itself
+    // rather than blending coefficients, which would swing the poles around.
+    auto designPassFilter = [r] (BiquadSection (&sections)[2][4], int shape, float freq, float q,
+                                 float fade, int slope)
+    {
+        const int active = fade > 0.0005f ? activeSectionsForSlope (slope) : 0;
+        BiquadSection design;
+        if (active > 0)
+            designShape (design, shape, trigFor (freq, r), clampQ (q), 1.0, 1.0 - std::fmin (fade, 1.0f));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 4; ++k)
+            {
+                if (k < active)
+                    sections[ch][k].copyCoefficientsFrom (design);
+                else
+                    sections[ch][k].setIdentity();
+            }
+    };
+    designPassFilter (hpfSections, 5, sm.hpfFreq, sm.hpfQ, hpfFade, sm.hpfSlope);
+    designPassFilter (lpfSections, 4, sm.lpfFreq, sm.lpfQ, lpfFade, sm.lpfSlope);
+
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& s = sm.bands[b];
+        const float F = bandFade[b];
+        const int shape = s.shape;
+        const bool pass = shape == 4 || shape == 5;
+        const float absGain = std::abs (s.gain);
+        const float d = typeScaledQ (sm.type, shape, s.q, absGain);
+        const double qc = clampQ (d);
+        const double qs = clampQ (0.55 * static_cast<double> (d));
+        const float faded = (s.gain + dynGainDb[b]) * F;
+        const double A = std::pow (10.0, static_cast<double> (faded) / 40.0);
+        const Trig t = trigFor (s.freq, r);
+
+        bandLinearGain[b] = static_cast<float> (std::pow (10.0, static_cast<double> (faded) / 20.0));
+
+        BiquadSection sec[3];
+        if (F > 0.0005f)
+        {
+            designShape (sec[0], shape, t, qc, A, 1.0 - std::fmin (F, 1.0f));
+
+            const float G = s.gain;
+            const float extraGain = -0.15f * G * F;
+            if (sm.type == 2 && shape == 1 && G > 0.0f)
+                designExtraBell (sec[1], trigFor (2.0 * static_cast<double> (s.freq), r), 1.6, extraGain);
+            else if (sm.type == 3 && shape == 1)
+                designExtraBell (sec[1], trigFor (2.0 * static_cast<double> (s.freq), r), 2.0, extraGain);
+            else if (sm.type == 3 && shape == 2)
+                designExtraBell (sec[1], trigFor (0.5 * static_cast<double> (s.freq), r), 2.0, extraGain);
+            else if (pass)
+                sec[1].copyCoefficientsFrom (sec[0]);
+
+            if (sm.type == 2 && b == 0 && ! pass && s.cut < -0.001f)
+            {
+                const double cutA = std::pow (10.0, static_cast<double> (F * s.cut) / 40.0);
+                designShape (sec[2], 1, t, qs, cutA, 0.0);
+            }
+        }
+
+        BiquadSection bandPass;
+        designBandPass (bandPass, t, qc);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                bandSections[ch][b][k].copyCoefficientsFrom (sec[k]);
+                soloPassSections[ch][b][k].copyCoefficientsFrom (sec[k]);
+            }
+            for (int k = 0; k < 4; ++k)
+                soloSections[ch][b][k].copyCoefficientsFrom (bandPass);
+        }
+
+        if (s.on)
+        {
+            const double detA = pass ? 1.0 : std::pow (10.0, static_cast<double> (s.gain) / 40.0);
+            designShape (detectorSections[b], shape, t, qc, detA, 0.0);
+        }
+        else
+        {
+            detectorSections[b].setIdentity();
+        }
+    }
+
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& s = sm.bands[b];
+        auto& cb = c.bands[b];
+        cb.gain = s.gain;
+        cb.freq = s.freq;
+        cb.q = s.q;
+        cb.cut = s.cut;
+        cb.dynGainDb = dynGainDb[b];
+        cb.shape = s.shape;
+        cb.mode = s.mode;
+        cb.on = s.on;
+        cb.fade = bandFade[b];
+    }
+    c.hpfFreq = sm.hpfFreq;
+    c.hpfQ = sm.hpfQ;
+    c.lpfFreq = sm.lpfFreq;
+    c.lpfQ = sm.lpfQ;
+    c.type = sm.type;
+    c.phaseMode = sm.phaseMode;
+    c.hpfSlope = sm.hpfSlope;
+    c.lpfSlope = sm.lpfSlope;
+    c.hpfMode = sm.hpfMode;
+    c.lpfMode = sm.lpfMode;
+    c.hpfOn = sm.hpfOn;
+    c.lpfOn = sm.lpfOn;
+    c.processingRate = r;
+    c.bypass = tg.bypass;
+    c.hpfFade = hpfFade;
+    c.lpfFade = lpfFade;
+    c.valid = true;
+
+    rebuildFirIfNeeded (false);
 }

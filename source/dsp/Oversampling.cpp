@@ -1,5 +1,5 @@
 #include "dsp/EqDsp.h"
-#include "dsp/FirWorkspace.h"
+#include "dsp/RenderWorkspace.h"
 
 namespace
 {
@@ -84,6 +84,8 @@ void EqDsp::rebuildOversamplerIfNeeded()
     // after a preparation at a new host rate the first block must already run filters
     // (and an FIR) made for that rate.
     refreshCoefficientsForFir();
+    if (parametersRead)
+        rebuildFirIfNeeded (true);
     publishEngineLatency();
 }
 

@@ -26,6 +26,9 @@ struct EqDsp::RenderWorkspace
     float dynHistory[dynHistoryTicks][3] {};
     int dynHistoryPos = 0;
     float soloDynCorrection[3] { 1.0f, 1.0f, 1.0f };
+    // The solo rings are only kept running while solo is in use; on its start they are
+    // filled from the dry history instead.
+    bool soloRingsLive = false;
 
     // Bypass in the FIR modes: the FIR becomes a pure delay and the saturation stage
     // stops only once the bypass mix has reached 1.

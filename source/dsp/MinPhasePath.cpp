@@ -1,0 +1,314 @@
+#include "dsp/EqDsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define VARLO_CHAIN_SSE2 1
+#endif
+
+namespace
+{
+constexpr int kMaxChainSections = 4 + 3 * 3 + 4;
+constexpr int kTickLength = 32;
+
+// The chain of one refresh interval, both channels side by side. Coefficients
+// are the same on both channels; a section that does not act on a channel runs
+// as identity with zero state in that lane, which passes samples bit-exactly.
+struct ChainPlan
+{
+    BiquadSection* lane[kMaxChainSections][2];
+    int count = 0;
+
+    void add (BiquadSection& s0, BiquadSection& s1, bool on0, bool on1) noexcept
+    {
+        if (! (on0 || on1) || s0.isIdentity())
+            return;
+        lane[count][0] = on0 ? &s0 : nullptr;
+        lane[count][1] = on1 ? &s1 : nullptr;
+        ++count;
+    }
+};
+
+#if VARLO_CHAIN_SSE2
+void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
+{
+    alignas (16) double coeff[kMaxChainSections][5][2];
+    __m128d z1[kMaxChainSections], z2[kMaxChainSections];
+
+    for (int j = 0; j < plan.count; ++j)
+    {
+        const BiquadSection* src = plan.lane[j][0] != nullptr ? plan.lane[j][0] : plan.lane[j][1];
+        const double c[5] = { src->b0, src->b1, src->b2, src->a1, src->a2 };
+        const double identity[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
+        for (int l = 0; l < 2; ++l)
+            for (int m = 0; m < 5; ++m)
+                coeff[j][m][l] = plan.lane[j][l] != nullptr ? c[m] : identity[m];
+        auto* s0 = plan.lane[j][0];
+        auto* s1 = plan.lane[j][1];
+        z1[j] = _mm_set_pd (s1 != nullptr ? s1->z1 : 0.0, s0 != nullptr ? s0->z1 : 0.0);
+        z2[j] = _mm_set_pd (s1 != nullptr ? s1->z2 : 0.0, s0 != nullptr ? s0->z2 : 0.0);
+    }
+
+    const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const __m128d tiny = _mm_set1_pd (1.0e-18);
+
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d x = _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, ch1 != nullptr ? ch1[i] : 0.0f, ch0[i]));
+        for (int j = 0; j < plan.count; ++j)
+        {
+            const __m128d b0 = _mm_load_pd (coeff[j][0]);
+            const __m128d b1 = _mm_load_pd (coeff[j][1]);
+            const __m128d b2 = _mm_load_pd (coeff[j][2]);
+            const __m128d a1 = _mm_load_pd (coeff[j][3]);
+            const __m128d a2 = _mm_load_pd (coeff[j][4]);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), z1[j]);
+            __m128d n1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), z2[j]);
+            __m128d n2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+            n1 = _mm_and_pd (n1, _mm_cmpge_pd (_mm_and_pd (n1, absMask), tiny));
+            n2 = _mm_and_pd (n2, _mm_cmpge_pd (_mm_and_pd (n2, absMask), tiny));
+            z1[j] = n1;
+            z2[j] = n2;
+            x = _mm_cvtps_pd (_mm_cvtpd_ps (y)); // each section hears the float output of the last
+        }
+        const __m128 out = _mm_cvtpd_ps (x);
+        ch0[i] = _mm_cvtss_f32 (out);
+        if (ch1 != nullptr)
+            ch1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+    }
+
+    for (int j = 0; j < plan.count; ++j)
+    {
+        alignas (16) double a[2], b[2];
+        _mm_store_pd (a, z1[j]);
+        _mm_store_pd (b, z2[j]);
+        for (int l = 0; l < 2; ++l)
+            if (auto* s = plan.lane[j][l])
+            {
+                s->z1 = a[l];
+                s->z2 = b[l];
+            }
+    }
+}
+#else
+void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
+{
+    for (int l = 0; l < 2; ++l)
+    {
+        float* data = l == 0 ? ch0 : ch1;
+        if (data == nullptr)
+            continue;
+        for (int i = 0; i < n; ++i)
+        {
+            float x = data[i];
+            for (int j = 0; j < plan.count; ++j)
+                if (auto* s = plan.lane[j][l])
+                    x = s->processSample (x);
+            data[i] = x;
+        }
+    }
+}
+#endif
+
+// Saturation of the console type and its 5 Hz DC blocker, on one active channel.
+inline float saturate (float y, float drive, float asym, float pole, float& prevIn, float& prevOut) noexcept
+{
+    const double yd = y;
+    const float u = static_cast<float> (std::tanh (yd * drive + asym * yd * yd) / drive);
+    const float out = pole * prevOut + (u - prevIn);
+    prevIn = u;
+    prevOut = out;
+    return out;
+}
+} // namespace
+
+// Solo output of one band: the band-pass cascade at the band's gain, or for a
+// LOW PASS / HIGH PASS band its own filter on a state copy of its own.
+static float soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
+{
+    const int shape = eq.targetSettings.bands[k].shape;
+    if (shape == 4 || shape == 5)
+    {
+        for (auto& s : eq.soloPassSections[c][k])
+            if (! s.isIdentity())
+                x = s.processSample (x);
+        return x;
+    }
+    for (auto& s : eq.soloSections[c][k])
+        x = s.processSample (x);
+    return x * eq.bandLinearGain[k];
+}
+
+float EqDsp::soloPathSample (int channel, float x, const bool (*mask)[3])
+{
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k)
+        if (mask[channel][k])
+            sum += soloBandOutput (*this, channel, k, x);
+    return sum;
+}
+
+void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples)
+{
+    if (numSamples <= 0 || block.getNumChannels() == 0)
+        return;
+
+    float* data[2] = { block.getChannelPointer (0), block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
+    const auto& t = targetSettings;
+    const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
+    const bool fadingAtStart = soloState == 2 || soloState == 3;
+
+    int i = 0;
+    while (i < numSamples)
+    {
+        // One refresh interval: the tick before sample i, then the samples up to the next one.
+        refreshTickBeforeSample();
+        const int untilNextTick = (kTickLength - (refreshTick & (kTickLength - 1))) & (kTickLength - 1);
+        const int len = std::min (numSamples - i, 1 + untilNextTick);
+        refreshTick += len - 1;
+
+        const bool hpfLive = hpfFade > 0.0005f;
+        const bool lpfLive = lpfFade > 0.0005f;
+        auto filterActs = [] (int mode, int c) { return mode == 0 || (mode == 1 && c == 0) || (mode == 2 && c == 1); };
+
+        bool active[2] = { false, false };
+        for (int c = 0; c < 2; ++c)
+        {
+            if (data[c] == nullptr)
+                continue;
+            bool a = anySolo || soloState == 2 || soloState == 3;
+            a = a || (hpfLive && filterActs (t.hpfMode, c)) || (lpfLive && filterActs (t.lpfMode, c));
+            for (int k = 0; k < 3 && ! a; ++k)
+                a = bandActsOn (k, c) && bandIsLive (k);
+            active[c] = a;
+        }
+
+        if (active[0] || active[1])
+        {
+            float* seg[2] = { active[0] ? data[0] + i : nullptr, active[1] ? data[1] + i : nullptr };
+            if (seg[0] == nullptr)
+            {
+                // Keep channel 0 as the kernel's first lane.
+                seg[0] = seg[1];
+                seg[1] = nullptr;
+            }
+            const int lane0 = active[0] ? 0 : 1;
+
+            float input[2][kTickLength];
+            const bool solo = soloState != 0;
+            if (solo)
+                for (int c = 0; c < 2; ++c)
+                    if (active[c])
+                        std::copy (data[c] + i, data[c] + i + len, input[c]);
+
+            if (soloState == 0 || soloState == 2)
+            {
+                ChainPlan plan;
+                auto laneOn = [&] (int c, bool acts) { return active[c] && acts; };
+                auto addFor = [&] (BiquadSection& s0, BiquadSection& s1, bool on0, bool on1)
+                {
+                    if (lane0 == 0)
+                        plan.add (s0, s1, on0, on1);
+                    else
+                        plan.add (s1, s0, on1, on0);
+                };
+                const int hpfCount = t.hpfSlope / 12 >= 4 ? 4 : t.hpfSlope / 12;
+                const int lpfCount = t.lpfSlope / 12 >= 4 ? 4 : t.lpfSlope / 12;
+                for (int k = 0; k < hpfCount; ++k)
+                    addFor (hpfSections[0][k], hpfSections[1][k], laneOn (0, filterActs (t.hpfMode, 0)),
+                            laneOn (1, filterActs (t.hpfMode, 1)));
+                for (int b = 0; b < 3; ++b)
+                {
+                    if (! bandIsLive (b))
+                        continue;
+                    for (int k = 0; k < 3; ++k)
+                        addFor (bandSections[0][b][k], bandSections[1][b][k], laneOn (0, bandActsOn (b, 0)),
+                                laneOn (1, bandActsOn (b, 1)));
+                }
+                for (int k = 0; k < lpfCount; ++k)
+                    addFor (lpfSections[0][k], lpfSections[1][k], laneOn (0, filterActs (t.lpfMode, 0)),
+                            laneOn (1, filterActs (t.lpfMode, 1)));
+                runChain (plan, seg[0], seg[1], len);
+            }
+
+            const bool saturating = satDrive > 0.0001f;
+            const float pole = static_cast<float> (dcBlockR);
+
+            if (! solo)
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    if (! active[c])
+                        continue;
+                    if (! saturating)
+                    {
+                        dcPrevIn[c] = dcPrevOut[c] = 0.0f;
+                        continue;
+                    }
+                    float* d = data[c] + i;
+                    for (int n = 0; n < len; ++n)
+                        d[n] = saturate (d[n], satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
+                }
+            }
+            else
+            {
+                bool cur[2][3], prev[2][3];
+                soloSelection (cur, prev);
+                for (int n = 0; n < len; ++n)
+                {
+                    const bool towardMix = soloState == 2 && soloFadeTarget <= 0.5f;
+                    const bool (*sel)[3] = towardMix ? prev : cur;
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        if (! active[c])
+                            continue;
+                        const float x = input[c][n];
+                        float y;
+                        if (soloState == 1)
+                        {
+                            y = soloPathSample (c, x, cur);
+                        }
+                        else if (soloState == 2 || soloState == 0)
+                        {
+                            const float a = data[c][i + n];
+                            if (soloState == 0)
+                            {
+                                y = a;
+                            }
+                            else
+                            {
+                                const float b = soloPathSample (c, x, sel);
+                                y = a + (b - a) * soloFade;
+                            }
+                        }
+                        else
+                        {
+                            float p = 0.0f, q = 0.0f;
+                            for (int k = 0; k < 3; ++k)
+                            {
+                                if (! (prev[c][k] || cur[c][k]))
+                                    continue;
+                                const float v = soloBandOutput (*this, c, k, x);
+                                if (prev[c][k]) p += v;
+                                if (cur[c][k]) q += v;
+                            }
+                            y = p + (q - p) * soloFade;
+                        }
+
+                        if (saturating)
+                            y = saturate (y, satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
+                        else
+                            dcPrevIn[c] = dcPrevOut[c] = 0.0f;
+                        data[c][i + n] = y;
+                    }
+                    if (fadingAtStart)
+                        advanceSoloFade();
+                }
+            }
+        }
+
+        i += len;
+    }
+}
