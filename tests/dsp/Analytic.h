@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dsp/BiquadSection.h"
+
+#include <cmath>
+#include <complex>
+
+// Closed-form responses of the analog prototypes behind every section design,
+// mapped to the digital frequency axis by the bilinear transform's warping.
+namespace varlo_test
+{
+using cplx = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+inline double clampedQ (double q) { return q < 0.05 ? 0.05 : std::fmin (q, 40.0); }
+
+inline double designFrequency (double f0, double rate)
+{
+    return f0 < 2.0 ? 2.0 : std::fmin (f0, 0.499 * rate);
+}
+
+// Prototype frequency variable s = j * Omega for frequency f of a section at f0.
+inline cplx prototypeS (double f, double f0, double rate)
+{
+    return { 0.0, std::tan (kPi * f / rate) / std::tan (kPi * designFrequency (f0, rate) / rate) };
+}
+
+// shape: 0 bell, 1 low shelf, 2 high shelf, 3 notch, 4 low pass, 5 high pass, 6 band pass.
+inline cplx analyticResponse (int shape, double f0, double q, double gainDb, double rate, double f)
+{
+    q = clampedQ (q);
+    const cplx s = prototypeS (f, f0, rate);
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double rootA = std::sqrt (A);
+    const cplx den = s * s + s / q + 1.0;
+    switch (shape)
+    {
+        case 0: return (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
+        case 1: return A * (s * s + s * (rootA / q) + A) / (A * s * s + s * (rootA / q) + 1.0);
+        case 2: return A * (A * s * s + s * (rootA / q) + 1.0) / (s * s + s * (rootA / q) + A);
+        case 3: return (s * s + 1.0) / den;
+        case 4: return 1.0 / den;
+        case 5: return s * s / den;
+        case 6: return (s / q) / den;
+        default: return 1.0;
+    }
+}
+
+inline cplx sectionResponse (const BiquadSection& b, double f, double rate)
+{
+    const cplx z1 = std::polar (1.0, -2.0 * kPi * f / rate);
+    const cplx z2 = z1 * z1;
+    return (b.b0 + b.b1 * z1 + b.b2 * z2) / (1.0 + b.a1 * z1 + b.a2 * z2);
+}
+
+inline double toDb (double magnitude) { return 20.0 * std::log10 (std::fmax (magnitude, 1.0e-30)); }
+
+inline bool polesInside (const BiquadSection& b)
+{
+    // Stability triangle of 1 + a1 z^-1 + a2 z^-2.
+    return std::abs (b.a2) < 1.0 && std::abs (b.a1) < 1.0 + b.a2;
+}
+} // namespace varlo_test

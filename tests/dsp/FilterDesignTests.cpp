@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include "Analytic.h"
+#include "EngineRig.h"
+
+#include <vector>
+
+using namespace varlo_test;
+
+namespace
+{
+BiquadSection design (int shape, double freq, double q, double gainDb, double rate)
+{
+    BiquadSection s;
+    EqDsp::calcCoeffs (shape, freq, q, gainDb, rate, s.b0, s.b1, s.b2, s.a1, s.a2);
+    return s;
+}
+
+std::vector<double> logFrequencies (double from, double to, int count)
+{
+    std::vector<double> f;
+    for (int i = 0; i < count; ++i)
+        f.push_back (from * std::pow (to / from, i / (double) (count - 1)));
+    return f;
+}
+
+// An engine whose settings the test writes directly, then designs from.
+struct DesignRig
+{
+    explicit DesignRig (double rate = 48000.0) : rig (rate) { rig.settle (64); }
+
+    EqSettings& settings() { return rig.eq.targetSettings; }
+
+    void design()
+    {
+        rig.eq.smoothedSettings = rig.eq.targetSettings;
+        rig.eq.coeffCache.valid = false;
+        rig.eq.refreshCoefficients();
+    }
+
+    EngineRig rig;
+};
+
+cplx cascade (const BiquadSection* s, int count, double f, double rate)
+{
+    cplx h = 1.0;
+    for (int k = 0; k < count; ++k)
+        h *= sectionResponse (s[k], f, rate);
+    return h;
+}
+} // namespace
+
+TEST (FilterDesign, ReproducesReferenceCoefficients)
+{
+    struct Row
+    {
+        int shape;
+        double freq, q, gain, rate;
+        double expected[5];
+    };
+    const Row rows[] = {
+        { 0, 1000.0, 1.0, 6.0, 48000.0, { 1.0439530870, -1.8953207239, 0.8677222848, -1.8953207239, 0.9116753718 } },
+        { 5, 80.0, 0.7, 0.0, 48000.0, { 0.9925484751, -1.9850969503, 0.9925484751, -1.9850425267, 0.9851513738 } },
+        { 1, 100.0, 0.7, -3.0, 44100.0, { 0.9982422980, -1.9778513791, 0.9797780005, -1.9778165363, 0.9780551413 } },
+    };
+    for (const auto& row : rows)
+    {
+        const auto s = design (row.shape, row.freq, row.q, row.gain, row.rate);
+        const double got[5] = { s.b0, s.b1, s.b2, s.a1, s.a2 };
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR (got[i], row.expected[i], 5.0e-11) << "shape " << row.shape << " coefficient " << i;
+    }
+}
+
+TEST (FilterDesign, EveryShapeMatchesItsAnalyticResponseAndIsStable)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 1536000.0 };
+    const double centres[] = { 30.0, 1000.0, 15000.0 };
+    const double qs[] = { 0.3, 1.0, 10.0 };
+    const double gains[] = { -12.0, 6.0 };
+    const auto freqs = logFrequencies (20.0, 20000.0, 31);
+
+    for (int shape = 0; shape < 6; ++shape)
+        for (double rate : rates)
+            for (double f0 : centres)
+                for (double q : qs)
+                    for (double gain : gains)
+                    {
+                        const auto s = design (shape, f0, q, gain, rate);
+                        ASSERT_TRUE (polesInside (s)) << shape << " " << rate << " " << f0 << " " << q;
+                        for (double f : freqs)
+                        {
+                            const double want = toDb (std::abs (analyticResponse (shape, f0, q, gain, rate, f)));
+                            const double got = toDb (std::abs (sectionResponse (s, f, rate)));
+                            if (want > -60.0)
+                                ASSERT_NEAR (got, want, 0.01) << "shape " << shape << " rate " << rate << " f0 " << f0
+                                                              << " q " << q << " gain " << gain << " at " << f;
+                            else
+                                ASSERT_LT (got, -55.0);
+                        }
+                    }
+}
+
+TEST (FilterDesign, ClampsFrequencyAndQ)
+{
+    struct Row
+    {
+        double freq, q, sameFreq, sameQ, rate;
+    };
+    const Row rows[] = {
+        { 30000.0, 1.0, 23952.0, 1.0, 48000.0 },
+        { 1.0, 1.0, 2.0, 1.0, 48000.0 },
+        { 20000.0, 1.0, 15968.0, 1.0, 32000.0 },
+        { 1000.0, 0.01, 1000.0, 0.05, 48000.0 },
+        { 1000.0, 100.0, 1000.0, 40.0, 48000.0 },
+    };
+    for (const auto& row : rows)
+        for (int shape = 0; shape < 6; ++shape)
+        {
+            const auto a = design (shape, row.freq, row.q, 6.0, row.rate);
+            const auto b = design (shape, row.sameFreq, row.sameQ, 6.0, row.rate);
+            EXPECT_NEAR (a.b0, b.b0, 1e-12);
+            EXPECT_NEAR (a.b1, b.b1, 1e-12);
+            EXPECT_NEAR (a.a1, b.a1, 1e-12);
+            EXPECT_NEAR (a.a2, b.a2, 1e-12);
+        }
+}
+
+TEST (FilterDesign, ConsoleTypesScaleQ)
+{
+    struct Row
+    {
+        int type, shape;
+        float q, gain, expected;
+    };
+    const Row rows[] = {
+        { 0, 0, 2.0f, 6.0f, 2.0f },   { 1, 1, 2.0f, 6.0f, 1.84f },  { 2, 1, 1.0f, 6.0f, 1.4f },
+        { 2, 0, 1.0f, 6.0f, 0.75f },  { 2, 4, 1.0f, 0.0f, 0.75f },  { 3, 0, 1.0f, 4.0f, 1.3f },
+        { 3, 2, 1.0f, 4.0f, 1.22f },  { 3, 5, 1.0f, 0.0f, 1.05f },  { 4, 0, 10.0f, 0.0f, 1.8f },
+        { 4, 3, 1.0f, 0.0f, 0.88f },  { 4, 1, 10.0f, 0.0f, 8.8f },  { 5, 0, 0.3f, 0.0f, 0.18f },
+        { 5, 1, 1.0f, 5.0f, 1.2f },   { 5, 4, 1.0f, 0.0f, 1.1f },   { 9, 0, 1.0f, 6.0f, 1.0f },
+        { 0, 0, 0.01f, 0.0f, 0.05f },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR (EqDsp::typeScaledQ (row.type, row.shape, row.q, row.gain), row.expected, 1e-5)
+            << "type " << row.type << " shape " << row.shape;
+}
+
+TEST (FilterDesign, ConsoleTypesAddTheirSections)
+{
+    struct Row
+    {
+        const char* name;
+        int type, band, shape;
+        float freq, gain, cut;
+        double extraFreq, extraQ, extraGain; // 0 = identity extra section
+        bool cutShelf;
+    };
+    const Row rows[] = {
+        { "pultec low shelf boost", 2, 0, 1, 100.0f, 6.0f, 0.0f, 200.0, 0.8, -0.9, false },
+        { "pultec low shelf cut", 2, 0, 1, 100.0f, -6.0f, 0.0f, 0.0, 0.0, 0.0, false },
+        { "ssl low shelf", 3, 1, 1, 1000.0f, 4.0f, 0.0f, 2000.0, 1.0, -0.6, false },
+        { "ssl high shelf", 3, 2, 2, 8000.0f, 4.0f, 0.0f, 4000.0, 1.0, -0.6, false },
+        { "digital ignores cut", 0, 0, 0, 100.0f, 3.0f, -12.0f, 0.0, 0.0, 0.0, false },
+        { "pultec cut below threshold", 2, 0, 0, 100.0f, 3.0f, -0.001f, 0.0, 0.0, 0.0, false },
+        { "pultec cut", 2, 0, 0, 100.0f, 3.0f, -0.002f, 0.0, 0.0, 0.0, true },
+        { "pultec cut not on a pass band", 2, 0, 4, 100.0f, 3.0f, -6.0f, 0.0, 0.0, 0.0, false },
+    };
+    for (const auto& row : rows)
+    {
+        DesignRig d;
+        auto& band = d.settings().bands[row.band];
+        d.settings().type = row.type;
+        band.shape = row.shape;
+        band.freq = row.freq;
+        band.gain = row.gain;
+        band.cut = row.cut;
+        band.q = 1.0f;
+        d.design();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& extra = d.rig.eq.bandSections[ch][row.band][1];
+            if (row.extraFreq > 0.0)
+            {
+                const auto want = design (0, row.extraFreq, row.extraQ, row.extraGain, 48000.0);
+                EXPECT_NEAR (extra.b0, want.b0, 1e-9) << row.name;
+                EXPECT_NEAR (extra.a1, want.a1, 1e-9) << row.name;
+                EXPECT_NEAR (extra.a2, want.a2, 1e-9) << row.name;
+            }
+            else if (row.shape != 4 && row.shape != 5)
+            {
+                EXPECT_TRUE (extra.isIdentity()) << row.name;
+            }
+            EXPECT_EQ (! d.rig.eq.bandSections[ch][row.band][2].isIdentity(), row.cutShelf) << row.name;
+        }
+    }
+}
+
+TEST (FilterDesign, SlopesOfTheHighAndLowPassFilters)
+{
+    const double rate = 1536000.0;
+    for (int slopeIndex = 0; slopeIndex < 3; ++slopeIndex)
+    {
+        const int slope = 12 << slopeIndex;
+        DesignRig d (rate);
+        d.rig.eq.processingRate = rate;
+        auto& s = d.settings();
+        s.hpfOn = s.lpfOn = true;
+        s.hpfSlope = s.lpfSlope = slope;
+        s.hpfFreq = 200.0f;
+        s.lpfFreq = 2000.0f;
+        s.hpfQ = s.lpfQ = 0.7f;
+        d.rig.eq.hpfFade = d.rig.eq.lpfFade = 1.0f;
+        d.design();
+
+        const auto hp = [&] (double f) { return toDb (std::abs (cascade (d.rig.eq.hpfSections[0], 4, f, rate))); };
+        const auto lp = [&] (double f) { return toDb (std::abs (cascade (d.rig.eq.lpfSections[1], 4, f, rate))); };
+        EXPECT_NEAR (hp (200.0 / 16.0) - hp (200.0 / 32.0), slope, 0.5) << slope;
+        EXPECT_NEAR (lp (2000.0 * 16.0) - lp (2000.0 * 32.0), slope, 0.5) << slope;
+        EXPECT_NEAR (hp (20000.0), 0.0, 0.01);
+        EXPECT_NEAR (lp (20.0), 0.0, 0.01);
+    }
+}
+
+// While an element fades in or out, its response stays between flat and the
+// full filter at every frequency, and a switched-off notch or pass band really
+// fades rather than holding full depth.
+TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
+{
+    struct Row
+    {
+        const char* name;
+        int element; // 0 HPF, 1 LPF, 2 band 1
+        int shape;
+        float freq, q, gain;
+        int slope;
+    };
+    const Row rows[] = {
+        { "hpf 48 q0.7", 0, 5, 200.0f, 0.7f, 0.0f, 48 }, { "hpf 48 q10", 0, 5, 200.0f, 10.0f, 0.0f, 48 },
+        { "hpf 12 q2", 0, 5, 100.0f, 2.0f, 0.0f, 12 },   { "lpf 48 q0.7", 1, 4, 5000.0f, 0.7f, 0.0f, 48 },
+        { "lpf 24 q10", 1, 4, 3000.0f, 10.0f, 0.0f, 24 }, { "notch q0.3", 2, 3, 1000.0f, 0.3f, 0.0f, 0 },
+        { "notch q10", 2, 3, 1000.0f, 10.0f, 0.0f, 0 },  { "band low pass", 2, 4, 1000.0f, 0.7f, 0.0f, 0 },
+        { "band high pass q5", 2, 5, 1000.0f, 5.0f, 0.0f, 0 }, { "bell", 2, 0, 1000.0f, 2.0f, 12.0f, 0 },
+        { "low shelf", 2, 1, 300.0f, 0.7f, -12.0f, 0 },
+    };
+    const double rate = 48000.0;
+    const auto freqs = logFrequencies (20.0, 20000.0, 61);
+
+    for (const auto& row : rows)
+    {
+        DesignRig d (rate);
+        auto& eq = d.rig.eq;
+        auto& s = d.settings();
+        s.hpfSlope = s.lpfSlope = row.slope;
+        s.hpfFreq = s.lpfFreq = row.freq;
+        s.hpfQ = s.lpfQ = row.q;
+        auto& band = s.bands[0];
+        band.shape = row.shape;
+        band.freq = row.freq;
+        band.q = row.q;
+        band.gain = row.gain;
+        s.bands[1].on = s.bands[2].on = false;
+        s.hpfOn = row.element == 0;
+        s.lpfOn = row.element == 1;
+        band.on = row.element == 2;
+        eq.hpfFade = s.hpfOn ? 1.0f : 0.0f;
+        eq.lpfFade = s.lpfOn ? 1.0f : 0.0f;
+        eq.bandFade[0] = band.on ? 1.0f : 0.0f;
+        eq.bandFade[1] = eq.bandFade[2] = 0.0f;
+        d.design();
+
+        auto response = [&] (double f)
+        {
+            cplx h = cascade (eq.hpfSections[0], 4, f, rate) * cascade (eq.lpfSections[0], 4, f, rate);
+            return toDb (std::abs (h * cascade (eq.bandSections[0][0], 3, f, rate)));
+        };
+        std::vector<double> full;
+        for (double f : freqs)
+            full.push_back (response (f));
+
+        // Fade out, tick by tick, until the element is gone; then back in.
+        for (bool on : { false, true })
+        {
+            s.hpfOn = row.element == 0 && on;
+            s.lpfOn = row.element == 1 && on;
+            band.on = row.element == 2 && on;
+            for (int tick = 0; tick < 120; ++tick)
+            {
+                eq.refreshCoefficients();
+                for (size_t i = 0; i < freqs.size(); ++i)
+                {
+                    const double got = response (freqs[i]);
+                    ASSERT_GE (got, std::fmin (0.0, full[i]) - 0.5) << row.name << " tick " << tick << " at " << freqs[i];
+                    ASSERT_LE (got, std::fmax (0.0, full[i]) + 0.5) << row.name << " tick " << tick << " at " << freqs[i];
+                }
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE (polesInside (eq.hpfSections[0][k]) && polesInside (eq.lpfSections[0][k]));
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_TRUE (polesInside (eq.bandSections[0][0][k]));
+
+                if (! on && tick == 11 && row.element == 2 && row.shape == 3)
+                {
+                    // Half-way out: the notch is only a few dB deep.
+                    const double depth = toDb (std::abs (cascade (eq.bandSections[0][0], 3, row.freq, rate)));
+                    EXPECT_GT (depth, -12.0) << row.name;
+                    EXPECT_LT (depth, -1.0) << row.name;
+                }
+            }
+            const float fade = row.element == 0 ? eq.hpfFade : (row.element == 1 ? eq.lpfFade : eq.bandFade[0]);
+            EXPECT_EQ (fade, on ? 1.0f : 0.0f) << row.name;
+        }
+    }
+}
+
+TEST (FilterDesign, OffFadeHoldsBrieflyThenDrops)
+{
+    DesignRig d;
+    auto& eq = d.rig.eq;
+    d.settings().bands[1].on = false;
+    std::vector<float> fades;
+    for (int tick = 1; tick <= 100; ++tick)
+    {
+        eq.refreshCoefficients();
+        fades.push_back (eq.bandFade[1]);
+    }
+    EXPECT_NEAR (fades[0], 1.0f - 32.0f / 720.0f, 1e-6);
+    EXPECT_GT (fades[21], 0.01f);
+    EXPECT_EQ (fades[22], 0.01f);  // 23rd tick
+    EXPECT_EQ (fades[96], 0.01f);  // 97th tick
+    EXPECT_EQ (fades[97], 0.0f);   // 98th tick
+    EXPECT_TRUE (eq.bandSections[0][1][0].isIdentity());
+}
+
+TEST (FilterDesign, SettledEngineDesignsNothingUntilAnInputChanges)
+{
+    DesignRig d;
+    auto& eq = d.rig.eq;
+    d.rig.settle (48000);
+    eq.bandSections[0][0][0].b0 = 42.0; // a design would overwrite this
+    eq.refreshCoefficients();
+    EXPECT_EQ (eq.bandSections[0][0][0].b0, 42.0);
+
+    eq.targetSettings.bands[0].mode = 1; // unused by the coefficients, still a design input
+    eq.refreshCoefficients();
+    EXPECT_NE (eq.bandSections[0][0][0].b0, 42.0);
+}
+
+TEST (FilterDesign, NothingMovesBeforeTheFirstParameterRead)
+{
+    EqDsp eq;
+    eq.prepare (48000.0, 2, 512);
+    eq.targetSettings.bands[0].gain = 6.0f;
+    eq.refreshCoefficients();
+    EXPECT_TRUE (eq.bandSections[0][0][0].isIdentity());
+    EXPECT_EQ (eq.smoothedSettings.bands[0].gain, 0.0f);
+}

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "EngineRig.h"
+
+#include <functional>
+
+using namespace varlo_test;
+
+TEST (Intake, FirstReadTakesEverythingAndEndsEveryFade)
+{
+    ParameterTree params;
+    EqDsp eq;
+    eq.prepare (48000.0, 2, 512);
+    eq.setParametersFromApvts (params.tree());
+
+    const auto& t = eq.targetSettings;
+    EXPECT_TRUE (eq.parametersRead);
+    EXPECT_EQ (t.osFactor, 0);
+    EXPECT_FALSE (t.hpfOn);
+    EXPECT_FALSE (t.lpfOn);
+    EXPECT_EQ (t.phaseMode, 1);
+    EXPECT_FLOAT_EQ (t.bands[0].freq, 80.0f);
+    EXPECT_EQ (t.bands[2].dynRel, 60.0f);
+    EXPECT_EQ (eq.smoothedSettings.bands[1].freq, t.bands[1].freq);
+    EXPECT_NEAR (t.bands[1].freq, 1000.0f, 0.01f);
+    for (float f : eq.bandFade)
+        EXPECT_EQ (f, 1.0f);
+    EXPECT_EQ (eq.hpfFade, 0.0f);
+    EXPECT_EQ (eq.lpfFade, 0.0f);
+    EXPECT_EQ (eq.switchState, 0);
+    EXPECT_FALSE (eq.hasPending);
+}
+
+TEST (Intake, MissingParametersFallBack)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    struct Bare final : juce::AudioProcessor
+    {
+        const juce::String getName() const override { return {}; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+    } processor;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "band1_gain", 1 }, "band1_gain",
+                                                             juce::NormalisableRange<float> (-12.0f, 12.0f), 3.0f));
+    juce::AudioProcessorValueTreeState tree (processor, nullptr, "PARAMETERS", std::move (layout));
+
+    EqDsp eq;
+    eq.setParametersFromApvts (tree);
+    const auto& t = eq.targetSettings;
+    EXPECT_EQ (t.bands[0].gain, 3.0f);
+    EXPECT_EQ (t.bands[1].freq, 1000.0f);
+    EXPECT_EQ (t.osFactor, 0);
+    EXPECT_TRUE (t.hpfOn);
+    EXPECT_EQ (t.hpfSlope, 24);
+    EXPECT_EQ (t.phaseMode, 1);
+    EXPECT_EQ (t.bands[0].dynRange, 0.0f);
+}
+
+TEST (Intake, ReadsChoicesAndClampsCut)
+{
+    ParameterTree params;
+    params.set ("oversampling", 5);
+    params.set ("hpf_slope", 2);
+    params.set ("lpf_slope", 0);
+    params.set ("agc_mode", 1);
+    params.set ("band1_cut", -12.0f);
+    params.set ("type", 3);
+    EqDsp eq;
+    eq.setParametersFromApvts (params.tree());
+    EXPECT_EQ (eq.targetSettings.osFactor, 32);
+    EXPECT_EQ (eq.targetSettings.hpfSlope, 48);
+    EXPECT_EQ (eq.targetSettings.lpfSlope, 12);
+    EXPECT_EQ (eq.targetSettings.agcMode, 1);
+    EXPECT_EQ (eq.targetSettings.bands[0].cut, -12.0f);
+    EXPECT_EQ (eq.targetSettings.bands[1].cut, 0.0f);
+    EXPECT_FLOAT_EQ (eq.satDrive, 0.10f);
+    EXPECT_FLOAT_EQ (eq.satAsym, 0.0001f);
+}
+
+// Which road a change takes: straight to the target (a glide) or behind the switch fade.
+TEST (Intake, RoutesChangesByKindAndScore)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (ParameterTree&)> before, change;
+        bool switches;
+    };
+    auto none = [] (ParameterTree&) {};
+    const std::vector<Row> rows = {
+        { "gain +1.0", none, [] (ParameterTree& p) { p.set ("band1_gain", 1.0f); }, false },
+        { "gain +1.2", none, [] (ParameterTree& p) { p.set ("band1_gain", 1.2f); }, false },
+        { "two gains +1.5", none, [] (ParameterTree& p) { p.set ("band1_gain", 1.5f); p.set ("band2_gain", -1.5f); }, true },
+        { "freq just under x1.5 + gain", none, [] (ParameterTree& p) { p.set ("band2_freq", 1499.5f); p.set ("band1_gain", 1.2f); }, false },
+        { "freq x1.6 + gain", none, [] (ParameterTree& p) { p.set ("band2_freq", 1600.0f); p.set ("band1_gain", 1.2f); }, true },
+        { "freq x0.6 + gain", none, [] (ParameterTree& p) { p.set ("band2_freq", 600.0f); p.set ("band1_gain", 1.2f); }, true },
+        { "q at 0.5 dB", [] (ParameterTree& p) { p.set ("band3_gain", 0.5f); },
+          [] (ParameterTree& p) { p.set ("band3_q", 3.0f); p.set ("hpf_q", 1.3f); p.set ("band1_gain", 1.2f); }, false },
+        { "q at -0.6 dB", [] (ParameterTree& p) { p.set ("band3_gain", -0.6f); },
+          [] (ParameterTree& p) { p.set ("band3_q", 3.0f); p.set ("hpf_q", 1.3f); p.set ("band1_gain", 1.2f); }, true },
+        { "threshold, dynamics off", none,
+          [] (ParameterTree& p) { p.set ("band1_dyn_thr", -30.0f); p.set ("lpf_q", 1.3f); p.set ("band2_gain", 2.0f); }, false },
+        { "threshold, dynamics on", [] (ParameterTree& p) { p.set ("band1_dyn_on", 1); },
+          [] (ParameterTree& p) { p.set ("band1_dyn_thr", -30.0f); p.set ("lpf_q", 1.3f); p.set ("band2_gain", 2.0f); }, true },
+        { "cut -3.5 + hpf freq", none, [] (ParameterTree& p) { p.set ("band1_cut", -3.5f); p.set ("hpf_freq", 30.0f); }, true },
+        { "lpf freq x0.69 + q", none, [] (ParameterTree& p) { p.set ("lpf_freq", 12400.0f); p.set ("lpf_q", 1.3f); p.set ("hpf_q", 1.3f); }, true },
+        { "shape", none, [] (ParameterTree& p) { p.set ("band2_shape", 3); }, true },
+        { "mode", none, [] (ParameterTree& p) { p.set ("band2_mode", 1); }, true },
+        { "band on", none, [] (ParameterTree& p) { p.set ("band3_on", 0); }, true },
+        { "dynamics on", none, [] (ParameterTree& p) { p.set ("band3_dyn_on", 1); }, true },
+        { "type", none, [] (ParameterTree& p) { p.set ("type", 4); }, true },
+        { "phase mode", none, [] (ParameterTree& p) { p.set ("phase_mode", 2); }, true },
+        { "oversampling", none, [] (ParameterTree& p) { p.set ("oversampling", 1); }, true },
+        { "hpf on", none, [] (ParameterTree& p) { p.set ("hpf_on", 1); }, true },
+        { "lpf slope", none, [] (ParameterTree& p) { p.set ("lpf_slope", 2); }, true },
+        { "hpf mode", none, [] (ParameterTree& p) { p.set ("hpf_mode", 2); }, true },
+        { "solo", none, [] (ParameterTree& p) { p.set ("band1_solo", 1); }, false },
+        { "bypass, delta, agc", none, [] (ParameterTree& p) { p.set ("bypass", 1); p.set ("delta", 1); p.set ("agc", 1); }, false },
+        { "output gain, trim", none, [] (ParameterTree& p) { p.set ("output_gain", 12.0f); p.set ("agc_trim", -9.0f); }, false },
+        { "attack, release", none, [] (ParameterTree& p) { p.set ("band1_dyn_atk", 90.0f); p.set ("band1_dyn_rel", 900.0f); }, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        ParameterTree params;
+        row.before (params);
+        EqDsp eq;
+        eq.prepare (48000.0, 2, 512);
+        eq.setParametersFromApvts (params.tree());
+        const EqSettings before = eq.targetSettings;
+
+        row.change (params);
+        eq.setParametersFromApvts (params.tree());
+        EXPECT_EQ (eq.hasPending, row.switches) << row.name;
+        EXPECT_EQ (eq.switchState, row.switches ? 1 : 0) << row.name;
+        if (row.switches)
+            EXPECT_EQ (std::memcmp (&eq.targetSettings, &before, sizeof (EqSettings)), 0) << row.name;
+        else
+            EXPECT_NE (std::memcmp (&eq.targetSettings, &before, sizeof (EqSettings)), 0) << row.name;
+    }
+}
+
+TEST (Intake, HeldRecordIsAlwaysTheNewestAndTheFadeIsNeverReArmed)
+{
+    struct Row
+    {
+        const char* name;
+        int state;
+        bool held;
+        bool discrete;
+        int expectedState;
+    };
+    const Row rows[] = {
+        { "fading out, small change", 1, true, false, 1 },
+        { "fading out, discrete change", 1, true, true, 1 },
+        { "faded out, small change", 2, true, false, 2 },
+        { "faded out, discrete change", 2, true, true, 2 },
+        { "fading in, discrete change", 2, false, true, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        ParameterTree params;
+        EqDsp eq;
+        eq.prepare (48000.0, 2, 512);
+        eq.setParametersFromApvts (params.tree());
+        eq.switchState = row.state;
+        eq.hasPending = row.held;
+        eq.pendingSettings = eq.targetSettings;
+        eq.switchGain = 0.4f;
+        eq.switchHoldCounter = 17;
+
+        params.set (row.discrete ? "band2_shape" : "band1_gain", row.discrete ? 2.0f : 0.5f);
+        eq.setParametersFromApvts (params.tree());
+
+        EXPECT_EQ (eq.switchState, row.expectedState) << row.name;
+        EXPECT_TRUE (eq.hasPending || ! row.held) << row.name;
+        EXPECT_EQ (eq.switchGain, 0.4f) << row.name;
+        if (row.held || row.discrete)
+        {
+            EXPECT_TRUE (eq.hasPending) << row.name;
+            EXPECT_EQ (eq.pendingSettings.bands[0].gain, row.discrete ? 0.0f : 0.5f) << row.name;
+            EXPECT_EQ (eq.pendingSettings.bands[1].shape, row.discrete ? 2 : 0) << row.name;
+            EXPECT_EQ (eq.targetSettings.bands[1].shape, 0) << row.name;
+        }
+        if (row.expectedState == 1 && row.state != 1)
+            EXPECT_EQ (eq.switchHoldCounter, 0) << row.name;
+    }
+}
+
+// Steady automation of one parameter must never keep a discrete change from
+// landing, whatever the host's block size and rate.
+TEST (Intake, DiscreteChangeAlwaysLandsUnderSteadyAutomation)
+{
+    const int blockSizes[] = { 1, 2, 7, 32, 63, 512, 4096 };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    for (double rate : rates)
+        for (int blockSize : blockSizes)
+        {
+            EngineRig rig (rate, 512);
+            rig.settle (1024);
+            const int total = (int) (0.25 * rate);
+            std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
+            int landedAt = -1;
+            for (int pos = 0, block = 0; pos < total && landedAt < 0; pos += blockSize, ++block)
+            {
+                rig.set ("band1_gain", (block & 1) != 0 ? 0.3f : 0.0f);
+                if (pos == 0)
+                    rig.set ("band2_shape", 3);
+                std::fill (l.begin(), l.end(), 0.1f);
+                std::fill (r.begin(), r.end(), -0.1f);
+                rig.render (l.data(), r.data(), blockSize, blockSize);
+                if (rig.eq.targetSettings.bands[1].shape == 3)
+                    landedAt = pos;
+            }
+            ASSERT_GE (landedAt, 0) << "rate " << rate << " block " << blockSize;
+            EXPECT_LE (landedAt, (int) (0.016 * rate) + blockSize) << "rate " << rate << " block " << blockSize;
+            EXPECT_EQ (rig.eq.targetSettings.bands[0].gain, rig.params.get ("band1_gain"));
+        }
+}

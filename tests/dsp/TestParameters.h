@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace varlo_test
+{
+// The plug-in's 57 parameters (IDs, ranges, steps, skews, defaults, choices),
+// built here so the engine tests do not depend on the processor.
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
+
+// A parameter tree on a bare processor, with a setter in the parameters' own units.
+class ParameterTree
+{
+public:
+    ParameterTree();
+    ~ParameterTree();
+
+    juce::AudioProcessorValueTreeState& tree() { return *apvts; }
+
+    // Value in the parameter's own units: dB, Hz, ms, a choice index or 0/1.
+    void set (const juce::String& id, float value);
+    float get (const juce::String& id) const;
+
+private:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState> apvts;
+};
+} // namespace varlo_test
