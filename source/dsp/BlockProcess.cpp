@@ -130,6 +130,17 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     // First block after prepare or reset: the padded path starts lined up.
     if (dryDelay < 0)
     {
+        // The oversamplers and the FIR the first block runs are the ones for the settings
+        // in force, not the ones left from before the preparation or the first parameter
+        // read; the output stage then starts lined up with their latency.
+        rebuildOversamplerIfNeeded();
+        processingRate = fs * (targetSettings.phaseMode == 0 ? std::max (builtOsFactor, 1) : 1);
+        if (parametersRead && targetSettings.phaseMode != 0)
+        {
+            refreshCoefficientsForFir();
+            rebuildFirIfNeeded (true);
+        }
+
         const int latency = juce::jlimit (0, kFixedLatency, engineLatency.load());
         std::fill (w.gainRing.begin(), w.gainRing.end(), 1.0f);
         std::fill (w.latencyRing.begin(), w.latencyRing.end(), latency);
