@@ -148,6 +148,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         w.padTapPending = -1;
         w.lastLatency = latency;
         w.bypassWarmup = 0;
+        w.switchWarmup = 0;
         dryDelay = dryDelayPrev = latency;
         dryDelayFade = 1.0f;
     }
@@ -310,6 +311,8 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
 void EqDsp::applyPendingSwitch()
 {
     const double fs = sampleRate.load();
+    const int latencyBefore = engineLatency.load();
+    const int factorBefore = builtOsFactor;
     auto& T = targetSettings;
     const int oldMode = T.phaseMode;
     const bool structural = structuralChange (pendingSettings, T);
@@ -341,6 +344,12 @@ void EqDsp::applyPendingSwitch()
 
     if (T.phaseMode != 0 && modeChanged)
         primeConvolvers (*this, numChannels > 1 && midSideNeeded());
+
+    if (engineLatency.load() != latencyBefore || builtOsFactor != factorBefore)
+    {
+        const double osLatency = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
+        work->switchWarmup = 2 * (int) std::ceil (osLatency) + 64;
+    }
 }
 
 void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double fs1)
@@ -402,9 +411,10 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         const bool lined = w.latencyRing[(size_t) readPos] + w.padTap == kFixedLatency;
         const float gp = lined ? w.gainRing[(size_t) readPos] : 0.0f;
 
-        auto mix = [b, d] (float p, float x, float gain)
+        // Delta and the switch fade against the dry signal; base is where a switch fades to.
+        auto mix = [d] (float p, float x, float gain)
         {
-            const float m = (b >= 1.0f ? x : p + b * (x - p)) - d * x;
+            const float m = p - d * x;
             const float base = (1.0f - d) * x;
             return gain < 1.0f ? base + gain * (m - base) : m;
         };
@@ -412,13 +422,15 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         float mono = 0.0f;
         for (int c = 0; c < ch; ++c)
         {
+            // Bypass acts before the pad, against the dry signal lined up with the engine
+            // latency, so it moves together with what the processed path carries.
             const float e = data[c][i];
-            padRings[c][(size_t) pos] = e;
-
-            // What the analyser shows: the mix before the pad, against the dry signal
-            // lined up with the engine latency.
             const float xe = dryRings[c][(size_t) ((dryPos - latency) & (kDryRingSize - 1))];
-            mono += mix (e, xe, g);
+            const float pb = b >= 1.0f ? xe : (b > 0.0f ? e + b * (xe - e) : e);
+            padRings[c][(size_t) pos] = pb;
+
+            // What the analyser shows: the mix before the pad.
+            mono += mix (pb, xe, g);
 
             const float x = dryRings[c][(size_t) ((dryPos - kFixedLatency) & (kDryRingSize - 1))];
             data[c][i] = mix (padRings[c][(size_t) readPos], x, gp);
@@ -443,6 +455,12 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
             {
                 switchGain = 0.0f;
                 ++switchHoldCounter;
+            }
+            else if (w.switchWarmup > 0)
+            {
+                // A new engine latency or new oversamplers: their first samples still
+                // carry the filters' fill from before.
+                --w.switchWarmup;
             }
             else
             {

@@ -34,6 +34,7 @@ struct EqDsp::RenderWorkspace
     // stops only once the bypass mix has reached 1.
     bool firBypassed = false;
     int bypassWarmup = 0;
+    int switchWarmup = 0;
 
     // Output stage: switch gain and engine latency of every processed sample in the
     // pad ring, so the padded processed path is only ever mixed in when it lines up

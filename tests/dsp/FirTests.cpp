@@ -226,7 +226,7 @@ TEST (FirDynamics, GainReductionActsWhenTheLoudPartComesOut)
     engine.set ("band2_dyn_rel", 500);
     engine.settle (24000);
 
-    const int burst = 20000, n = 36000;
+    const int burst = 20000, n = 40000;
     auto l = sine (1000.0, 48000.0, n, 0.01f);
     for (int i = burst; i < n; ++i)
         l[(size_t) i] *= 50.0f;
@@ -241,5 +241,6 @@ TEST (FirDynamics, GainReductionActsWhenTheLoudPartComesOut)
     // And the loud part is reduced once it comes out.
     const float loudIn = rms (input, 30000, 34000);
     const float loudOut = rms (l, out + 9000, out + 13000);
+    ASSERT_LE (out + 13000, l.size());
     EXPECT_LT (toDb (loudOut / loudIn), -6.0);
 }
