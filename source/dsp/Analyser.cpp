@@ -46,7 +46,7 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
         // Only bins 0..1023 are shown, so the negative half is never computed.
         analyserFft.performRealOnlyForwardTransform (work, true);
         for (int k = 0; k < kAnalyserSize / 2; ++k)
-            work[k] = std::hypot (work[2 * k], work[2 * k + 1]);
+            work[k] = std::sqrt (work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
 
         {
             const juce::ScopedLock lock (spectrumLock);

@@ -2,33 +2,43 @@
 
 namespace
 {
-// acc += h * x over split complex planes. Kept free of aliasing so that it
-// vectorises; it is the inner loop of every FIR mode.
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
-__attribute__ ((target_clones ("avx2", "default")))
+ #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
+#else
+ #define VARLO_VECTOR_CLONES
 #endif
-void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm,
-                         const float* __restrict hRe, const float* __restrict hIm,
-                         const float* __restrict xRe, const float* __restrict xIm, int n) noexcept
-{
-    for (int j = 0; j < n; ++j)
-    {
-        accRe[j] += hRe[j] * xRe[j] - hIm[j] * xIm[j];
-        accIm[j] += hRe[j] * xIm[j] + hIm[j] * xRe[j];
-    }
-}
 
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
-void multiply (float* __restrict accRe, float* __restrict accIm,
-               const float* __restrict hRe, const float* __restrict hIm,
-               const float* __restrict xRe, const float* __restrict xIm, int n) noexcept
+// acc = sum over partitions of h[p] * x[slot p], split complex. The bins go in groups
+// of 16 whose sums stay in registers across all partitions: the inner loop of every
+// FIR mode, bound by loads rather than by arithmetic.
+VARLO_VECTOR_CLONES
+void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
+                      const float* __restrict hRe, const float* __restrict hIm,
+                      const float* __restrict xRe, const float* __restrict xIm,
+                      const int* __restrict slots, int partitions) noexcept
 {
-    for (int j = 0; j < n; ++j)
+    constexpr int stride = EqDsp::FirConvolver::binStride;
+    constexpr int group = 16;
+    for (int j0 = 0; j0 < stride; j0 += group)
     {
-        accRe[j] = hRe[j] * xRe[j] - hIm[j] * xIm[j];
-        accIm[j] = hRe[j] * xIm[j] + hIm[j] * xRe[j];
+        float sumRe[group] {}, sumIm[group] {};
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float* hr = hRe + p * stride + j0;
+            const float* hi = hIm + p * stride + j0;
+            const float* xr = xRe + slots[p] * stride + j0;
+            const float* xi = xIm + slots[p] * stride + j0;
+            for (int j = 0; j < group; ++j)
+            {
+                sumRe[j] += hr[j] * xr[j] - hi[j] * xi[j];
+                sumIm[j] += hr[j] * xi[j] + hi[j] * xr[j];
+            }
+        }
+        for (int j = 0; j < group; ++j)
+        {
+            accRe[j0 + j] = sumRe[j];
+            accIm[j0 + j] = sumIm[j];
+        }
     }
 }
 
@@ -88,18 +98,11 @@ void EqDsp::FirConvolver::runBlock()
     const size_t slot = (size_t) fdlPosition * binStride;
     splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
 
+    int slots[maxPartitions];
     for (int p = 0; p < numPartitions; ++p)
-    {
-        int s = fdlPosition - p;
-        if (s < 0)
-            s += numPartitions;
-
-        const size_t h = (size_t) p * binStride;
-        const size_t x = (size_t) s * binStride;
-        auto* fn = p == 0 ? multiply : multiplyAccumulate;
-        fn (accRe.data(), accIm.data(), partitionRe.data() + h, partitionIm.data() + h,
-            inputRe.data() + x, inputIm.data() + x, numBins);
-    }
+        slots[p] = fdlPosition - p < 0 ? fdlPosition - p + numPartitions : fdlPosition - p;
+    convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
+                     inputRe.data(), inputIm.data(), slots, numPartitions);
 
     interleaveBins (accRe.data(), accIm.data(), work);
     fft.performRealOnlyInverseTransform (work);

@@ -13,7 +13,7 @@ public:
     static constexpr int blockSize = 256;
     static constexpr int fftSize = 512;
     static constexpr int numBins = fftSize / 2 + 1;
-    static constexpr int binStride = 264;          // numBins rounded up to a multiple of 8
+    static constexpr int binStride = 272;          // numBins rounded up to a multiple of 16
     static constexpr int maxPartitions = 32;       // 8192 taps
     static constexpr int queueCapacity = 16384;
 
