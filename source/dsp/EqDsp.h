@@ -66,6 +66,7 @@ public:
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
     static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
+    static float detectorLevelDb (float linear) noexcept;
 
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
     int computeEngineLatency() const;
@@ -249,6 +250,30 @@ public:
     BiquadSection soloPassSections[2][3][3];
     // Coding the IIR section states and DC blockers are in (true: mid/side).
     bool iirMsCoded = false;
+    // What the last design of each element was made from, so a refresh redoes
+    // only the parts whose inputs moved.
+    struct PassDesignMemo
+    {
+        bool valid = false;
+        float freq = 0.0f, q = 0.0f, fade = 0.0f;
+        int32_t slope = 0;
+        double rate = 0.0;
+    };
+    struct BandDesignMemo
+    {
+        struct Extra
+        {
+            double freq = 0.0, alphaDivisor = 0.0;
+        };
+        bool valid = false;
+        float freq = 0.0f, q = 0.0f, gain = 0.0f, cut = 0.0f, fade = 0.0f, dynGainDb = 0.0f;
+        int32_t shape = 0, type = 0;
+        bool on = false;
+        double rate = 0.0, qc = 1.0, qs = 1.0, cs = 1.0, sn = 0.0, extraCs = 1.0, extraSn = 0.0;
+        Extra extra;
+    };
+    PassDesignMemo hpfMemo, lpfMemo;
+    BandDesignMemo bandMemo[3];
     // Per-tick constants, recomputed only when the processing rate changes.
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;

@@ -79,6 +79,7 @@ void EqDsp::updateSoloState() noexcept
     const auto& t = targetSettings;
     const int selected = (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
     const bool anySolo = selected != 0;
+    const int listenedBefore = soloState == 0 ? 0 : soloMask;
 
     if (soloState == 0 && anySolo)
     {
@@ -102,6 +103,22 @@ void EqDsp::updateSoloState() noexcept
         soloFadeTarget = 0.0f;
         soloPrevMask = soloMask;
         soloMask = 0;
+    }
+
+    // A LOW PASS / HIGH PASS band that starts to be heard alone takes over the
+    // chain's running states, so its solo signal starts without a warm-up.
+    const int entering = (soloState == 0 ? 0 : soloMask) & ~listenedBefore;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int shape = t.bands[k].shape;
+        if ((entering & (1 << k)) == 0 || (shape != 4 && shape != 5))
+            continue;
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 3; ++j)
+            {
+                soloPassSections[c][k][j].z1 = bandSections[c][k][j].z1;
+                soloPassSections[c][k][j].z2 = bandSections[c][k][j].z2;
+            }
     }
 }
 

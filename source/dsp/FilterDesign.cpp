@@ -309,13 +309,27 @@ void EqDsp::refreshCoefficients()
     if (same)
         return;
 
+    // A design only recomputes what its own inputs touch: while just the band
+    // dynamics move, that is each band's gain section, without trigonometry.
+    if (! c.valid)
+    {
+        hpfMemo.valid = lpfMemo.valid = false;
+        for (auto& m : bandMemo)
+            m.valid = false;
+    }
+
     dcBlockR = std::exp (-31.41592653589793 / r1);
 
     // High-pass and low-pass filters. Switching them fades the response itself
     // rather than blending coefficients, which would swing the poles around.
-    auto designPassFilter = [r] (BiquadSection (&sections)[2][4], int shape, float freq, float q,
-                                 float fade, int slope)
+    auto designPassFilter = [r] (PassDesignMemo& memo, BiquadSection (&sections)[2][4], int shape, float freq,
+                                 float q, float fade, int slope)
     {
+        if (memo.valid && memo.freq == freq && memo.q == q && memo.fade == fade && memo.slope == slope
+            && memo.rate == r)
+            return;
+        memo = { true, freq, q, fade, slope, r };
+
         const int active = fade > 0.0005f ? activeSectionsForSlope (slope) : 0;
         BiquadSection design;
         if (active > 0)
@@ -329,71 +343,117 @@ void EqDsp::refreshCoefficients()
                     sections[ch][k].setIdentity();
             }
     };
-    designPassFilter (hpfSections, 5, sm.hpfFreq, sm.hpfQ, hpfFade, sm.hpfSlope);
-    designPassFilter (lpfSections, 4, sm.lpfFreq, sm.lpfQ, lpfFade, sm.lpfSlope);
+    designPassFilter (hpfMemo, hpfSections, 5, sm.hpfFreq, sm.hpfQ, hpfFade, sm.hpfSlope);
+    designPassFilter (lpfMemo, lpfSections, 4, sm.lpfFreq, sm.lpfQ, lpfFade, sm.lpfSlope);
 
     for (int b = 0; b < 3; ++b)
     {
         const auto& s = sm.bands[b];
+        auto& memo = bandMemo[b];
         const float F = bandFade[b];
         const int shape = s.shape;
         const bool pass = shape == 4 || shape == 5;
-        const float absGain = std::abs (s.gain);
-        const float d = typeScaledQ (sm.type, shape, s.q, absGain);
-        const double qc = clampQ (d);
-        const double qs = clampQ (0.55 * static_cast<double> (d));
+
+        const bool staticSame = memo.valid && memo.freq == s.freq && memo.q == s.q && memo.gain == s.gain
+                                && memo.cut == s.cut && memo.shape == shape && memo.type == sm.type
+                                && memo.on == s.on && memo.rate == r;
+        if (! staticSame)
+        {
+            memo.valid = true;
+            memo.freq = s.freq;
+            memo.q = s.q;
+            memo.gain = s.gain;
+            memo.cut = s.cut;
+            memo.shape = shape;
+            memo.type = sm.type;
+            memo.on = s.on;
+            memo.rate = r;
+            memo.fade = -1.0f;
+            memo.dynGainDb = 1.0e30f;
+
+            const float d = typeScaledQ (sm.type, shape, s.q, std::abs (s.gain));
+            memo.qc = clampQ (d);
+            memo.qs = clampQ (0.55 * static_cast<double> (d));
+            const Trig t = trigFor (s.freq, r);
+            memo.cs = t.cs;
+            memo.sn = t.sn;
+
+            if (sm.type == 2 && shape == 1)
+                memo.extra = { 2.0 * static_cast<double> (s.freq), 1.6 };
+            else if (sm.type == 3 && shape == 1)
+                memo.extra = { 2.0 * static_cast<double> (s.freq), 2.0 };
+            else if (sm.type == 3 && shape == 2)
+                memo.extra = { 0.5 * static_cast<double> (s.freq), 2.0 };
+            else
+                memo.extra = { 0.0, 0.0 };
+            if (memo.extra.freq > 0.0)
+            {
+                const Trig te = trigFor (memo.extra.freq, r);
+                memo.extraCs = te.cs;
+                memo.extraSn = te.sn;
+            }
+
+            BiquadSection bandPass;
+            designBandPass (bandPass, t, memo.qc);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 4; ++k)
+                    soloSections[ch][b][k].copyCoefficientsFrom (bandPass);
+
+            if (s.on)
+            {
+                const double detA = pass ? 1.0 : std::pow (10.0, static_cast<double> (s.gain) / 40.0);
+                designShape (detectorSections[b], shape, t, memo.qc, detA, 0.0);
+            }
+            else
+            {
+                detectorSections[b].setIdentity();
+            }
+        }
+
+        if (staticSame && memo.fade == F && memo.dynGainDb == dynGainDb[b])
+            continue;
+        const bool fadeChanged = memo.fade != F;
+        memo.fade = F;
+        memo.dynGainDb = dynGainDb[b];
+
+        const Trig t { memo.cs, memo.sn };
         const float faded = (s.gain + dynGainDb[b]) * F;
         const double A = std::pow (10.0, static_cast<double> (faded) / 40.0);
-        const Trig t = trigFor (s.freq, r);
-
-        bandLinearGain[b] = static_cast<float> (std::pow (10.0, static_cast<double> (faded) / 20.0));
+        bandLinearGain[b] = static_cast<float> (A * A);
 
         BiquadSection sec[3];
         if (F > 0.0005f)
         {
-            designShape (sec[0], shape, t, qc, A, 1.0 - std::fmin (F, 1.0f));
+            designShape (sec[0], shape, t, memo.qc, A, 1.0 - std::fmin (F, 1.0f));
 
             const float G = s.gain;
-            const float extraGain = -0.15f * G * F;
-            if (sm.type == 2 && shape == 1 && G > 0.0f)
-                designExtraBell (sec[1], trigFor (2.0 * static_cast<double> (s.freq), r), 1.6, extraGain);
-            else if (sm.type == 3 && shape == 1)
-                designExtraBell (sec[1], trigFor (2.0 * static_cast<double> (s.freq), r), 2.0, extraGain);
-            else if (sm.type == 3 && shape == 2)
-                designExtraBell (sec[1], trigFor (0.5 * static_cast<double> (s.freq), r), 2.0, extraGain);
+            const bool extraApplies = memo.extra.freq > 0.0 && (sm.type != 2 || G > 0.0f);
+            if (extraApplies)
+                designExtraBell (sec[1], { memo.extraCs, memo.extraSn }, memo.extra.alphaDivisor, -0.15f * G * F);
             else if (pass)
                 sec[1].copyCoefficientsFrom (sec[0]);
 
             if (sm.type == 2 && b == 0 && ! pass && s.cut < -0.001f)
             {
                 const double cutA = std::pow (10.0, static_cast<double> (F * s.cut) / 40.0);
-                designShape (sec[2], 1, t, qs, cutA, 0.0);
+                designShape (sec[2], 1, t, memo.qs, cutA, 0.0);
             }
         }
 
-        BiquadSection bandPass;
-        designBandPass (bandPass, t, qc);
-
+        // Sections that only the fade moves are rewritten only when it does.
+        const int count = (fadeChanged || ! staticSame) ? 3 : 1;
         for (int ch = 0; ch < 2; ++ch)
-        {
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < count; ++k)
             {
                 bandSections[ch][b][k].copyCoefficientsFrom (sec[k]);
                 soloPassSections[ch][b][k].copyCoefficientsFrom (sec[k]);
             }
-            for (int k = 0; k < 4; ++k)
-                soloSections[ch][b][k].copyCoefficientsFrom (bandPass);
-        }
-
-        if (s.on)
-        {
-            const double detA = pass ? 1.0 : std::pow (10.0, static_cast<double> (s.gain) / 40.0);
-            designShape (detectorSections[b], shape, t, qc, detA, 0.0);
-        }
-        else
-        {
-            detectorSections[b].setIdentity();
-        }
+        if (count == 1 && pass)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                bandSections[ch][b][1].copyCoefficientsFrom (sec[1]);
+                soloPassSections[ch][b][1].copyCoefficientsFrom (sec[1]);
+            }
     }
 
     for (int b = 0; b < 3; ++b)

@@ -53,34 +53,69 @@ void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
 
     const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
     const __m128d tiny = _mm_set1_pd (1.0e-18);
+    const int count = plan.count;
+    if (count == 0)
+        return;
 
-    for (int i = 0; i < n; ++i)
+    // Software pipeline: in step t, section j works on sample t - j, so the
+    // sections of one step do not wait for each other. stage[j] holds the float
+    // output of section j - 1 that section j takes next.
+    __m128d stage[kMaxChainSections];
+    auto runSection = [&] (int j, __m128d x) noexcept
     {
-        __m128d x = _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, ch1 != nullptr ? ch1[i] : 0.0f, ch0[i]));
-        for (int j = 0; j < plan.count; ++j)
-        {
-            const __m128d b0 = _mm_load_pd (coeff[j][0]);
-            const __m128d b1 = _mm_load_pd (coeff[j][1]);
-            const __m128d b2 = _mm_load_pd (coeff[j][2]);
-            const __m128d a1 = _mm_load_pd (coeff[j][3]);
-            const __m128d a2 = _mm_load_pd (coeff[j][4]);
-            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), z1[j]);
-            __m128d n1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), z2[j]);
-            __m128d n2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
-            n1 = _mm_and_pd (n1, _mm_cmpge_pd (_mm_and_pd (n1, absMask), tiny));
-            n2 = _mm_and_pd (n2, _mm_cmpge_pd (_mm_and_pd (n2, absMask), tiny));
-            z1[j] = n1;
-            z2[j] = n2;
-            x = _mm_cvtps_pd (_mm_cvtpd_ps (y)); // each section hears the float output of the last
-        }
-        const __m128 out = _mm_cvtpd_ps (x);
+        const __m128d b0 = _mm_load_pd (coeff[j][0]);
+        const __m128d b1 = _mm_load_pd (coeff[j][1]);
+        const __m128d b2 = _mm_load_pd (coeff[j][2]);
+        const __m128d a1 = _mm_load_pd (coeff[j][3]);
+        const __m128d a2 = _mm_load_pd (coeff[j][4]);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), z1[j]);
+        const __m128d f1 = _mm_add_pd (_mm_mul_pd (b1, x), z2[j]);
+        const __m128d f2 = _mm_mul_pd (b2, x);
+        z1[j] = _mm_sub_pd (f1, _mm_mul_pd (a1, y));
+        z2[j] = _mm_sub_pd (f2, _mm_mul_pd (a2, y));
+        return _mm_cvtpd_ps (y); // each section hears the float output of the last
+    };
+    auto load = [&] (int i) noexcept
+    {
+        return _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, ch1 != nullptr ? ch1[i] : 0.0f, ch0[i]));
+    };
+    auto store = [&] (int i, __m128 out) noexcept
+    {
         ch0[i] = _mm_cvtss_f32 (out);
         if (ch1 != nullptr)
             ch1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-    }
+    };
+    auto step = [&] (int t, bool checked) noexcept
+    {
+        for (int j = count - 1; j >= 0; --j)
+        {
+            const int i = t - j;
+            if (checked && (i < 0 || i >= n))
+                continue;
+            const __m128 y = runSection (j, j == 0 ? load (i) : stage[j]);
+            if (j == count - 1)
+                store (i, y);
+            else
+                stage[j + 1] = _mm_cvtps_pd (y);
+        }
+    };
 
+    const int steps = n + count - 1;
+    const int steadyFrom = count - 1, steadyTo = n; // steps where every section has a sample
+    int t = 0;
+    for (; t < steps && t < steadyFrom; ++t)
+        step (t, true);
+    for (; t < steadyTo; ++t)
+        step (t, false);
+    for (; t < steps; ++t)
+        step (t, true);
+
+    // Tiny states are flushed once per refresh interval rather than per sample:
+    // a decaying tail still ends in exact zeros and never turns denormal.
     for (int j = 0; j < plan.count; ++j)
     {
+        z1[j] = _mm_and_pd (z1[j], _mm_cmpge_pd (_mm_and_pd (z1[j], absMask), tiny));
+        z2[j] = _mm_and_pd (z2[j], _mm_cmpge_pd (_mm_and_pd (z2[j], absMask), tiny));
         alignas (16) double a[2], b[2];
         _mm_store_pd (a, z1[j]);
         _mm_store_pd (b, z2[j]);
@@ -203,7 +238,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                     if (active[c])
                         std::copy (data[c] + i, data[c] + i + len, input[c]);
 
-            if (soloState == 0 || soloState == 2)
+            // The chain keeps running under a held solo as well, so its states are
+            // current when the crossfade back to the mix starts.
             {
                 ChainPlan plan;
                 auto laneOn = [&] (int c, bool acts) { return active[c] && acts; };

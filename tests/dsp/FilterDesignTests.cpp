@@ -343,6 +343,10 @@ TEST (FilterDesign, SettledEngineDesignsNothingUntilAnInputChanges)
 
     eq.targetSettings.bands[0].mode = 1; // unused by the coefficients, still a design input
     eq.refreshCoefficients();
+    EXPECT_EQ (eq.coeffCache.bands[0].mode, 1);
+
+    eq.targetSettings.bands[0].gain = 3.0f;
+    eq.refreshCoefficients();
     EXPECT_NE (eq.bandSections[0][0][0].b0, 42.0);
 }
 

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "EngineRig.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Counts heap allocations made on the calling thread while counting is on.
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<int> allocationCount { 0 };
+
+void* countedAllocate (std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+struct CountAllocations
+{
+    CountAllocations() { countingAllocations = true; }
+    ~CountAllocations() { countingAllocations = false; }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+using namespace varlo_test;
+
+TEST (Allocation, RenderingAllocatesNothingWhileEveryContinuousParameterMoves)
+{
+    EngineRig rig (48000.0, 512);
+    rig.set ("type", 5);
+    rig.set ("band1_shape", 1);
+    rig.set ("band2_mode", 1);
+    rig.set ("band3_shape", 3);
+    rig.set ("band3_mode", 2);
+    for (int b = 1; b <= 3; ++b)
+        rig.set ("band" + juce::String (b) + "_dyn_on", 1);
+    rig.set ("hpf_on", 1);
+    rig.set ("hpf_slope", 2);
+    rig.set ("hpf_mode", 1);
+    rig.set ("lpf_on", 1);
+    rig.settle (4800);
+
+    auto l = sine (700.0, 48000.0, 48000, 0.7f), r = sine (900.0, 48000.0, 48000, 0.5f);
+    const juce::StringArray moving { "band1_gain", "band1_freq", "band1_q", "band1_cut", "band1_dyn_thr",
+                                     "band1_dyn_rng", "band1_dyn_atk", "band1_dyn_rel", "band2_gain", "band2_freq",
+                                     "band2_q", "band3_gain", "band3_freq", "band3_q", "band3_dyn_thr", "hpf_freq",
+                                     "hpf_q", "lpf_freq", "lpf_q", "output_gain", "agc_trim" };
+    int blockIndex = 0;
+    for (int pos = 0; pos + 480 <= (int) l.size(); pos += 480, ++blockIndex)
+    {
+        // Small steps so every move glides; a solo comes and goes on the way.
+        for (const auto& id : moving)
+        {
+            auto* p = rig.params.tree().getParameter (id);
+            const float v = p->getValue();
+            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v + ((blockIndex / 20) % 2 == 0 ? 0.002f : -0.002f)));
+        }
+        if (blockIndex == 30)
+            rig.set ("band2_solo", 1);
+        if (blockIndex == 60)
+            rig.set ("band2_solo", 0);
+
+        allocationCount = 0;
+        {
+            const CountAllocations counting;
+            rig.render (l.data() + pos, r.data() + pos, 480, 480);
+        }
+        ASSERT_EQ (allocationCount.load(), 0) << "block " << blockIndex;
+    }
+    EXPECT_EQ (rig.eq.switchState, 0);
+    EXPECT_LT (rig.eq.dynGainDb[0] + rig.eq.dynGainDb[1] + rig.eq.dynGainDb[2], -0.5f);
+}

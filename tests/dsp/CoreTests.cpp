@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include "Analytic.h"
+#include "EngineRig.h"
+
+#include <random>
+
+using namespace varlo_test;
+
+namespace
+{
+std::vector<float> noise (int n, unsigned seed, float amplitude = 0.3f)
+{
+    std::mt19937 gen (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> x ((size_t) n);
+    for (auto& v : x)
+        v = dist (gen);
+    return x;
+}
+
+double dftMagnitude (const std::vector<float>& x, double f, double rate)
+{
+    cplx sum = 0.0;
+    const cplx step = std::polar (1.0, -2.0 * kPi * f / rate);
+    cplx w = 1.0;
+    for (float v : x)
+    {
+        sum += (double) v * w;
+        w *= step;
+    }
+    return std::abs (sum);
+}
+
+float maxStep (const std::vector<float>& x, size_t from = 1)
+{
+    float m = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < x.size(); ++i)
+        m = std::max (m, std::abs (x[i] - x[i - 1]));
+    return m;
+}
+
+void allOff (EngineRig& rig)
+{
+    for (int b = 1; b <= 3; ++b)
+        rig.set ("band" + juce::String (b) + "_on", 0);
+}
+} // namespace
+
+TEST (Core, EverythingOffLeavesTheSignalBitExact)
+{
+    for (int type : { 0, 4 })
+    {
+        EngineRig rig;
+        allOff (rig);
+        rig.set ("type", (float) type);
+        auto l = noise (9000, 1), r = noise (9000, 2);
+        const auto l0 = l, r0 = r;
+        rig.render (l, r, 333);
+        EXPECT_EQ (l, l0) << type;
+        EXPECT_EQ (r, r0) << type;
+        EXPECT_GT (rig.eq.refreshTick, 9000 - 32);
+    }
+}
+
+TEST (Core, ImpulseResponseIsTheProductOfTheSectionResponses)
+{
+    const double rate = 48000.0;
+    EngineRig rig (rate);
+    rig.set ("band1_shape", 1);
+    rig.set ("band1_freq", 100.0f);
+    rig.set ("band1_gain", -4.0f);
+    rig.set ("band1_q", 0.7f);
+    rig.set ("band2_freq", 1000.0f);
+    rig.set ("band2_gain", 6.0f);
+    rig.set ("band2_q", 2.0f);
+    rig.set ("band3_shape", 2);
+    rig.set ("band3_freq", 8000.0f);
+    rig.set ("band3_gain", 3.0f);
+    rig.set ("hpf_on", 1);
+    rig.set ("hpf_freq", 30.0f);
+    rig.set ("lpf_on", 1);
+    rig.set ("lpf_freq", 18000.0f);
+    rig.settle (64);
+    rig.eq.reset();
+    rig.eq.processingRate = rate;
+
+    const int n = 1 << 16;
+    std::vector<float> l ((size_t) n, 0.0f), r ((size_t) n, 0.0f);
+    l[0] = r[0] = 1.0f;
+    rig.render (l, r, 512);
+
+    const auto& s = rig.eq.smoothedSettings;
+    for (int i = 0; i <= 40; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, i / 40.0);
+        cplx h = 1.0;
+        for (int b = 0; b < 3; ++b)
+            h *= analyticResponse (s.bands[b].shape, s.bands[b].freq, s.bands[b].q, s.bands[b].gain, rate, f);
+        h *= std::pow (analyticResponse (5, s.hpfFreq, s.hpfQ, 0.0, rate, f), 2);
+        h *= std::pow (analyticResponse (4, s.lpfFreq, s.lpfQ, 0.0, rate, f), 2);
+        EXPECT_NEAR (toDb (dftMagnitude (l, f, rate)), toDb (std::abs (h)), 0.01) << f;
+        EXPECT_NEAR (toDb (dftMagnitude (r, f, rate)), toDb (std::abs (h)), 0.01) << f;
+    }
+}
+
+// A +12 dB bell at 1 kHz routed to stereo, mid or side, on signals with
+// different stereo content.
+TEST (Core, MidSideRouting)
+{
+    const double rate = 48000.0;
+    const double g = std::pow (10.0, 12.0 / 20.0);
+    struct Input
+    {
+        const char* name;
+        float left, right;
+    };
+    const Input inputs[] = { { "correlated", 1.0f, 1.0f }, { "anti-correlated", 1.0f, -1.0f }, { "left only", 1.0f, 0.0f } };
+    for (int mode = 0; mode < 3; ++mode)
+        for (const auto& in : inputs)
+        {
+            EngineRig rig (rate);
+            rig.set ("band1_on", 0);
+            rig.set ("band3_on", 0);
+            rig.set ("band2_gain", 12.0f);
+            rig.set ("band2_mode", (float) mode);
+            const auto x = sine (1000.0, rate, 24000, 0.2f);
+            std::vector<float> l (x.size()), r (x.size());
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                l[i] = x[i] * in.left;
+                r[i] = x[i] * in.right;
+            }
+            rig.render (l, r, 512);
+
+            const double m = (in.left + in.right) * 0.5 * (mode != 2 ? g : 1.0);
+            const double sd = (in.left - in.right) * 0.5 * (mode != 1 ? g : 1.0);
+            const double wantL = std::abs (m + sd) * 0.2 / std::sqrt (2.0);
+            const double wantR = std::abs (m - sd) * 0.2 / std::sqrt (2.0);
+            EXPECT_NEAR (rms (l, 12000, 24000), wantL, 0.005 * wantL + 1e-6) << in.name << " mode " << mode;
+            EXPECT_NEAR (rms (r, 12000, 24000), wantR, 0.005 * wantR + 1e-6) << in.name << " mode " << mode;
+        }
+}
+
+TEST (Core, DynamicsSettleToTheSetReduction)
+{
+    struct Row
+    {
+        const char* name;
+        float range, left, right;
+        int shape;
+        float expectedDb;
+    };
+    // Level 10 dB above a -20 dB threshold, or 4 dB when only one side carries it.
+    const float level = std::pow (10.0f, -10.0f / 20.0f);
+    const Row rows[] = {
+        { "range 6", -6.0f, level, level, 0, -6.0f },
+        { "range 24", -24.0f, level, level, 0, -10.0f },
+        { "one-sided", -24.0f, 2.0f * level, 0.0f, 0, -10.0f },
+        { "left only", -24.0f, level, 0.0f, 0, -4.0f },
+        { "low pass never", -24.0f, level, level, 4, 0.0f },
+    };
+    for (const auto& row : rows)
+    {
+        EngineRig rig;
+        rig.set ("band2_on", 0);
+        rig.set ("band3_on", 0);
+        rig.set ("band1_freq", 1000.0f);
+        rig.set ("band1_shape", (float) row.shape);
+        rig.set ("band1_dyn_on", 1);
+        rig.set ("band1_dyn_thr", -20.0f);
+        rig.set ("band1_dyn_rng", row.range);
+        std::vector<float> l (48000, row.left), r (48000, row.right);
+        rig.render (l, r, 512);
+        EXPECT_NEAR (rig.eq.dynGainDb[0], row.expectedDb, 0.05) << row.name;
+    }
+}
+
+TEST (Core, SwitchingDynamicsOffClearsTheirState)
+{
+    EngineRig rig;
+    rig.set ("band1_dyn_on", 1);
+    std::vector<float> l (24000, 0.5f), r (24000, 0.5f);
+    rig.render (l, r, 512);
+    ASSERT_LT (rig.eq.dynGainDb[0], -1.0f);
+    rig.set ("band1_dyn_on", 0);
+    rig.render (l, r, 512);
+    EXPECT_EQ (rig.eq.dynGainDb[0], 0.0f);
+    EXPECT_EQ (rig.eq.dynEnvelope[0], 0.0f);
+}
+
+TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
+{
+    const double rate = 48000.0;
+    EngineRig rig (rate);
+    rig.set ("band2_gain", 6.0f);
+    rig.set ("band2_q", 2.0f);
+    rig.settle (4800);
+
+    rig.set ("band2_solo", 1);
+    std::vector<float> one (1, 0.0f), two (1, 0.0f);
+    int samples = 0;
+    for (; samples < 2000; ++samples)
+    {
+        rig.render (one.data(), two.data(), 1, 1);
+        if (rig.eq.soloState == 1)
+            break;
+    }
+    EXPECT_NEAR (samples + 1, 0.015 * rate, 2.0);
+
+    for (double f : { 500.0, 1000.0, 1500.0, 4000.0 })
+    {
+        auto l = sine (f, rate, 24000, 0.5f), r = l;
+        rig.render (l, r, 256);
+        const double bp = std::abs (analyticResponse (6, 1000.0, 2.0, 0.0, rate, f));
+        const double want = 0.5 / std::sqrt (2.0) * std::pow (bp, 4) * std::pow (10.0, 6.0 / 20.0);
+        EXPECT_NEAR (rms (l, 12000, 24000), want, 0.005 * want) << f;
+        EXPECT_NEAR (rms (r, 12000, 24000), want, 0.005 * want) << f;
+    }
+}
+
+// A lone LOW PASS band sounds the same soloed or not; the crossfade between the
+// chain and the solo signal must therefore be inaudible.
+TEST (Core, SoloedPassBandKeepsStatesOfItsOwn)
+{
+    for (int shape : { 4, 5 })
+    {
+        auto run = [shape] (bool toggleSolo)
+        {
+            EngineRig rig;
+            rig.set ("band1_on", 0);
+            rig.set ("band3_on", 0);
+            rig.set ("band2_shape", (float) shape);
+            rig.set ("band2_q", 2.0f);
+            auto l = noise (48000, 7), r = noise (48000, 8);
+            for (int pos = 0; pos < 48000; pos += 480)
+            {
+                if (toggleSolo && pos == 4800)
+                    rig.set ("band2_solo", 1);
+                if (toggleSolo && pos == 24000)
+                    rig.set ("band2_solo", 0);
+                rig.render (l.data() + pos, r.data() + pos, 480, 480);
+            }
+            return std::make_pair (l, r);
+        };
+        const auto plain = run (false);
+        const auto soloed = run (true);
+        for (size_t i = 0; i < plain.first.size(); ++i)
+        {
+            ASSERT_NEAR (soloed.first[i], plain.first[i], 1e-5) << shape << " at " << i;
+            ASSERT_NEAR (soloed.second[i], plain.second[i], 1e-5) << shape << " at " << i;
+        }
+    }
+}
+
+TEST (Core, SoloOfABandThatIsOffIsSilent)
+{
+    EngineRig rig;
+    rig.set ("band2_on", 0);
+    rig.set ("band2_solo", 1);
+    rig.settle (9600);
+    auto l = sine (1000.0, 48000.0, 4800), r = l;
+    rig.render (l, r, 512);
+    EXPECT_EQ (rms (l, 0, l.size()), 0.0f);
+}
+
+// Glides and fades advance on the 32-sample grid of the processing rate only.
+TEST (Core, GlideAndFadeSpeedDoNotDependOnBlockSize)
+{
+    std::vector<float> fades, gains;
+    for (int blockSize : { 1, 7, 32, 100, 4096 })
+    {
+        EngineRig rig (48000.0, 512);
+        rig.set ("band2_on", 0);
+        rig.settle (4800);
+        auto& eq = rig.eq;
+        eq.targetSettings.bands[1].on = true;
+        eq.targetSettings.bands[0].gain = 1.0f;
+        std::vector<float> l (360, 0.1f), r (360, 0.1f);
+        const juce::ScopedNoDenormals noDenormals;
+        for (int pos = 0; pos < 360; pos += blockSize)
+        {
+            const int len = std::min (blockSize, 360 - pos);
+            float* ptrs[2] = { l.data() + pos, r.data() + pos };
+            juce::dsp::AudioBlock<float> block (ptrs, 2, (size_t) len);
+            eq.processOsBlock (block, len);
+        }
+        fades.push_back (eq.bandFade[1]);
+        gains.push_back (eq.smoothedSettings.bands[0].gain);
+    }
+    for (size_t i = 1; i < fades.size(); ++i)
+    {
+        EXPECT_EQ (fades[i], fades[0]) << i;
+        EXPECT_EQ (gains[i], gains[0]) << i;
+    }
+    EXPECT_GT (fades[0], 0.4f);
+    EXPECT_LT (fades[0], 0.6f);
+}
+
+// A sine through on/off, shape and type changes: no step larger than the
+// clean sine's own, give or take the level the settings add.
+TEST (Core, SettingChangesDoNotClick)
+{
+    const double rate = 48000.0;
+    struct Change
+    {
+        const char* id;
+        float value;
+    };
+    const std::vector<Change> changes = {
+        { "band2_shape", 3 }, { "band2_shape", 1 }, { "type", 3 }, { "band2_on", 0 }, { "hpf_on", 1 },
+        { "band2_on", 1 }, { "type", 5 }, { "hpf_slope", 2 }, { "band3_shape", 5 }, { "lpf_on", 1 },
+        { "band2_mode", 1 }, { "band2_solo", 1 }, { "band2_solo", 0 }, { "hpf_on", 0 }, { "type", 0 },
+        { "band2_shape", 4 }, { "band2_shape", 0 }, { "band2_mode", 0 },
+    };
+    for (int blockSize : { 16, 128, 512, 1000 })
+    {
+        EngineRig rig (rate);
+        rig.set ("band2_gain", 2.0f);
+        rig.set ("band2_freq", 3000.0f);
+        rig.set ("band3_freq", 10000.0f);
+        rig.set ("hpf_freq", 100.0f);
+        rig.set ("lpf_freq", 16000.0f);
+        const int segment = 4800;
+        auto l = sine (1000.0, rate, segment * ((int) changes.size() + 1), 0.5f), r = l;
+        const float clean = maxStep (l);
+        for (size_t c = 0; c <= changes.size(); ++c)
+        {
+            if (c > 0)
+                rig.set (changes[c - 1].id, changes[c - 1].value);
+            rig.render (l.data() + c * segment, r.data() + c * segment, segment, blockSize);
+        }
+        EXPECT_LT (maxStep (l), 1.5f * clean) << blockSize;
+        EXPECT_LT (maxStep (r), 1.5f * clean) << blockSize;
+    }
+}
+
+// Mid/side coding that starts or stops between blocks carries the filter
+// states over, so a running low-pass keeps ringing smoothly.
+TEST (Core, MidSideCodingChangesDoNotStep)
+{
+    const double rate = 48000.0;
+    for (int blockSize : { 64, 512 })
+    {
+        EngineRig rig (rate);
+        rig.set ("band1_on", 0);
+        rig.set ("band3_gain", 4.0f);
+        rig.set ("band2_mode", 1);
+        rig.set ("band2_gain", 6.0f);
+        rig.set ("lpf_on", 1);
+        rig.set ("lpf_slope", 2);
+        rig.set ("lpf_freq", 4000.0f);
+        rig.set ("lpf_q", 0.7f);
+        const int segment = 9600;
+        const int count = 5;
+        auto l = sine (500.0, rate, segment * count, 0.3f), r = sine (500.0, rate, segment * count, 0.2f, 1.0);
+        for (int c = 0; c < count; ++c)
+        {
+            if (c == 1) rig.set ("band3_solo", 1);   // solo of a STEREO band: coding goes to left/right
+            if (c == 2) rig.set ("band3_solo", 0);   // back to mid/side
+            if (c == 3) rig.set ("band2_on", 0);     // the MID band fades out, then the coding stops
+            rig.render (l.data() + c * segment, r.data() + c * segment, segment, blockSize);
+        }
+        // The settled first half-segment and the dry sine (heard during switch fades) set the scale.
+        const std::vector<float> settledL (l.begin() + 4800, l.begin() + segment);
+        const std::vector<float> settledR (r.begin() + 4800, r.begin() + segment);
+        const float dryStep = 0.3f * (float) (2.0 * kPi * 500.0 / rate);
+        EXPECT_LT (maxStep (l, 4800), 1.2f * std::max (dryStep, maxStep (settledL))) << blockSize;
+        EXPECT_LT (maxStep (r, 4800), 1.2f * std::max (dryStep, maxStep (settledR))) << blockSize;
+        EXPECT_FALSE (rig.eq.iirMsCoded);
+    }
+}
+
+TEST (Core, DetectorLevelMatchesTheLogarithm)
+{
+    for (float x = 1.0e-12f; x < 1.0e4f; x *= 1.0137f)
+        ASSERT_NEAR (EqDsp::detectorLevelDb (x), 20.0 * std::log10 ((double) x), 2e-5) << x;
+}
