@@ -79,6 +79,7 @@ void reportRealTime (benchmark::State& state, const Instance& inst)
     state.counters["osFactor"] = inst.eq.builtOsFactor;
     state.counters["phaseMode"] = inst.eq.targetSettings.phaseMode;
     state.counters["dynDb"] = inst.eq.dynGainDb[1];
+    state.counters["partitions"] = inst.eq.firConvolvers[0]->numActive;
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * inst.block / inst.rate,
                                                       benchmark::Counter::kIsRate);
 }

@@ -149,6 +149,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         w.lastLatency = latency;
         w.bypassWarmup = 0;
         w.switchWarmup = 0;
+        w.steadyRun = 0;
         dryDelay = dryDelayPrev = latency;
         dryDelayFade = 1.0f;
     }
@@ -379,6 +380,38 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
     const float bypassTarget = T.bypass ? 1.0f : 0.0f;
     const float deltaTarget = T.delta ? 1.0f : 0.0f;
 
+    // Settled: no fade, no bypass or delta, one latency for as long as the pad reaches
+    // back. The output is then the padded processed signal and nothing else.
+    const bool steady = switchState == 0 && ! hasPending && switchGain >= 1.0f && bypassMix == 0.0f
+                        && bypassTarget == 0.0f && deltaMix == 0.0f && deltaTarget == 0.0f
+                        && w.bypassWarmup == 0 && w.padTapPending < 0;
+    if (steady && w.steadyRun >= w.padTap)
+    {
+        for (int i = 0; i < n; ++i)
+            w.analyserMono[(size_t) i] = ch > 1 ? (data[0][i] + data[1][i]) * 0.5f : data[0][i];
+        for (int i = 0; i < n; ++i)
+        {
+            const int pos = (padWritePos + i) & (kPadRingSize - 1);
+            w.gainRing[(size_t) pos] = 1.0f;
+            w.latencyRing[(size_t) pos] = latency;
+        }
+        for (int c = 0; c < ch; ++c)
+        {
+            float* ring = padRings[c].data();
+            float* d = data[c];
+            for (int i = 0; i < n; ++i)
+            {
+                const int pos = (padWritePos + i) & (kPadRingSize - 1);
+                ring[pos] = d[i];
+                d[i] = ring[(pos - w.padTap) & (kPadRingSize - 1)];
+            }
+        }
+        w.steadyRun += n;
+        finishOutputStage (n);
+        return;
+    }
+    w.steadyRun = steady ? w.steadyRun + n : 0;
+
     for (int i = 0; i < n; ++i)
     {
         if (w.bypassWarmup > 0)
@@ -474,6 +507,12 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         }
     }
 
+    finishOutputStage (n);
+}
+
+void EqDsp::finishOutputStage (int n)
+{
+    auto& w = *work;
     dryWritePos = (dryWritePos + n) & (kDryRingSize - 1);
     padWritePos = (padWritePos + n) & (kPadRingSize - 1);
     w.sampleClock += n;

@@ -78,6 +78,7 @@ public:
     void processSegment (juce::AudioBuffer<float>& buffer);
     void applyPendingSwitch();
     void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
+    void finishOutputStage (int numSamples);
 
     static constexpr int kFixedLatency = 4422;
     static constexpr int kPadRingSize = 8192;

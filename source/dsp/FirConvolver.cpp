@@ -15,7 +15,7 @@ VARLO_VECTOR_CLONES
 void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
                       const float* __restrict hRe, const float* __restrict hIm,
                       const float* __restrict xRe, const float* __restrict xIm,
-                      const int* __restrict slots, int partitions) noexcept
+                      const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
 {
     constexpr int stride = EqDsp::FirConvolver::binStride;
     constexpr int group = 16;
@@ -24,8 +24,8 @@ void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
         float sumRe[group] {}, sumIm[group] {};
         for (int p = 0; p < partitions; ++p)
         {
-            const float* hr = hRe + p * stride + j0;
-            const float* hi = hIm + p * stride + j0;
+            const float* hr = hRe + taps[p] * stride + j0;
+            const float* hi = hIm + taps[p] * stride + j0;
             const float* xr = xRe + slots[p] * stride + j0;
             const float* xi = xIm + slots[p] * stride + j0;
             for (int j = 0; j < group; ++j)
@@ -99,10 +99,13 @@ void EqDsp::FirConvolver::runBlock()
     splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
 
     int slots[maxPartitions];
-    for (int p = 0; p < numPartitions; ++p)
-        slots[p] = fdlPosition - p < 0 ? fdlPosition - p + numPartitions : fdlPosition - p;
+    for (int i = 0; i < numActive; ++i)
+    {
+        const int p = activePartitions[i];
+        slots[i] = fdlPosition - p < 0 ? fdlPosition - p + numPartitions : fdlPosition - p;
+    }
     convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
-                     inputRe.data(), inputIm.data(), slots, numPartitions);
+                     inputRe.data(), inputIm.data(), activePartitions, slots, numActive);
 
     interleaveBins (accRe.data(), accIm.data(), work);
     fft.performRealOnlyInverseTransform (work);
@@ -143,8 +146,34 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
     const int count = (numTaps + blockSize - 1) / blockSize;
     float* work = fftBuffer.data();
 
+    // Partitions that carry (almost) nothing are left out of the sums. Together the
+    // left-out taps stay below 1e-7 in absolute sum, so they change no output sample
+    // by more than 1e-7 of the input's peak, below single precision's resolution.
+    float weight[maxPartitions] {};
+    for (int p = 0; p < count; ++p)
+        for (int k = p * blockSize; k < juce::jmin (numTaps, (p + 1) * blockSize); ++k)
+            weight[p] += std::abs (taps[k]);
+    bool skip[maxPartitions] {};
+    for (float budget = 1.0e-7f;;)
+    {
+        int lightest = -1;
+        for (int p = 0; p < count; ++p)
+            if (! skip[p] && (lightest < 0 || weight[p] < weight[lightest]))
+                lightest = p;
+        if (lightest < 0 || weight[lightest] > budget)
+            break;
+        budget -= weight[lightest];
+        skip[lightest] = true;
+    }
+    numActive = 0;
+    for (int p = 0; p < count; ++p)
+        if (! skip[p])
+            activePartitions[numActive++] = p;
+
     for (int p = 0; p < count; ++p)
     {
+        if (skip[p])
+            continue;
         const int first = p * blockSize;
         const int n = juce::jmin (blockSize, numTaps - first);
         std::copy (taps + first, taps + first + n, work);
@@ -161,6 +190,8 @@ void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearS
     const size_t used = (size_t) other.numPartitions * binStride;
     std::copy (other.partitionRe.begin(), other.partitionRe.begin() + (std::ptrdiff_t) used, partitionRe.begin());
     std::copy (other.partitionIm.begin(), other.partitionIm.begin() + (std::ptrdiff_t) used, partitionIm.begin());
+    std::copy (other.activePartitions, other.activePartitions + other.numActive, activePartitions);
+    numActive = other.numActive;
     setPartitionCount (other.numPartitions, clearState);
 }
 

@@ -47,6 +47,8 @@ public:
     int32_t fdlPosition = 0;
     int32_t inputFill = 0;
     int32_t outputReadPos = 0;
+    int32_t activePartitions[maxPartitions] {};   // partitions that take part in the sums
+    int32_t numActive = 0;
 
 private:
     void setPartitionCount (int count, bool clearState);

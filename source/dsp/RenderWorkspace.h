@@ -46,5 +46,6 @@ struct EqDsp::RenderWorkspace
     int64_t padTapSwitchAt = 0;
     int64_t sampleClock = 0;
     int lastLatency = -1;
+    int64_t steadyRun = 0;   // samples since the output stage last mixed anything in
     std::vector<float> analyserMono;
 };
