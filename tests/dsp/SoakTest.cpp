@@ -115,7 +115,22 @@ TEST (Soak, RandomSettingsBlockSizesAndRatesStayFiniteAndBounded)
             }
         }
 
-        engine.render (l, r, block);
+        if (unit (rng) < 0.1f)
+        {
+            // A one-channel host buffer now and then.
+            for (int offset = 0; offset < n; offset += block)
+            {
+                float* ch[1] = { l.data() + offset };
+                juce::AudioBuffer<float> mono (ch, 1, std::min (block, n - offset));
+                engine.eq.setParametersFromApvts (engine.params.tree());
+                engine.eq.process (mono);
+            }
+            r = l;
+        }
+        else
+        {
+            engine.render (l, r, block);
+        }
         for (size_t i = 0; i < l.size(); ++i)
         {
             ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << "at " << rendered << " s";
