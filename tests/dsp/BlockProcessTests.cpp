@@ -202,3 +202,34 @@ TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
 }
 
 INSTANTIATE_TEST_SUITE_P (Types, SaturationTypes, ::testing::Values (0, 1, 2, 3, 4, 5));
+
+TEST (Solo, FirModesFadeToABandThatLinesUpWithTheFirOutput)
+{
+    // A 1 kHz tone through a +6 dB band at 1 kHz, then that band soloed: the solo signal
+    // (the band's band-pass) arrives on time, so the 15 ms crossfade shows no jump and the
+    // soloed output is the tone itself, lined up, at about the band's gain.
+    for (int mode : { 1, 2 })
+    {
+        const double rate = 48000.0;
+        FullEngine engine (rate, 512, mode, 0);
+        engine.neutral();
+        engine.set ("band2_on", 1);
+        engine.set ("band2_gain", 6);
+        engine.set ("band2_freq", 1000);
+        engine.settle (24000);
+
+        const int n = 48000;
+        auto l = sine (1000.0, rate, n, 0.1f), r = l;
+        const auto input = l;
+        std::vector<Change> changes { { 12000, "band2_solo", 1 } };
+        renderWithChanges (engine, l, r, 480, changes);
+
+        const double steady = maxSecondDifference (l, 6000, 12000);
+        EXPECT_LT (maxSecondDifference (l, 6000, (size_t) n), 1.2 * steady) << "mode " << mode;
+        const float gain = std::pow (10.0f, 6.0f / 20.0f);
+        std::vector<float> expected (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            expected[i] = input[i] * gain;
+        EXPECT_LT (relativeErrorDb (l, expected, 30000, (size_t) n, kLatency), -30.0) << "mode " << mode;
+    }
+}
