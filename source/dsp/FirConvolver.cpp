@@ -3,7 +3,7 @@
 namespace
 {
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
- #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("arch=haswell", "default")))
+ #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("fma", "default")))
 #else
  #define VARLO_VECTOR_CLONES
 #endif
@@ -38,6 +38,43 @@ void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
         {
             accRe[j0 + j] = sumRe[j];
             accIm[j0 + j] = sumIm[j];
+        }
+    }
+}
+
+// The same for two channels that run one filter: each filter bin is loaded once.
+VARLO_VECTOR_CLONES
+void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
+                          float* __restrict accRe1, float* __restrict accIm1,
+                          const float* __restrict hRe, const float* __restrict hIm,
+                          const float* __restrict xRe0, const float* __restrict xIm0,
+                          const float* __restrict xRe1, const float* __restrict xIm1,
+                          const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
+{
+    constexpr int stride = EqDsp::FirConvolver::binStride;
+    constexpr int group = 8;
+    for (int j0 = 0; j0 < stride; j0 += group)
+    {
+        float re0[group] {}, im0[group] {}, re1[group] {}, im1[group] {};
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float* hr = hRe + taps[p] * stride + j0;
+            const float* hi = hIm + taps[p] * stride + j0;
+            const int x = slots[p] * stride + j0;
+            for (int j = 0; j < group; ++j)
+            {
+                re0[j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
+                im0[j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
+                re1[j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
+                im1[j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
+            }
+        }
+        for (int j = 0; j < group; ++j)
+        {
+            accRe0[j0 + j] = re0[j];
+            accIm0[j0 + j] = im0[j];
+            accRe1[j0 + j] = re1[j];
+            accIm1[j0 + j] = im1[j];
         }
     }
 }
@@ -89,6 +126,37 @@ void EqDsp::FirConvolver::runBlock()
         return;
     }
 
+    int slots[maxPartitions];
+    transformInput (slots);
+    convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
+                     inputRe.data(), inputIm.data(), activePartitions, slots, numActive);
+    transformOutput();
+}
+
+void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
+{
+    const bool shared = second.filterSource == &first && first.numPartitions >= 1
+                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition;
+    if (! shared)
+    {
+        first.runBlock();
+        second.runBlock();
+        return;
+    }
+
+    int slots[maxPartitions];
+    first.transformInput (slots);
+    second.transformInput (slots);
+    convolveSpectraPair (first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data(),
+                         first.partitionRe.data(), first.partitionIm.data(),
+                         first.inputRe.data(), first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
+                         first.activePartitions, slots, first.numActive);
+    first.transformOutput();
+    second.transformOutput();
+}
+
+void EqDsp::FirConvolver::transformInput (int* slots)
+{
     float* work = fftBuffer.data();
     std::copy (inputBlock, inputBlock + blockSize, work);
     std::fill (work + blockSize, work + 2 * fftSize, 0.0f);
@@ -98,15 +166,16 @@ void EqDsp::FirConvolver::runBlock()
     const size_t slot = (size_t) fdlPosition * binStride;
     splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
 
-    int slots[maxPartitions];
     for (int i = 0; i < numActive; ++i)
     {
         const int p = activePartitions[i];
         slots[i] = fdlPosition - p < 0 ? fdlPosition - p + numPartitions : fdlPosition - p;
     }
-    convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
-                     inputRe.data(), inputIm.data(), activePartitions, slots, numActive);
+}
 
+void EqDsp::FirConvolver::transformOutput()
+{
+    float* work = fftBuffer.data();
     interleaveBins (accRe.data(), accIm.data(), work);
     fft.performRealOnlyInverseTransform (work);
 
@@ -182,6 +251,7 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
         splitBins (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride);
     }
 
+    filterSource = nullptr;
     setPartitionCount (count, clearState);
 }
 
@@ -192,6 +262,7 @@ void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearS
     std::copy (other.partitionIm.begin(), other.partitionIm.begin() + (std::ptrdiff_t) used, partitionIm.begin());
     std::copy (other.activePartitions, other.activePartitions + other.numActive, activePartitions);
     numActive = other.numActive;
+    filterSource = &other;
     setPartitionCount (other.numPartitions, clearState);
 }
 

@@ -21,6 +21,8 @@ public:
 
     // Convolves the 256 samples in inputBlock and appends 256 samples to outputQueue.
     void runBlock();
+    // Both convolvers' blocks at once; a filter they share is read only once.
+    static void runBlockPair (FirConvolver& first, FirConvolver& second);
     // Clears the signal state; the loaded filter stays.
     void reset();
 
@@ -50,6 +52,10 @@ public:
     int32_t activePartitions[maxPartitions] {};   // partitions that take part in the sums
     int32_t numActive = 0;
 
+    const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
+
 private:
     void setPartitionCount (int count, bool clearState);
+    void transformInput (int* slots);
+    void transformOutput();
 };

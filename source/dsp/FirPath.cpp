@@ -18,8 +18,8 @@ inline float runSection (BiquadSection& s, float in) noexcept
     return (float) y;
 }
 
-// Streams one channel through its convolver and reads back as many samples.
-void streamChannel (EqDsp::FirConvolver& conv, const float* in, float* out, int n)
+// Feeds one channel's samples into its convolver.
+void feedChannel (EqDsp::FirConvolver& conv, const float* in, int n)
 {
     constexpr int block = EqDsp::FirConvolver::blockSize;
     for (int i = 0; i < n;)
@@ -34,7 +34,31 @@ void streamChannel (EqDsp::FirConvolver& conv, const float* in, float* out, int 
             conv.inputFill = 0;
         }
     }
+}
 
+// Both channels in step, so that a shared filter serves both in one pass.
+void feedPair (EqDsp::FirConvolver& a, EqDsp::FirConvolver& b, const float* inA, const float* inB, int n)
+{
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    for (int i = 0; i < n;)
+    {
+        const int take = std::min (block - a.inputFill, n - i);
+        std::copy (inA + i, inA + i + take, a.inputBlock + a.inputFill);
+        std::copy (inB + i, inB + i + take, b.inputBlock + b.inputFill);
+        a.inputFill += take;
+        b.inputFill += take;
+        i += take;
+        if (a.inputFill == block)
+        {
+            EqDsp::FirConvolver::runBlockPair (a, b);
+            a.inputFill = b.inputFill = 0;
+        }
+    }
+}
+
+// Reads as many samples as went in.
+void readChannel (EqDsp::FirConvolver& conv, float* out, int n)
+{
     auto& queue = conv.outputQueue;
     const int available = (int) queue.size() - conv.outputReadPos;
     const int got = juce::jlimit (0, n, available);
@@ -90,23 +114,38 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
         soloRingPos = 0;
     }
 
+    const float* in[2] = { nullptr, nullptr };
     for (int c = 0; c < 2; ++c)
     {
         if (firOutput[c].size() < (size_t) n)
             firOutput[c].resize ((size_t) n);
-        const float* in = nullptr;
         if (c < chans)
         {
-            in = block.getChannelPointer ((size_t) c);
+            in[c] = block.getChannelPointer ((size_t) c);
         }
         else
         {
             if (firSilence[c].size() < (size_t) n)
                 firSilence[c].assign ((size_t) n, 0.0f);
-            in = firSilence[c].data();
+            in[c] = firSilence[c].data();
         }
+    }
+
+    auto* c0 = firConvolvers[0].get();
+    auto* c1 = firConvolvers[1].get();
+    if (c0 != nullptr && c1 != nullptr && c0->inputFill == c1->inputFill)
+    {
+        feedPair (*c0, *c1, in[0], in[1], n);
+    }
+    else
+    {
+        if (c0 != nullptr) feedChannel (*c0, in[0], n);
+        if (c1 != nullptr) feedChannel (*c1, in[1], n);
+    }
+    for (int c = 0; c < 2; ++c)
+    {
         if (firConvolvers[c] != nullptr)
-            streamChannel (*firConvolvers[c], in, firOutput[c].data(), n);
+            readChannel (*firConvolvers[c], firOutput[c].data(), n);
         else
             std::fill (firOutput[c].begin(), firOutput[c].begin() + n, 0.0f);
     }
