@@ -346,6 +346,22 @@ void EqDsp::applyPendingSwitch()
     if (T.phaseMode != 0 && modeChanged)
         primeConvolvers (*this, numChannels > 1 && midSideNeeded());
 
+    // Back in MINIMUM the chain's states are from whatever it ran last, long ago: start
+    // it from rest instead of ringing that out under the fade-in.
+    if (T.phaseMode == 0 && modeChanged)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            for (auto& section : hpfSections[c]) section.clearState();
+            for (auto& section : lpfSections[c]) section.clearState();
+            for (auto& band : bandSections[c])
+                for (auto& section : band) section.clearState();
+            for (auto& band : soloPassSections[c])
+                for (auto& section : band) section.clearState();
+            dcPrevIn[c] = dcPrevOut[c] = 0.0f;
+        }
+    }
+
     if (engineLatency.load() != latencyBefore || builtOsFactor != factorBefore)
     {
         const double osLatency = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
