@@ -17,17 +17,73 @@ inline float levelInDb (float x) noexcept
     bits = (bits & 0x7fffffu) | 0x3f800000u;
     float mantissaF;
     std::memcpy (&mantissaF, &bits, sizeof bits);
-    double m = mantissaF;
-    if (m > 1.4142135623730951)
-    {
-        m *= 0.5;
-        ++exponent;
-    }
+    const bool high = mantissaF > 1.41421356f;
+    const double m = high ? 0.5 * mantissaF : static_cast<double> (mantissaF);
+    exponent += high ? 1 : 0;
     const double s = (m - 1.0) / (m + 1.0);
     const double s2 = s * s;
     const double lnM = 2.0 * s * (1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0)))));
     const double ln = exponent * 0.69314718055994530942 + lnM;
     return static_cast<float> (ln * (20.0 / 2.30258509299404568402));
+}
+
+struct Running
+{
+    BiquadSection* section;
+    const float* detector;
+    double attack, release;
+    float range, threshold, quickThreshold, env, gain;
+    int band;
+};
+
+// The bands run side by side, sample by sample, so their recursions overlap;
+// the selections compile without branches, since for real signals their
+// outcome is a coin toss. N is a constant so every state stays in registers.
+template <size_t N>
+void runDetectors (Running* running, int numSamples) noexcept
+{
+    BiquadSection sections[N];
+    float env[N], gain[N];
+    for (size_t j = 0; j < N; ++j)
+    {
+        sections[j] = *running[j].section;
+        env[j] = running[j].env;
+        gain[j] = running[j].gain;
+    }
+
+    double coeffs[N][2]; // [release, attack], picked by index rather than by a branch
+    for (size_t j = 0; j < N; ++j)
+    {
+        coeffs[j][0] = running[j].release;
+        coeffs[j][1] = running[j].attack;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t j = 0; j < N; ++j)
+        {
+            const auto& r = running[j];
+            const float level = std::abs (sections[j].processSample (r.detector[i]));
+            const double envCoeff = coeffs[j][level > env[j] ? 1 : 0];
+            env[j] = env[j] + static_cast<float> (static_cast<double> (level - env[j]) * envCoeff);
+
+            const float probe = env[j] + 1.0e-12f;
+            float over = levelInDb (probe) - r.threshold;
+            over = over < 0.0f ? 0.0f : over;
+            over = over > r.range ? r.range : over;
+            const float targetGain = -over * static_cast<float> (probe > r.quickThreshold);
+
+            const double gainCoeff = coeffs[j][targetGain < gain[j] ? 1 : 0];
+            gain[j] = gain[j] + static_cast<float> (static_cast<double> (targetGain - gain[j]) * gainCoeff);
+        }
+    }
+
+    for (size_t j = 0; j < N; ++j)
+    {
+        *running[j].section = sections[j];
+        running[j].env = env[j];
+        running[j].gain = gain[j];
+    }
 }
 } // namespace
 
@@ -42,14 +98,6 @@ void EqDsp::runBandDynamics (int numSamples)
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const double fs = processingRate;
 
-    struct Running
-    {
-        BiquadSection* section;
-        const float* detector;
-        double attack, release;
-        float range, threshold, quickThreshold, fullRangeLevel, env, gain;
-        int band;
-    };
     Running running[3];
     int count = 0;
 
@@ -74,38 +122,16 @@ void EqDsp::runBandDynamics (int numSamples)
         r.range = std::abs (band.dynRange);
         r.threshold = band.dynThr;
         r.quickThreshold = static_cast<float> (std::pow (10.0, r.threshold / 20.0) * 0.999999999999);
-        // Above threshold + range the reduction is the full range: no logarithm needed.
-        r.fullRangeLevel = static_cast<float> (std::pow (10.0, (r.threshold + r.range) / 20.0));
         r.env = dynEnvelope[k];
         r.gain = dynGainDb[k];
     }
 
-    // The bands run side by side, sample by sample, so their recursions overlap.
-    for (int i = 0; i < numSamples; ++i)
+    switch (count)
     {
-        for (int j = 0; j < count; ++j)
-        {
-            auto& r = running[j];
-            const float level = std::abs (r.section->processSample (r.detector[i]));
-            const float envDiff = level - r.env;
-            r.env = r.env + static_cast<float> (static_cast<double> (envDiff) * (level > r.env ? r.attack : r.release));
-
-            float targetGain = 0.0f;
-            const float probe = r.env + 1.0e-12f;
-            if (probe > r.fullRangeLevel)
-            {
-                targetGain = -r.range;
-            }
-            else if (probe > r.quickThreshold)
-            {
-                const float levelDb = levelInDb (probe);
-                if (levelDb > r.threshold)
-                    targetGain = -std::fmin (levelDb - r.threshold, r.range);
-            }
-
-            const float gainDiff = targetGain - r.gain;
-            r.gain = r.gain + static_cast<float> (static_cast<double> (gainDiff) * (targetGain < r.gain ? r.attack : r.release));
-        }
+        case 1: runDetectors<1> (running, numSamples); break;
+        case 2: runDetectors<2> (running, numSamples); break;
+        case 3: runDetectors<3> (running, numSamples); break;
+        default: break;
     }
 
     for (int j = 0; j < count; ++j)

@@ -54,8 +54,15 @@ public:
     {
         if ((refreshTick & 31) == 0)
             refreshCoefficients();
-        ++refreshTick;
+        advanceRefreshTick (1);
     }
+    // The counter wraps (only its low bits matter), so it counts unsigned.
+    void advanceRefreshTick (int samples) noexcept
+    {
+        refreshTick = static_cast<int32_t> (static_cast<uint32_t> (refreshTick) + static_cast<uint32_t> (samples));
+    }
+    void stepGlidesAndFades (bool step) noexcept;
+    void designIfInputsChanged();
     bool bandActsOn (int band, int channel) const noexcept;
     bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
@@ -63,6 +70,7 @@ public:
     void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
     void updateSoloState() noexcept;
+    void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
     static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
@@ -275,6 +283,9 @@ public:
     };
     PassDesignMemo hpfMemo, lpfMemo;
     BandDesignMemo bandMemo[3];
+    // The 32-sample cell of refreshTick whose glide and fade step has been taken.
+    uint32_t refreshCellLast = 0;
+    bool refreshCellStepped = false;
     // Per-tick constants, recomputed only when the processing rate changes.
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;

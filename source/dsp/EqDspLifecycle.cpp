@@ -25,6 +25,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     nestedOversampler.reset();
 
     refreshTick = 0;
+    refreshCellStepped = false;
     reset();
     refreshCoefficients();
 

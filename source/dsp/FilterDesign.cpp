@@ -241,8 +241,7 @@ void EqDsp::refreshCoefficients()
     if (! parametersRead)
         return;
 
-    const double r = processingRate;
-    const double r1 = r > 1.0 ? r : 1.0;
+    const double r1 = processingRate > 1.0 ? processingRate : 1.0;
     if (r1 != glideRateCached)
     {
         glideRateCached = r1;
@@ -250,7 +249,22 @@ void EqDsp::refreshCoefficients()
         fadeStep = static_cast<float> (32.0 / (0.015 * r1));
     }
 
-    // Glide the continuous settings; copy the discrete ones.
+    // Glides and fades step once per 32-sample cell of the processing rate, so
+    // their speed never depends on how often this runs: a call at the end of a
+    // host block or for a settings switch designs without stepping again.
+    const uint32_t cell = static_cast<uint32_t> (refreshTick) >> 5;
+    const bool stepThisCall = ! refreshCellStepped || cell != refreshCellLast;
+    refreshCellStepped = true;
+    refreshCellLast = cell;
+
+    // Discrete fields are taken on every call; glides and fades step per cell.
+    stepGlidesAndFades (stepThisCall);
+
+    designIfInputsChanged();
+}
+
+void EqDsp::stepGlidesAndFades (bool step) noexcept
+{
     const double a = glideCoeff;
     auto& sm = smoothedSettings;
     const auto& tg = targetSettings;
@@ -258,10 +272,13 @@ void EqDsp::refreshCoefficients()
     {
         auto& s = sm.bands[b];
         const auto& t = tg.bands[b];
-        linearGlide (s.gain, t.gain, a);
-        geometricGlide (s.freq, t.freq, a);
-        linearGlide (s.q, t.q, a);
-        linearGlide (s.cut, t.cut, a);
+        if (step)
+        {
+            linearGlide (s.gain, t.gain, a);
+            geometricGlide (s.freq, t.freq, a);
+            linearGlide (s.q, t.q, a);
+            linearGlide (s.cut, t.cut, a);
+        }
         s.shape = t.shape;
         s.mode = t.mode;
         s.on = t.on;
@@ -272,10 +289,13 @@ void EqDsp::refreshCoefficients()
         s.dynAtk = t.dynAtk;
         s.dynRel = t.dynRel;
     }
-    geometricGlide (sm.hpfFreq, tg.hpfFreq, a);
-    linearGlide (sm.hpfQ, tg.hpfQ, a);
-    geometricGlide (sm.lpfFreq, tg.lpfFreq, a);
-    linearGlide (sm.lpfQ, tg.lpfQ, a);
+    if (step)
+    {
+        geometricGlide (sm.hpfFreq, tg.hpfFreq, a);
+        linearGlide (sm.hpfQ, tg.hpfQ, a);
+        geometricGlide (sm.lpfFreq, tg.lpfFreq, a);
+        linearGlide (sm.lpfQ, tg.lpfQ, a);
+    }
     sm.type = tg.type;
     sm.phaseMode = tg.phaseMode;
     sm.hpfSlope = tg.hpfSlope;
@@ -285,10 +305,20 @@ void EqDsp::refreshCoefficients()
     sm.hpfOn = tg.hpfOn;
     sm.lpfOn = tg.lpfOn;
 
+    if (! step)
+        return;
     for (int b = 0; b < 3; ++b)
         stepFade (bandFade[b], offHold[b], sm.bands[b].on, fadeStep);
     stepFade (hpfFade, offHold[3], sm.hpfOn, fadeStep);
     stepFade (lpfFade, offHold[4], sm.lpfOn, fadeStep);
+}
+
+void EqDsp::designIfInputsChanged()
+{
+    const double r = processingRate;
+    const double r1 = r > 1.0 ? r : 1.0;
+    const auto& sm = smoothedSettings;
+    const auto& tg = targetSettings;
 
     // Skip the design while none of its inputs moved.
     auto& c = coeffCache;

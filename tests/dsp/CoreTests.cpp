@@ -284,6 +284,7 @@ TEST (Core, GlideAndFadeSpeedDoNotDependOnBlockSize)
             float* ptrs[2] = { l.data() + pos, r.data() + pos };
             juce::dsp::AudioBlock<float> block (ptrs, 2, (size_t) len);
             eq.processOsBlock (block, len);
+            eq.refreshCoefficients(); // as a path that refreshes once more per call would
         }
         fades.push_back (eq.bandFade[1]);
         gains.push_back (eq.smoothedSettings.bands[0].gain);

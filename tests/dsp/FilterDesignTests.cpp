@@ -41,6 +41,13 @@ struct DesignRig
     EngineRig rig;
 };
 
+// One refresh tick of the 32-sample grid.
+void tick (EqDsp& eq)
+{
+    eq.advanceRefreshTick (32);
+    eq.refreshCoefficients();
+}
+
 cplx cascade (const BiquadSection* s, int count, double f, double rate)
 {
     cplx h = 1.0;
@@ -285,21 +292,21 @@ TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
             s.hpfOn = row.element == 0 && on;
             s.lpfOn = row.element == 1 && on;
             band.on = row.element == 2 && on;
-            for (int tick = 0; tick < 120; ++tick)
+            for (int t = 0; t < 120; ++t)
             {
-                eq.refreshCoefficients();
+                tick (eq);
                 for (size_t i = 0; i < freqs.size(); ++i)
                 {
                     const double got = response (freqs[i]);
-                    ASSERT_GE (got, std::fmin (0.0, full[i]) - 0.5) << row.name << " tick " << tick << " at " << freqs[i];
-                    ASSERT_LE (got, std::fmax (0.0, full[i]) + 0.5) << row.name << " tick " << tick << " at " << freqs[i];
+                    ASSERT_GE (got, std::fmin (0.0, full[i]) - 0.5) << row.name << " tick " << t << " at " << freqs[i];
+                    ASSERT_LE (got, std::fmax (0.0, full[i]) + 0.5) << row.name << " tick " << t << " at " << freqs[i];
                 }
                 for (int k = 0; k < 4; ++k)
                     ASSERT_TRUE (polesInside (eq.hpfSections[0][k]) && polesInside (eq.lpfSections[0][k]));
                 for (int k = 0; k < 3; ++k)
                     ASSERT_TRUE (polesInside (eq.bandSections[0][0][k]));
 
-                if (! on && tick == 11 && row.element == 2 && row.shape == 3)
+                if (! on && t == 11 && row.element == 2 && row.shape == 3)
                 {
                     // Half-way out: the notch is only a few dB deep.
                     const double depth = toDb (std::abs (cascade (eq.bandSections[0][0], 3, row.freq, rate)));
@@ -319,9 +326,9 @@ TEST (FilterDesign, OffFadeHoldsBrieflyThenDrops)
     auto& eq = d.rig.eq;
     d.settings().bands[1].on = false;
     std::vector<float> fades;
-    for (int tick = 1; tick <= 100; ++tick)
+    for (int t = 1; t <= 100; ++t)
     {
-        eq.refreshCoefficients();
+        tick (eq);
         fades.push_back (eq.bandFade[1]);
     }
     EXPECT_NEAR (fades[0], 1.0f - 32.0f / 720.0f, 1e-6);
@@ -346,8 +353,25 @@ TEST (FilterDesign, SettledEngineDesignsNothingUntilAnInputChanges)
     EXPECT_EQ (eq.coeffCache.bands[0].mode, 1);
 
     eq.targetSettings.bands[0].gain = 3.0f;
-    eq.refreshCoefficients();
+    tick (eq);
     EXPECT_NE (eq.bandSections[0][0][0].b0, 42.0);
+}
+
+TEST (FilterDesign, ExtraRefreshesWithinOneGridCellDoNotStepGlidesOrFades)
+{
+    DesignRig d;
+    auto& eq = d.rig.eq;
+    eq.targetSettings.bands[0].gain = 6.0f;
+    eq.targetSettings.bands[1].on = false;
+    tick (eq);
+    const float gain = eq.smoothedSettings.bands[0].gain, fade = eq.bandFade[1];
+    for (int i = 0; i < 5; ++i)
+        eq.refreshCoefficients();
+    EXPECT_EQ (eq.smoothedSettings.bands[0].gain, gain);
+    EXPECT_EQ (eq.bandFade[1], fade);
+    tick (eq);
+    EXPECT_GT (eq.smoothedSettings.bands[0].gain, gain);
+    EXPECT_LT (eq.bandFade[1], fade);
 }
 
 TEST (FilterDesign, NothingMovesBeforeTheFirstParameterRead)
