@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds like run.sh, then runs every test: the C++ suites through
 # ctest (including the host check on the built VST3 and LV2), a short fuzzing
-# run of the state reader, and the page's node and browser tests.
+# run of the state reader, a sanitized engine soak, and the page's node and
+# browser tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -14,6 +15,9 @@ echo "== C++ tests"
 
 echo "== Fuzzing the state reader"
 "$root/scripts/fuzz.sh"
+
+echo "== Engine soak under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/scripts/soak.sh"
 
 echo "== Page tests"
 (cd "$root" && npm test)
