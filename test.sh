@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds like run.sh, then runs every test: the C++ suites through
-# ctest, and the page's node and browser tests.
+# ctest (including the host check on the built VST3 and LV2), a short fuzzing
+# run of the state reader, a sanitized engine soak, and the page's node and
+# browser tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -10,6 +12,12 @@ jobs="$(nproc)"
 
 echo "== C++ tests"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
+
+echo "== Fuzzing the state reader"
+"$root/scripts/fuzz.sh"
+
+echo "== Engine soak under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/scripts/soak.sh"
 
 echo "== Page tests"
 (cd "$root" && npm test)

@@ -121,8 +121,28 @@ void BM_MinimumDynamicsOnAllBands (benchmark::State& state)
         rig.renderBlock();
     report (state);
 }
+// The whole engine step for the same load (intake, dry copy, core, output stage
+// and latency pad), as the processor runs it.
+void BM_WholeBlockThreeBellsHpfLpf (benchmark::State& state)
+{
+    CoreRig rig (false);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    rig.eq.prepare (kRate, 2, kBlock);
+    const juce::ScopedNoDenormals noDenormals;
+    int n = 0;
+    for (auto _ : state)
+    {
+        const size_t offset = (size_t) (n++ % 64) * kBlock;
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, rig.source[c].data() + offset, kBlock);
+        rig.eq.setParametersFromApvts (rig.params.tree());
+        rig.eq.process (buffer);
+    }
+    report (state);
+}
 } // namespace
 
 BENCHMARK (BM_MinimumThreeBellsHpfLpf);
+BENCHMARK (BM_WholeBlockThreeBellsHpfLpf);
 BENCHMARK (BM_MinimumEverythingGliding);
 BENCHMARK (BM_MinimumDynamicsOnAllBands)->Arg (-12)->Arg (-24);

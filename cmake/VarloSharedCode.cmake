@@ -8,6 +8,9 @@ else()
     set(VARLO_FORMATS VST3 LV2 Standalone)
 endif()
 
+# The LV2 plug-in's identity: hosts store it in their sessions, so it never changes.
+set(VARLO_LV2URI "https://dorvane.com/plugins/varlo")
+
 juce_add_plugin(Varlo
     PRODUCT_NAME "Varlo"
     COMPANY_NAME "Dorvane"
@@ -15,7 +18,7 @@ juce_add_plugin(Varlo
     PLUGIN_MANUFACTURER_CODE Dorv
     PLUGIN_CODE Varl
     FORMATS ${VARLO_FORMATS}
-    LV2URI "urn:dorvane:varlo"
+    LV2URI "${VARLO_LV2URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -47,6 +50,10 @@ endif()
 
 target_compile_definitions(Varlo
     PUBLIC
+        # Debian's JUCE falls back to the bare product name as the LV2 URI
+        # unless the URI is defined for every translation unit; hosts cannot
+        # instantiate a plug-in with such a relative URI.
+        JucePlugin_LV2URI="${VARLO_LV2URI}"
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=0

@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h"
+#include "core/PluginState.h"
 
 VarloAudioProcessor::VarloAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -8,28 +9,33 @@ VarloAudioProcessor::VarloAudioProcessor()
 {
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout VarloAudioProcessor::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
-    return layout;
-}
-
 void VarloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     eq.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumOutputChannels()), samplesPerBlock);
-    setLatencySamples (4422);
+    setLatencySamples (kPluginLatencySamples);
 }
 
-void VarloAudioProcessor::releaseResources() { eq.reset(); }
+void VarloAudioProcessor::releaseResources()
+{
+    eq.reset();
+}
 
 void VarloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // Read before the emptiness test so even an empty call takes the latest values.
     eq.setParametersFromApvts (apvts);
+
     if (buffer.getNumSamples() == 0 || buffer.getNumChannels() == 0)
         return;
+
     eq.process (buffer);
+}
+
+juce::AudioProcessorParameter* VarloAudioProcessor::getBypassParameter() const
+{
+    return apvts.getParameter ("bypass");
 }
 
 bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -40,7 +46,34 @@ bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 juce::AudioProcessorEditor* VarloAudioProcessor::createEditor()
 {
+    // Stand-in until the web view editor lands.
     return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VarloAudioProcessor::setPresetSelection (int index, const juce::String& name)
+{
+    PresetSelection selection;
+    if (index >= 0)
+        selection = { index, name };
+    presetSelection.set (selection);
+}
+
+void VarloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    PluginState::write (apvts.copyState(), presetSelection.get(), destData);
+}
+
+void VarloAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto tree = PluginState::parse (data, sizeInBytes, apvts.state.getType());
+    if (! tree.isValid())
+        return;
+
+    const auto selection = PluginState::migrate (tree);
+    PluginState::keepMissingParameters (tree, *this);
+
+    presetSelection.set (selection);
+    apvts.replaceState (tree);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

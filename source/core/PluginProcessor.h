@@ -1,21 +1,28 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "core/PresetSelection.h"
 #include "dsp/EqDsp.h"
 
 class VarloAudioProcessor : public juce::AudioProcessor
 {
 public:
+    // Whatever the settings, the host sees the engine's largest own latency
+    // (linear phase at 32x oversampling); the engine pads up to it.
+    static constexpr int kPluginLatencySamples = 4422;
+
     VarloAudioProcessor();
 
     const juce::String getName() const override { return "Varlo"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -23,12 +30,23 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // The preset selection the page shows; safe to call from any thread but
+    // the render thread (which never needs it).
+    PresetSelection getPresetSelection() const { return presetSelection.get(); }
+    // As the page sets it: a negative index clears the selection and its name.
+    void setPresetSelection (int index, const juce::String& name);
+
     juce::AudioProcessorValueTreeState apvts;
     EqDsp eq;
+
+private:
+    GuardedPresetSelection presetSelection;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarloAudioProcessor)
 };

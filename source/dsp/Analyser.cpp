@@ -1,3 +1,57 @@
 #include "dsp/EqDsp.h"
 
-void EqDsp::feedAnalyzer (juce::AudioBuffer<float>&) {}
+namespace
+{
+constexpr int kAnalyserSize = 2048;
+
+// Symmetric Hann window (both ends 0), shared by every engine instance.
+const float* analyserWindow()
+{
+    static const auto window = []
+    {
+        std::array<float, kAnalyserSize> w {};
+        for (int n = 0; n < kAnalyserSize; ++n)
+            w[(size_t) n] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * n / (kAnalyserSize - 1))));
+        return w;
+    }();
+    return window.data();
+}
+} // namespace
+
+void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 1 || n < 1)
+        return;
+
+    const float* left = buffer.getReadPointer (0);
+    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : left;
+
+    for (int i = 0; i < n; ++i)
+    {
+        analyserFifo[analyserFifoPos] = (left[i] + right[i]) * 0.5f;
+        if (++analyserFifoPos < kAnalyserSize)
+            continue;
+
+        analyserFifoPos = 0;
+        const float* window = analyserWindow();
+        alignas (32) float work[2 * kAnalyserSize];
+        for (int k = 0; k < kAnalyserSize; ++k)
+            work[k] = window[k] * analyserFifo[k];
+        std::fill (work + kAnalyserSize, work + 2 * kAnalyserSize, 0.0f);
+
+        if (analyserFft.getSize() != kAnalyserSize)
+            continue;
+
+        // Only bins 0..1023 are shown, so the negative half is never computed.
+        analyserFft.performRealOnlyForwardTransform (work, true);
+        for (int k = 0; k < kAnalyserSize / 2; ++k)
+            work[k] = std::sqrt (work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
+
+        {
+            const juce::ScopedLock lock (spectrumLock);
+            std::copy (work, work + kAnalyserSize / 2, magnitudeFrame);
+        }
+        frameReady.store (true);
+    }
+}

@@ -1,3 +1,539 @@
 #include "dsp/EqDsp.h"
+#include "dsp/FirConvolver.h"
+#include "dsp/RenderWorkspace.h"
 
-void EqDsp::process (juce::AudioBuffer<float>&) {}
+// One host block: pending switch and convolver priming, oversampling, the core,
+// the FIR modes' saturation stage, output gain, then the output stage.
+//
+// The output stage pads the processed path to the fixed latency and mixes it with
+// the dry signal taken exactly kFixedLatency samples back. Every processed sample
+// carries the engine latency it was made with and its switch-fade gain through the
+// pad, so a change of engine latency moves the pad tap without replaying or dropping
+// audio: a processed sample that does not line up under the tap in force is not
+// mixed in, and a latency change is only applied once the switch fade has held the
+// processed path silent for long enough.
+
+namespace
+{
+constexpr int kMaxSegment = 4096;
+
+void saturate (float* data, int n, float drive, float asym, float pole, float& prevIn, float& prevOut)
+{
+    if (drive <= 0.0001f)
+    {
+        prevIn = prevOut = 0.0f;
+        return;
+    }
+    const double d = drive, a = asym;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = data[i];
+        const float t = (float) (std::tanh (d * x + a * x * x) / d);
+        const float y = pole * prevOut + (t - prevIn);
+        prevIn = t;
+        prevOut = y;
+        data[i] = y;
+    }
+}
+
+bool structuralChange (const EqSettings& a, const EqSettings& b)
+{
+    if (a.phaseMode != b.phaseMode || a.type != b.type || a.hpfOn != b.hpfOn || a.lpfOn != b.lpfOn
+        || a.hpfSlope != b.hpfSlope || a.lpfSlope != b.lpfSlope || a.hpfMode != b.hpfMode || a.lpfMode != b.lpfMode)
+        return true;
+    for (int k = 0; k < 3; ++k)
+        if (a.bands[k].shape != b.bands[k].shape || a.bands[k].mode != b.bands[k].mode
+            || a.bands[k].on != b.bands[k].on || a.bands[k].dynOn != b.bands[k].dynOn)
+            return true;
+    return false;
+}
+} // namespace
+
+//==============================================================================
+static void primeConvolvers (EqDsp& eq, bool midSide)
+{
+    auto* c0 = eq.firConvolvers[0].get();
+    auto* c1 = eq.firConvolvers[1].get();
+    if (c0 == nullptr || c1 == nullptr || c0->numPartitions < 1 || c0->numPartitions != c1->numPartitions)
+        return;
+    if (eq.dryRings[0].size() != (size_t) EqDsp::kDryRingSize || eq.dryRings[1].size() != (size_t) EqDsp::kDryRingSize)
+        return;
+
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    const int partitions = c0->numPartitions;
+    for (int k = 0; k < partitions; ++k)
+    {
+        for (int j = 0; j < block; ++j)
+        {
+            const int i = (eq.dryWritePos - partitions * block + k * block + j + 2 * EqDsp::kDryRingSize)
+                          & (EqDsp::kDryRingSize - 1);
+            const float l = eq.dryRings[0][(size_t) i], r = eq.dryRings[1][(size_t) i];
+            c0->inputBlock[j] = midSide ? (l + r) * 0.5f : l;
+            c1->inputBlock[j] = midSide ? (l - r) * 0.5f : r;
+        }
+        for (auto* c : { c0, c1 })
+        {
+            c->inputFill = block;
+            c->runBlock();
+            c->inputFill = 0;
+        }
+    }
+
+    for (auto* c : { c0, c1 })
+    {
+        auto& q = c->outputQueue;
+        if (q.size() > (size_t) block)
+            q.erase (q.begin(), q.end() - block);
+        c->inputFill = 0;
+        c->outputReadPos = 0;
+    }
+    eq.firMsCoded = midSide;
+}
+
+void EqDsp::process (juce::AudioBuffer<float>& buffer)
+{
+    const int total = buffer.getNumSamples();
+    const int chans = juce::jmin (buffer.getNumChannels(), 2);
+    if (total <= 0 || chans <= 0 || work == nullptr)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    // Long host blocks run as segments, so that the dry history is never overwritten
+    // before the output stage has read it.
+    for (int offset = 0; offset < total; offset += kMaxSegment)
+    {
+        const int n = juce::jmin (kMaxSegment, total - offset);
+        float* channels[2] = { buffer.getWritePointer (0, offset), chans > 1 ? buffer.getWritePointer (1, offset) : nullptr };
+        juce::AudioBuffer<float> segment (channels, chans, n);
+        processSegment (segment);
+    }
+}
+
+void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int ch = juce::jmin (buffer.getNumChannels(), 2);
+    auto& w = *work;
+    const double fs = sampleRate.load();
+    const double fs1 = std::max (fs, 1.0);
+    const float s15 = (float) (1.0 / (0.015 * fs1));
+
+    for (int c = 0; c < 2; ++c)
+    {
+        if (dryRings[c].size() != (size_t) kDryRingSize)
+            dryRings[c].assign ((size_t) kDryRingSize, 0.0f);
+        if (padRings[c].size() != (size_t) kPadRingSize)
+            padRings[c].assign ((size_t) kPadRingSize, 0.0f);
+    }
+
+    // First block after prepare or reset: the padded path starts lined up.
+    if (dryDelay < 0)
+    {
+        // The oversamplers and the FIR the first block runs are the ones for the settings
+        // in force, not the ones left from before the preparation or the first parameter
+        // read; the output stage then starts lined up with their latency.
+        rebuildOversamplerIfNeeded();
+        processingRate = fs * (targetSettings.phaseMode == 0 ? std::max (builtOsFactor, 1) : 1);
+        if (parametersRead && targetSettings.phaseMode != 0)
+        {
+            refreshCoefficientsForFir();
+            rebuildFirIfNeeded (true);
+        }
+
+        const int latency = juce::jlimit (0, kFixedLatency, engineLatency.load());
+        std::fill (w.gainRing.begin(), w.gainRing.end(), 1.0f);
+        std::fill (w.latencyRing.begin(), w.latencyRing.end(), latency);
+        w.padTap = kFixedLatency - latency;
+        w.padTapPending = -1;
+        w.lastLatency = latency;
+        w.bypassWarmup = 0;
+        w.switchWarmup = 0;
+        w.steadyRun = 0;
+        dryDelay = dryDelayPrev = latency;
+        dryDelayFade = 1.0f;
+    }
+
+    // Bypass in the FIR modes: the FIR turns into a pure delay and the saturation stage
+    // stops only once the bypass mix has reached 1; both come back before the mix
+    // leaves 1 again.
+    if (targetSettings.phaseMode != 0)
+    {
+        if (targetSettings.bypass && bypassMix >= 1.0f && ! w.firBypassed)
+        {
+            w.firBypassed = true;
+            rebuildFirIfNeeded (false);
+        }
+        else if (! targetSettings.bypass && w.firBypassed)
+        {
+            w.firBypassed = false;
+            rebuildFirIfNeeded (false);
+            if (oversampler != nullptr)
+            {
+                oversampler->reset();
+                if (nestedOversampler != nullptr)
+                    nestedOversampler->reset();
+                // The oversampling filters start from silence: keep the dry signal
+                // until they have filled.
+                w.bypassWarmup = 2 * (int) std::ceil (oversampler->getLatencyInSamples()) + 64;
+            }
+            dcPrevIn[0] = dcPrevIn[1] = dcPrevOut[0] = dcPrevOut[1] = 0.0f;
+        }
+    }
+    else if (w.firBypassed)
+    {
+        w.firBypassed = false;
+    }
+
+    // 1. A held switch is applied once the output has been at the dry signal for long
+    // enough: a longer engine latency needs that much silence of the processed path
+    // behind it, since the pad tap then skips ahead by the difference.
+    if (switchState == 2 && hasPending)
+    {
+        const int newLatency = predictEngineLatency (pendingSettings.phaseMode, pendingSettings.osFactor);
+        const int needed = std::max (0, newLatency - engineLatency.load());
+        if (switchHoldCounter >= needed)
+            applyPendingSwitch();
+    }
+
+    // The input goes into the dry history now; the write position moves on at the end.
+    for (int c = 0; c < ch; ++c)
+    {
+        const float* in = buffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            dryRings[c][(size_t) ((dryWritePos + i) & (kDryRingSize - 1))] = in[i];
+    }
+    if (ch == 1)
+        for (int i = 0; i < n; ++i)
+            dryRings[1][(size_t) ((dryWritePos + i) & (kDryRingSize - 1))] = 0.0f;
+
+    rebuildOversamplerIfNeeded();
+    const auto& T = targetSettings;
+    processingRate = fs * (T.phaseMode == 0 ? std::max (builtOsFactor, 1) : 1);
+
+    // Chunks through the core.
+    for (int offset = 0; offset < n;)
+    {
+        const int len = std::min (n - offset, std::max (maxBlockSize, 1));
+        float* ptrs[2] = { buffer.getWritePointer (0, offset), ch > 1 ? buffer.getWritePointer (1, offset) : nullptr };
+        juce::dsp::AudioBlock<float> view (ptrs, (size_t) ch, (size_t) len);
+        const bool oversampled = builtOsFactor >= 2 && oversampler != nullptr;
+
+        if (T.phaseMode == 0)
+        {
+            if (oversampled)
+            {
+                auto up = oversampler->processSamplesUp (view);
+                if (nestedOversampler != nullptr)
+                {
+                    auto top = nestedOversampler->processSamplesUp (up);
+                    processOsBlock (top, (int) top.getNumSamples());
+                    nestedOversampler->processSamplesDown (up);
+                }
+                else
+                {
+                    processOsBlock (up, (int) up.getNumSamples());
+                }
+                oversampler->processSamplesDown (view);
+            }
+            else
+            {
+                processOsBlock (view, len);
+            }
+        }
+        else
+        {
+            processOsBlock (view, len);
+
+            if (! w.firBypassed)
+            {
+                if (oversampled)
+                {
+                    auto up = oversampler->processSamplesUp (view);
+                    auto runSaturation = [this] (juce::dsp::AudioBlock<float>& b)
+                    {
+                        const float pole = (float) osDcBlockR;
+                        for (size_t c = 0; c < std::min<size_t> (b.getNumChannels(), 2); ++c)
+                            saturate (b.getChannelPointer (c), (int) b.getNumSamples(), satDrive, satAsym, pole,
+                                      dcPrevIn[c], dcPrevOut[c]);
+                    };
+                    if (nestedOversampler != nullptr)
+                    {
+                        auto top = nestedOversampler->processSamplesUp (up);
+                        runSaturation (top);
+                        nestedOversampler->processSamplesDown (up);
+                    }
+                    else
+                    {
+                        runSaturation (up);
+                    }
+                    oversampler->processSamplesDown (view);
+                }
+                else if (satDrive > 0.0001f)
+                {
+                    for (int c = 0; c < ch; ++c)
+                        saturate (view.getChannelPointer ((size_t) c), len, satDrive, satAsym, (float) dcBlockR,
+                                  dcPrevIn[c], dcPrevOut[c]);
+                }
+                else
+                {
+                    dcPrevIn[0] = dcPrevIn[1] = dcPrevOut[0] = dcPrevOut[1] = 0.0f;
+                }
+            }
+        }
+        offset += len;
+    }
+
+    // Output gain, a slope of 1.0 per 5 ms toward the target.
+    const float targetGain = std::pow (10.0f, (T.outputGain + (T.agc ? T.agcTrim : 0.0f)) / 20.0f);
+    if (! (std::abs (targetGain - 1.0f) < 0.0001f && std::abs (currentOutputGain - 1.0f) < 0.0001f))
+    {
+        const float step = (float) (1.0 / (0.005 * fs1));
+        float* l = buffer.getWritePointer (0);
+        float* r = ch > 1 ? buffer.getWritePointer (1) : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            if (currentOutputGain < targetGain)
+                currentOutputGain = std::min (currentOutputGain + step, targetGain);
+            else if (currentOutputGain > targetGain)
+                currentOutputGain = std::max (currentOutputGain - step, targetGain);
+            if (currentOutputGain != 1.0f)
+            {
+                l[i] *= currentOutputGain;
+                if (r != nullptr)
+                    r[i] *= currentOutputGain;
+            }
+        }
+    }
+
+    runOutputStage (buffer, s15, fs1);
+}
+
+void EqDsp::applyPendingSwitch()
+{
+    const double fs = sampleRate.load();
+    const int latencyBefore = engineLatency.load();
+    const int factorBefore = builtOsFactor;
+    auto& T = targetSettings;
+    const int oldMode = T.phaseMode;
+    const bool structural = structuralChange (pendingSettings, T);
+
+    T = pendingSettings;
+    hasPending = false;
+
+    for (int k = 0; k < 3; ++k)
+    {
+        smoothedSettings.bands[k].gain = T.bands[k].gain;
+        smoothedSettings.bands[k].freq = T.bands[k].freq;
+        smoothedSettings.bands[k].q = T.bands[k].q;
+        smoothedSettings.bands[k].cut = T.bands[k].cut;
+    }
+    smoothedSettings.hpfFreq = T.hpfFreq;
+    smoothedSettings.hpfQ = T.hpfQ;
+    smoothedSettings.lpfFreq = T.lpfFreq;
+    smoothedSettings.lpfQ = T.lpfQ;
+
+    // A new oversampling factor is built here, while the output is at the dry signal,
+    // so the engine latency changes at this block's first sample together with the rest.
+    rebuildOversamplerIfNeeded();
+    processingRate = fs * (T.phaseMode == 0 ? std::max (builtOsFactor, 1) : 1);
+    refreshCoefficientsForFir();
+
+    const bool modeChanged = T.phaseMode != oldMode;
+    if (structural && ! modeChanged)
+        rebuildFirIfNeeded (true);
+
+    if (T.phaseMode != 0 && modeChanged)
+        primeConvolvers (*this, numChannels > 1 && midSideNeeded());
+
+    // Back in MINIMUM the chain's states are from whatever it ran last, long ago: start
+    // it from rest instead of ringing that out under the fade-in.
+    if (T.phaseMode == 0 && modeChanged)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            for (auto& section : hpfSections[c]) section.clearState();
+            for (auto& section : lpfSections[c]) section.clearState();
+            for (auto& band : bandSections[c])
+                for (auto& section : band) section.clearState();
+            for (auto& band : soloPassSections[c])
+                for (auto& section : band) section.clearState();
+            dcPrevIn[c] = dcPrevOut[c] = 0.0f;
+        }
+    }
+
+    if (engineLatency.load() != latencyBefore || builtOsFactor != factorBefore)
+    {
+        const double osLatency = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
+        work->switchWarmup = 2 * (int) std::ceil (osLatency) + 64;
+    }
+}
+
+void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double fs1)
+{
+    auto& w = *work;
+    const auto& T = targetSettings;
+    const int n = buffer.getNumSamples();
+    const int ch = juce::jmin (buffer.getNumChannels(), 2);
+    const int latency = juce::jlimit (0, kFixedLatency, engineLatency.load());
+
+    // A new engine latency took effect at this block's first sample. The tap moves when
+    // the old latency's samples run out (shorter pad) or the new one's arrive (longer pad).
+    if (latency != w.lastLatency)
+    {
+        const int newTap = kFixedLatency - latency;
+        w.padTapPending = newTap;
+        w.padTapSwitchAt = w.sampleClock + std::min (w.padTap, newTap);
+        w.lastLatency = latency;
+    }
+    dryDelay = dryDelayPrev = latency;
+
+    if (w.analyserMono.size() < (size_t) n)
+        w.analyserMono.resize ((size_t) n);
+
+    const int holdLimit = (int) (0.05 * fs1);
+    float* data[2] = { buffer.getWritePointer (0), ch > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float bypassTarget = T.bypass ? 1.0f : 0.0f;
+    const float deltaTarget = T.delta ? 1.0f : 0.0f;
+
+    // Settled: no fade, no bypass or delta, one latency for as long as the pad reaches
+    // back. The output is then the padded processed signal and nothing else.
+    const bool steady = switchState == 0 && ! hasPending && switchGain >= 1.0f && bypassMix == 0.0f
+                        && bypassTarget == 0.0f && deltaMix == 0.0f && deltaTarget == 0.0f
+                        && w.bypassWarmup == 0 && w.padTapPending < 0;
+    if (steady && w.steadyRun >= w.padTap)
+    {
+        for (int i = 0; i < n; ++i)
+            w.analyserMono[(size_t) i] = ch > 1 ? (data[0][i] + data[1][i]) * 0.5f : data[0][i];
+        for (int i = 0; i < n; ++i)
+        {
+            const int pos = (padWritePos + i) & (kPadRingSize - 1);
+            w.gainRing[(size_t) pos] = 1.0f;
+            w.latencyRing[(size_t) pos] = latency;
+        }
+        for (int c = 0; c < ch; ++c)
+        {
+            float* ring = padRings[c].data();
+            float* d = data[c];
+            for (int i = 0; i < n; ++i)
+            {
+                const int pos = (padWritePos + i) & (kPadRingSize - 1);
+                ring[pos] = d[i];
+                d[i] = ring[(pos - w.padTap) & (kPadRingSize - 1)];
+            }
+        }
+        w.steadyRun += n;
+        finishOutputStage (n);
+        return;
+    }
+    w.steadyRun = steady ? w.steadyRun + n : 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (w.bypassWarmup > 0)
+        {
+            --w.bypassWarmup;
+            bypassMix = 1.0f;
+        }
+        else if (bypassMix < bypassTarget)
+            bypassMix = std::min (bypassMix + s15, bypassTarget);
+        else if (bypassMix > bypassTarget)
+            bypassMix = std::max (bypassMix - s15, bypassTarget);
+        if (deltaMix < deltaTarget)
+            deltaMix = std::min (deltaMix + s15, deltaTarget);
+        else if (deltaMix > deltaTarget)
+            deltaMix = std::max (deltaMix - s15, deltaTarget);
+
+        const float b = bypassMix, d = deltaMix, g = switchGain;
+        const int pos = (padWritePos + i) & (kPadRingSize - 1);
+        const int dryPos = (dryWritePos + i) & (kDryRingSize - 1);
+
+        if (w.padTapPending >= 0 && w.sampleClock + i >= w.padTapSwitchAt)
+        {
+            w.padTap = w.padTapPending;
+            w.padTapPending = -1;
+        }
+
+        w.gainRing[(size_t) pos] = g;
+        w.latencyRing[(size_t) pos] = latency;
+        const int readPos = (pos - w.padTap) & (kPadRingSize - 1);
+        const bool lined = w.latencyRing[(size_t) readPos] + w.padTap == kFixedLatency;
+        const float gp = lined ? w.gainRing[(size_t) readPos] : 0.0f;
+
+        // Delta and the switch fade against the dry signal; base is where a switch fades to.
+        auto mix = [d] (float p, float x, float gain)
+        {
+            const float m = p - d * x;
+            const float base = (1.0f - d) * x;
+            return gain < 1.0f ? base + gain * (m - base) : m;
+        };
+
+        float mono = 0.0f;
+        for (int c = 0; c < ch; ++c)
+        {
+            // Bypass acts before the pad, against the dry signal lined up with the engine
+            // latency, so it moves together with what the processed path carries.
+            const float e = data[c][i];
+            const float xe = dryRings[c][(size_t) ((dryPos - latency) & (kDryRingSize - 1))];
+            const float pb = b >= 1.0f ? xe : (b > 0.0f ? e + b * (xe - e) : e);
+            padRings[c][(size_t) pos] = pb;
+
+            // What the analyser shows: the mix before the pad.
+            mono += mix (pb, xe, g);
+
+            const float x = dryRings[c][(size_t) ((dryPos - kFixedLatency) & (kDryRingSize - 1))];
+            data[c][i] = mix (padRings[c][(size_t) readPos], x, gp);
+        }
+        w.analyserMono[(size_t) i] = ch > 1 ? mono * 0.5f : mono;
+
+        // Switch fade. A held record keeps the processed path silent until it is applied.
+        if (switchState == 1)
+        {
+            switchGain = std::max (g - s15, 0.0f);
+            const int before = switchHoldCounter++;
+            if (before >= holdLimit || switchGain <= 0.0f)
+            {
+                switchState = 2;
+                switchGain = 0.0f;
+                switchHoldCounter = 0;
+            }
+        }
+        else if (switchState == 2)
+        {
+            if (hasPending)
+            {
+                switchGain = 0.0f;
+                ++switchHoldCounter;
+            }
+            else if (w.switchWarmup > 0)
+            {
+                // A new engine latency or new oversamplers: their first samples still
+                // carry the filters' fill from before.
+                --w.switchWarmup;
+            }
+            else
+            {
+                switchGain = std::min (g + s15, 1.0f);
+                if (switchGain >= 1.0f)
+                {
+                    switchState = 0;
+                    switchGain = 1.0f;
+                }
+            }
+        }
+    }
+
+    finishOutputStage (n);
+}
+
+void EqDsp::finishOutputStage (int n)
+{
+    auto& w = *work;
+    dryWritePos = (dryWritePos + n) & (kDryRingSize - 1);
+    padWritePos = (padWritePos + n) & (kPadRingSize - 1);
+    w.sampleClock += n;
+
+    float* monoChannel[1] = { w.analyserMono.data() };
+    juce::AudioBuffer<float> analyserView (monoChannel, 1, n);
+    feedAnalyzer (analyserView);
+}

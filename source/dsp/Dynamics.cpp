@@ -17,17 +17,103 @@ inline float levelInDb (float x) noexcept
     bits = (bits & 0x7fffffu) | 0x3f800000u;
     float mantissaF;
     std::memcpy (&mantissaF, &bits, sizeof bits);
-    double m = mantissaF;
-    if (m > 1.4142135623730951)
+    const bool high = mantissaF > 1.41421356f;
+    const float m = high ? 0.5f * mantissaF : mantissaF;
+    exponent += high ? 1 : 0;
+    // ln m = 2 atanh ((m - 1) / (m + 1)), |s| < 0.172: the series converges fast.
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    return (static_cast<float> (exponent) * 0.69314718f + lnM) * 8.68588964f; // 20 / ln 10
+}
+
+struct Running
+{
+    BiquadSection* section;
+    const float* detector;
+    double attack, release;
+    float range, threshold, quickThreshold, env, gain;
+    int band;
+};
+
+// The bands run side by side, sample by sample, so their recursions overlap;
+// the selections compile without branches, since for real signals their
+// outcome is a coin toss. N is a constant so every state stays in registers.
+template <size_t N>
+void runDetectors (Running* running, int numSamples) noexcept
+{
+    BiquadSection sections[N];
+    float env[N], gain[N];
+    for (size_t j = 0; j < N; ++j)
     {
-        m *= 0.5;
-        ++exponent;
+        sections[j] = *running[j].section;
+        env[j] = running[j].env;
+        gain[j] = running[j].gain;
     }
-    const double s = (m - 1.0) / (m + 1.0);
-    const double s2 = s * s;
-    const double lnM = 2.0 * s * (1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0)))));
-    const double ln = exponent * 0.69314718055994530942 + lnM;
-    return static_cast<float> (ln * (20.0 / 2.30258509299404568402));
+
+    double coeffs[N][2]; // [release, attack], picked by index rather than by a branch
+    for (size_t j = 0; j < N; ++j)
+    {
+        coeffs[j][0] = running[j].release;
+        coeffs[j][1] = running[j].attack;
+    }
+
+    // In short runs: the detectors and envelopes, then the target gains (no
+    // recursion, so the logarithms run freely), then the gain recursion.
+    constexpr int kRun = 64;
+    float work[N][kRun];
+    for (int base = 0; base < numSamples; base += kRun)
+    {
+        const int len = numSamples - base < kRun ? numSamples - base : kRun;
+
+        for (int i = 0; i < len; ++i)
+            for (size_t j = 0; j < N; ++j)
+            {
+                const float level = std::abs (sections[j].processSample (running[j].detector[base + i]));
+                const double envCoeff = coeffs[j][level > env[j] ? 1 : 0];
+                env[j] = env[j] + static_cast<float> (static_cast<double> (level - env[j]) * envCoeff);
+                work[j][i] = env[j];
+            }
+
+        for (size_t j = 0; j < N; ++j)
+        {
+            const float threshold = running[j].threshold, range = running[j].range, quick = running[j].quickThreshold;
+            for (int i = 0; i < len; ++i)
+            {
+                const float probe = work[j][i] + 1.0e-12f;
+                float over = levelInDb (probe) - threshold;
+                over = over < 0.0f ? 0.0f : over;
+                over = over > range ? range : over;
+                work[j][i] = probe > quick ? -over : 0.0f;
+            }
+        }
+
+        for (int i = 0; i < len; ++i)
+            for (size_t j = 0; j < N; ++j)
+            {
+                const float targetGain = work[j][i];
+                const double gainCoeff = coeffs[j][targetGain < gain[j] ? 1 : 0];
+                gain[j] = gain[j] + static_cast<float> (static_cast<double> (targetGain - gain[j]) * gainCoeff);
+            }
+    }
+
+    for (size_t j = 0; j < N; ++j)
+    {
+        *running[j].section = sections[j];
+        running[j].env = env[j];
+        running[j].gain = gain[j];
+    }
+}
+
+void runDetectorsFor (Running* running, int count, int numSamples) noexcept
+{
+    switch (count)
+    {
+        case 1: runDetectors<1> (running, numSamples); break;
+        case 2: runDetectors<2> (running, numSamples); break;
+        case 3: runDetectors<3> (running, numSamples); break;
+        default: break;
+    }
 }
 } // namespace
 
@@ -42,14 +128,6 @@ void EqDsp::runBandDynamics (int numSamples)
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const double fs = processingRate;
 
-    struct Running
-    {
-        BiquadSection* section;
-        const float* detector;
-        double attack, release;
-        float range, threshold, quickThreshold, fullRangeLevel, env, gain;
-        int band;
-    };
     Running running[3];
     int count = 0;
 
@@ -74,39 +152,11 @@ void EqDsp::runBandDynamics (int numSamples)
         r.range = std::abs (band.dynRange);
         r.threshold = band.dynThr;
         r.quickThreshold = static_cast<float> (std::pow (10.0, r.threshold / 20.0) * 0.999999999999);
-        // Above threshold + range the reduction is the full range: no logarithm needed.
-        r.fullRangeLevel = static_cast<float> (std::pow (10.0, (r.threshold + r.range) / 20.0));
         r.env = dynEnvelope[k];
         r.gain = dynGainDb[k];
     }
 
-    // The bands run side by side, sample by sample, so their recursions overlap.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int j = 0; j < count; ++j)
-        {
-            auto& r = running[j];
-            const float level = std::abs (r.section->processSample (r.detector[i]));
-            const float envDiff = level - r.env;
-            r.env = r.env + static_cast<float> (static_cast<double> (envDiff) * (level > r.env ? r.attack : r.release));
-
-            float targetGain = 0.0f;
-            const float probe = r.env + 1.0e-12f;
-            if (probe > r.fullRangeLevel)
-            {
-                targetGain = -r.range;
-            }
-            else if (probe > r.quickThreshold)
-            {
-                const float levelDb = levelInDb (probe);
-                if (levelDb > r.threshold)
-                    targetGain = -std::fmin (levelDb - r.threshold, r.range);
-            }
-
-            const float gainDiff = targetGain - r.gain;
-            r.gain = r.gain + static_cast<float> (static_cast<double> (gainDiff) * (targetGain < r.gain ? r.attack : r.release));
-        }
-    }
+    runDetectorsFor (running, count, numSamples);
 
     for (int j = 0; j < count; ++j)
     {

@@ -70,12 +70,27 @@ public:
     void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
     void updateSoloState() noexcept;
+    void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
     static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
     static float detectorLevelDb (float linear) noexcept;
 
+    // Engine latency by the latency formula, from the oversamplers built and firLatency.
+    int computeEngineLatency() const;
+    // The latency a phase mode and oversampling factor will have once built.
+    static int predictEngineLatency (int phaseMode, int osFactor);
+    void publishEngineLatency();
+    // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
+    void refreshCoefficientsForFir();
+    void processSegment (juce::AudioBuffer<float>& buffer);
+    void applyPendingSwitch();
+    void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
+    void finishOutputStage (int numSamples);
+
     static constexpr int kFixedLatency = 4422;
+    static constexpr int kPadRingSize = 8192;
+    static constexpr int kDryRingSize = 16384;
     static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
 
     // Pointers into the parameter tree's atomic values, filled on the first read.
@@ -118,6 +133,20 @@ public:
     // Chain inputs of the last FIR design.
     struct FirSnapshot
     {
+        struct Band
+        {
+            float gain = 0, freq = 0, q = 0, cut = 0;
+            int32_t shape = 0, mode = 0;
+            bool on = false;
+        };
+        Band bands[3];
+        float hpfFreq = 0, hpfQ = 0, lpfFreq = 0, lpfQ = 0;
+        int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
+        bool hpfOn = false, lpfOn = false, bypass = false;
+        float dynGainDb[3] {};
+        float bandFade[3] {};
+        float hpfFade = 0, lpfFade = 0;
+        double sampleRate = 0;
         bool valid = false;
     };
 
@@ -261,4 +290,11 @@ public:
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;
     float fadeStep = 0.0f;
+
+    // Render-thread workspace of the FIR design, the FIR path and the output stage,
+    // allocated once with the engine so that the render thread never allocates for it.
+    struct RenderWorkspace;
+    struct RenderWorkspaceDeleter { void operator() (RenderWorkspace*) const noexcept; };
+    static RenderWorkspace* createRenderWorkspace();
+    std::unique_ptr<RenderWorkspace, RenderWorkspaceDeleter> work { createRenderWorkspace() };
 };

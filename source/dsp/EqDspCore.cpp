@@ -74,6 +74,40 @@ void EqDsp::convertIirCoding (bool toMidSide) noexcept
     iirMsCoded = toMidSide;
 }
 
+// A non-finite sample from the host would otherwise live on in the recursive
+// states and silence the plug-in for good; such states start again from zero.
+void EqDsp::clearNonFiniteStates() noexcept
+{
+    auto finite = [] (double v) { return v - v == 0.0; };
+    auto check = [&] (BiquadSection& s)
+    {
+        if (! (finite (s.z1) && finite (s.z2)))
+            s.clearState();
+    };
+    for (int c = 0; c < 2; ++c)
+    {
+        for (auto& s : hpfSections[c]) check (s);
+        for (auto& s : lpfSections[c]) check (s);
+        for (int b = 0; b < 3; ++b)
+        {
+            for (auto& s : bandSections[c][b]) check (s);
+            for (auto& s : soloPassSections[c][b]) check (s);
+            for (auto& s : soloSections[c][b]) check (s);
+        }
+        if (! (finite (dcPrevIn[c]) && finite (dcPrevOut[c])))
+            dcPrevIn[c] = dcPrevOut[c] = 0.0f;
+    }
+    for (int b = 0; b < 3; ++b)
+    {
+        check (detectorSections[b]);
+        if (! (finite (dynEnvelope[b]) && finite (dynGainDb[b])))
+        {
+            dynEnvelope[b] = dynGainDb[b] = 0.0f;
+            detectorSections[b].clearState();
+        }
+    }
+}
+
 void EqDsp::updateSoloState() noexcept
 {
     const auto& t = targetSettings;
@@ -210,11 +244,15 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     }
 
     runBandDynamics (dynamicsNeeded ? numSamples : 0);
+    if (dynamicsNeeded)
+        clearNonFiniteStates(); // before the refresh folds a gain change into the design
 
     if (minimumPhase)
         processMinPhase (block, numSamples);
     else
         processFir (block, numSamples);
+
+    clearNonFiniteStates();
 
     if (midSide)
     {

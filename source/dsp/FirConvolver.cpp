@@ -1,22 +1,288 @@
 #include "dsp/FirConvolver.h"
 
-EqDsp::FirConvolver::FirConvolver()
-    : workBuffer (fftSize), fftBuffer (fftSize)
+namespace
 {
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+ #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("fma", "default")))
+#else
+ #define VARLO_VECTOR_CLONES
+#endif
+
+// acc = sum over partitions of h[p] * x[slot p], split complex. The bins go in groups
+// of 16 whose sums stay in registers across all partitions: the inner loop of every
+// FIR mode, bound by loads rather than by arithmetic.
+VARLO_VECTOR_CLONES
+void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
+                      const float* __restrict hRe, const float* __restrict hIm,
+                      const float* __restrict xRe, const float* __restrict xIm,
+                      const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
+{
+    constexpr int stride = EqDsp::FirConvolver::binStride;
+    constexpr int group = 16;
+    for (int j0 = 0; j0 < stride; j0 += group)
+    {
+        float sumRe[group] {}, sumIm[group] {};
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float* hr = hRe + taps[p] * stride + j0;
+            const float* hi = hIm + taps[p] * stride + j0;
+            const float* xr = xRe + slots[p] * stride + j0;
+            const float* xi = xIm + slots[p] * stride + j0;
+            for (int j = 0; j < group; ++j)
+            {
+                sumRe[j] += hr[j] * xr[j] - hi[j] * xi[j];
+                sumIm[j] += hr[j] * xi[j] + hi[j] * xr[j];
+            }
+        }
+        for (int j = 0; j < group; ++j)
+        {
+            accRe[j0 + j] = sumRe[j];
+            accIm[j0 + j] = sumIm[j];
+        }
+    }
+}
+
+// The same for two channels that run one filter: each filter bin is loaded once.
+VARLO_VECTOR_CLONES
+void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
+                          float* __restrict accRe1, float* __restrict accIm1,
+                          const float* __restrict hRe, const float* __restrict hIm,
+                          const float* __restrict xRe0, const float* __restrict xIm0,
+                          const float* __restrict xRe1, const float* __restrict xIm1,
+                          const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
+{
+    constexpr int stride = EqDsp::FirConvolver::binStride;
+    constexpr int group = 8;
+    for (int j0 = 0; j0 < stride; j0 += group)
+    {
+        float re0[group] {}, im0[group] {}, re1[group] {}, im1[group] {};
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float* hr = hRe + taps[p] * stride + j0;
+            const float* hi = hIm + taps[p] * stride + j0;
+            const int x = slots[p] * stride + j0;
+            for (int j = 0; j < group; ++j)
+            {
+                re0[j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
+                im0[j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
+                re1[j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
+                im1[j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
+            }
+        }
+        for (int j = 0; j < group; ++j)
+        {
+            accRe0[j0 + j] = re0[j];
+            accIm0[j0 + j] = im0[j];
+            accRe1[j0 + j] = re1[j];
+            accIm1[j0 + j] = im1[j];
+        }
+    }
+}
+
+// The framework's real transform leaves bins 0..N/2 as interleaved pairs.
+void splitBins (const float* interleaved, float* re, float* im) noexcept
+{
+    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
+    {
+        re[k] = interleaved[2 * k];
+        im[k] = interleaved[2 * k + 1];
+    }
+}
+
+void interleaveBins (const float* re, const float* im, float* interleaved) noexcept
+{
+    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
+    {
+        interleaved[2 * k] = re[k];
+        interleaved[2 * k + 1] = im[k];
+    }
+}
+
+template <typename Fn>
+void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        fn (a[i], b[i]);
+}
+} // namespace
+
+EqDsp::FirConvolver::FirConvolver()
+    : partitionRe ((size_t) (maxPartitions * binStride)),
+      partitionIm ((size_t) (maxPartitions * binStride)),
+      inputRe ((size_t) (maxPartitions * binStride)),
+      inputIm ((size_t) (maxPartitions * binStride)),
+      accRe ((size_t) binStride),
+      accIm ((size_t) binStride),
+      fftBuffer ((size_t) (2 * fftSize))
+{
+    outputQueue.reserve ((size_t) queueCapacity);
 }
 
 void EqDsp::FirConvolver::runBlock()
 {
-    // Placeholder until the partitioned convolution lands: passes the block through.
-    outputQueue.insert (outputQueue.end(), inputBlock, inputBlock + blockSize);
+    if (numPartitions < 1)
+    {
+        outputQueue.insert (outputQueue.end(), (size_t) blockSize, 0.0f);
+        return;
+    }
+
+    int slots[maxPartitions];
+    transformInput (slots);
+    convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
+                     inputRe.data(), inputIm.data(), activePartitions, slots, numActive);
+    transformOutput();
+}
+
+void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
+{
+    const bool shared = second.filterSource == &first && first.numPartitions >= 1
+                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition;
+    if (! shared)
+    {
+        first.runBlock();
+        second.runBlock();
+        return;
+    }
+
+    int slots[maxPartitions];
+    first.transformInput (slots);
+    second.transformInput (slots);
+    convolveSpectraPair (first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data(),
+                         first.partitionRe.data(), first.partitionIm.data(),
+                         first.inputRe.data(), first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
+                         first.activePartitions, slots, first.numActive);
+    first.transformOutput();
+    second.transformOutput();
+}
+
+void EqDsp::FirConvolver::transformInput (int* slots)
+{
+    float* work = fftBuffer.data();
+    std::copy (inputBlock, inputBlock + blockSize, work);
+    std::fill (work + blockSize, work + 2 * fftSize, 0.0f);
+    fft.performRealOnlyForwardTransform (work, true);
+
+    fdlPosition = (fdlPosition + 1) % numPartitions;
+    const size_t slot = (size_t) fdlPosition * binStride;
+    splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
+
+    for (int i = 0; i < numActive; ++i)
+    {
+        const int p = activePartitions[i];
+        slots[i] = fdlPosition - p < 0 ? fdlPosition - p + numPartitions : fdlPosition - p;
+    }
+}
+
+void EqDsp::FirConvolver::transformOutput()
+{
+    float* work = fftBuffer.data();
+    interleaveBins (accRe.data(), accIm.data(), work);
+    fft.performRealOnlyInverseTransform (work);
+
+    for (int j = 0; j < blockSize; ++j)
+    {
+        outputQueue.push_back (work[j] + overlap[j]);
+        overlap[j] = work[j + blockSize];
+    }
 }
 
 void EqDsp::FirConvolver::reset()
 {
-    std::fill (inputSpectra.begin(), inputSpectra.end(), std::complex<float> {});
+    std::fill (inputRe.begin(), inputRe.end(), 0.0f);
+    std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
     inputFill = 0;
-    outputQueue.assign (blockSize, 0.0f);
+    outputQueue.assign ((size_t) blockSize, 0.0f);
     outputReadPos = 0;
+}
+
+void EqDsp::FirConvolver::setPartitionCount (int count, bool clearState)
+{
+    if (! clearState && count == numPartitions)
+        return;
+
+    numPartitions = count;
+    std::fill (inputRe.begin(), inputRe.end(), 0.0f);
+    std::fill (inputIm.begin(), inputIm.end(), 0.0f);
+    fdlPosition = 0;
+    std::fill (std::begin (overlap), std::end (overlap), 0.0f);
+}
+
+void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clearState)
+{
+    numTaps = juce::jlimit (0, maxPartitions * blockSize, numTaps);
+    const int count = (numTaps + blockSize - 1) / blockSize;
+    float* work = fftBuffer.data();
+
+    // Partitions that carry (almost) nothing are left out of the sums. Together the
+    // left-out taps stay below 1e-7 in absolute sum, so they change no output sample
+    // by more than 1e-7 of the input's peak, below single precision's resolution.
+    float weight[maxPartitions] {};
+    for (int p = 0; p < count; ++p)
+        for (int k = p * blockSize; k < juce::jmin (numTaps, (p + 1) * blockSize); ++k)
+            weight[p] += std::abs (taps[k]);
+    bool skip[maxPartitions] {};
+    for (float budget = 1.0e-7f;;)
+    {
+        int lightest = -1;
+        for (int p = 0; p < count; ++p)
+            if (! skip[p] && (lightest < 0 || weight[p] < weight[lightest]))
+                lightest = p;
+        if (lightest < 0 || weight[lightest] > budget)
+            break;
+        budget -= weight[lightest];
+        skip[lightest] = true;
+    }
+    numActive = 0;
+    for (int p = 0; p < count; ++p)
+        if (! skip[p])
+            activePartitions[numActive++] = p;
+
+    for (int p = 0; p < count; ++p)
+    {
+        if (skip[p])
+            continue;
+        const int first = p * blockSize;
+        const int n = juce::jmin (blockSize, numTaps - first);
+        std::copy (taps + first, taps + first + n, work);
+        std::fill (work + n, work + 2 * fftSize, 0.0f);
+        fft.performRealOnlyForwardTransform (work, true);
+        splitBins (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride);
+    }
+
+    filterSource = nullptr;
+    setPartitionCount (count, clearState);
+}
+
+void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
+{
+    const size_t used = (size_t) other.numPartitions * binStride;
+    std::copy (other.partitionRe.begin(), other.partitionRe.begin() + (std::ptrdiff_t) used, partitionRe.begin());
+    std::copy (other.partitionIm.begin(), other.partitionIm.begin() + (std::ptrdiff_t) used, partitionIm.begin());
+    std::copy (other.activePartitions, other.activePartitions + other.numActive, activePartitions);
+    numActive = other.numActive;
+    filterSource = &other;
+    setPartitionCount (other.numPartitions, clearState);
+}
+
+void EqDsp::FirConvolver::convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide)
+{
+    auto code = [toMidSide] (float& a, float& b)
+    {
+        const float oldA = a, oldB = b;
+        a = toMidSide ? (oldA + oldB) * 0.5f : oldA + oldB;
+        b = toMidSide ? (oldA - oldB) * 0.5f : oldA - oldB;
+    };
+
+    const int spectra = (int) juce::jmin (first.inputRe.size(), second.inputRe.size());
+    forEachPair (first.inputRe.data(), second.inputRe.data(), spectra, code);
+    forEachPair (first.inputIm.data(), second.inputIm.data(), spectra, code);
+    forEachPair (first.overlap, second.overlap, blockSize, code);
+    forEachPair (first.inputBlock, second.inputBlock, juce::jmin (first.inputFill, second.inputFill), code);
+
+    const int from = juce::jmax (first.outputReadPos, second.outputReadPos);
+    const int to = (int) juce::jmin (first.outputQueue.size(), second.outputQueue.size());
+    if (to > from)
+        forEachPair (first.outputQueue.data() + from, second.outputQueue.data() + from, to - from, code);
 }

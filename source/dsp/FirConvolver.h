@@ -2,27 +2,46 @@
 
 #include "dsp/EqDsp.h"
 
-#include <complex>
-
-// Uniformly partitioned FFT convolution in 256-sample blocks (512-point FFTs).
+// Uniformly partitioned overlap-add convolution in 256-sample blocks (512-point
+// real FFTs). Spectra are kept split into real and imaginary planes so that the
+// per-partition multiply-add vectorises; the frequency-domain delay line is a
+// ring of the last numPartitions input spectra. Everything the render thread
+// touches is allocated here, at construction, for the longest filter.
 class EqDsp::FirConvolver
 {
 public:
     static constexpr int blockSize = 256;
     static constexpr int fftSize = 512;
+    static constexpr int numBins = fftSize / 2 + 1;
+    static constexpr int binStride = 272;          // numBins rounded up to a multiple of 16
+    static constexpr int maxPartitions = 32;       // 8192 taps
+    static constexpr int queueCapacity = 16384;
 
     FirConvolver();
 
     // Convolves the 256 samples in inputBlock and appends 256 samples to outputQueue.
     void runBlock();
+    // Both convolvers' blocks at once; a filter they share is read only once.
+    static void runBlockPair (FirConvolver& first, FirConvolver& second);
     // Clears the signal state; the loaded filter stays.
     void reset();
 
+    // Loads taps (at most maxPartitions * blockSize of them). With clearState, or when
+    // the partition count changes, the delay line and overlap start from silence;
+    // otherwise the running state carries on under the new filter.
+    void loadFilter (const float* taps, int numTaps, bool clearState);
+    // Takes over another convolver's filter (same rules as loadFilter).
+    void copyFilterFrom (const FirConvolver& other, bool clearState);
+
+    // Re-codes the running state of a pair between left/right and mid/side. The
+    // convolution is linear, so the pair carries on in the new coding.
+    static void convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide);
+
     juce::dsp::FFT fft { 9 };
-    std::vector<std::complex<float>> partitionSpectra;
-    std::vector<std::complex<float>> inputSpectra;
-    std::vector<std::complex<float>> workBuffer;
-    std::vector<std::complex<float>> fftBuffer;
+    std::vector<float> partitionRe, partitionIm;   // maxPartitions x binStride
+    std::vector<float> inputRe, inputIm;           // frequency-domain delay line
+    std::vector<float> accRe, accIm;               // accumulated output spectrum
+    std::vector<float> fftBuffer;                  // 2 x fftSize, the real transform's work area
     float inputBlock[blockSize] {};
     float overlap[blockSize] {};
     std::vector<float> outputQueue;
@@ -30,4 +49,13 @@ public:
     int32_t fdlPosition = 0;
     int32_t inputFill = 0;
     int32_t outputReadPos = 0;
+    int32_t activePartitions[maxPartitions] {};   // partitions that take part in the sums
+    int32_t numActive = 0;
+
+    const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
+
+private:
+    void setPartitionCount (int count, bool clearState);
+    void transformInput (int* slots);
+    void transformOutput();
 };

@@ -1,3 +1,361 @@
 #include "dsp/EqDsp.h"
+#include "dsp/FirConvolver.h"
+#include "dsp/RenderWorkspace.h"
 
-void EqDsp::rebuildFirIfNeeded (bool) {}
+// The NATURAL and LINEAR filters are designed from the biquad chain's frequency
+// response, evaluated directly at the 4097 bins of an 8192-point transform (the same
+// numbers the measured impulse would give, without its truncated tail and at a
+// fraction of the cost), then reshaped in phase, windowed and partitioned.
+
+namespace
+{
+constexpr int kN = EqDsp::RenderWorkspace::designSize;
+constexpr int kBins = EqDsp::RenderWorkspace::designBins;
+constexpr double kPi = juce::MathConstants<double>::pi;
+
+struct SectionList
+{
+    const BiquadSection* sections[EqDsp::RenderWorkspace::maxSections] {};
+    int count = 0;
+
+    void add (const BiquadSection& s)
+    {
+        if (! s.isIdentity() && count < EqDsp::RenderWorkspace::maxSections)
+            sections[count++] = &s;
+    }
+
+    bool sameCoefficientsAs (const SectionList& other) const
+    {
+        if (count != other.count)
+            return false;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& a = *sections[i];
+            const auto& b = *other.sections[i];
+            if (a.b0 != b.b0 || a.b1 != b.b1 || a.b2 != b.b2 || a.a1 != b.a1 || a.a2 != b.a2)
+                return false;
+        }
+        return true;
+    }
+};
+
+bool appliesToPass (int mode, int pass)
+{
+    return mode == 0 || (mode == 1 && pass == 0) || (mode == 2 && pass == 1);
+}
+
+// The chain of one pass: channel `pass`'s sections of every element routed to it.
+SectionList collectSections (const EqDsp& eq, int pass)
+{
+    const auto& s = eq.smoothedSettings;
+    SectionList list;
+    if (appliesToPass (s.hpfMode, pass))
+        for (const auto& section : eq.hpfSections[pass])
+            list.add (section);
+    for (int band = 0; band < 3; ++band)
+        if (appliesToPass (s.bands[band].mode, pass))
+            for (const auto& section : eq.bandSections[pass][band])
+                list.add (section);
+    if (appliesToPass (s.lpfMode, pass))
+        for (const auto& section : eq.lpfSections[pass])
+            list.add (section);
+    return list;
+}
+
+// |H|^2 of a section is a ratio of two cosine polynomials: three multiply-adds per bin.
+void accumulateMagnitude (EqDsp::RenderWorkspace& w, const SectionList& list)
+{
+    double* __restrict mag2 = w.magnitude.data();
+    const double* __restrict c1 = w.cosW.data();
+    const double* __restrict c2 = w.cos2W.data();
+    std::fill (mag2, mag2 + kBins, 1.0);
+
+    for (int i = 0; i < list.count; ++i)
+    {
+        const auto& s = *list.sections[i];
+        const double n0 = s.b0 * s.b0 + s.b1 * s.b1 + s.b2 * s.b2;
+        const double n1 = 2.0 * (s.b0 * s.b1 + s.b1 * s.b2);
+        const double n2 = 2.0 * s.b0 * s.b2;
+        const double d0 = 1.0 + s.a1 * s.a1 + s.a2 * s.a2;
+        const double d1 = 2.0 * (s.a1 + s.a1 * s.a2);
+        const double d2 = 2.0 * s.a2;
+        for (int k = 0; k < kBins; ++k)
+            mag2[k] *= (n0 + n1 * c1[k] + n2 * c2[k]) / (d0 + d1 * c1[k] + d2 * c2[k]);
+    }
+
+    for (int k = 0; k < kBins; ++k)
+        mag2[k] = std::sqrt (std::max (mag2[k], 0.0));
+}
+
+void accumulateComplex (EqDsp::RenderWorkspace& w, const SectionList& list)
+{
+    double* __restrict re = w.responseRe.data();
+    double* __restrict im = w.responseIm.data();
+    std::fill (re, re + kBins, 1.0);
+    std::fill (im, im + kBins, 0.0);
+
+    for (int i = 0; i < list.count; ++i)
+    {
+        const auto& s = *list.sections[i];
+        for (int k = 0; k < kBins; ++k)
+        {
+            const double nr = s.b0 + s.b1 * w.cosW[(size_t) k] + s.b2 * w.cos2W[(size_t) k];
+            const double ni = -(s.b1 * w.sinW[(size_t) k] + s.b2 * w.sin2W[(size_t) k]);
+            const double dr = 1.0 + s.a1 * w.cosW[(size_t) k] + s.a2 * w.cos2W[(size_t) k];
+            const double di = -(s.a1 * w.sinW[(size_t) k] + s.a2 * w.sin2W[(size_t) k]);
+            const double inv = 1.0 / (dr * dr + di * di);
+            const double hr = (nr * dr + ni * di) * inv;
+            const double hi = (ni * dr - nr * di) * inv;
+            const double r = re[k] * hr - im[k] * hi;
+            im[k] = re[k] * hi + im[k] * hr;
+            re[k] = r;
+        }
+    }
+}
+
+// One pass: the chain's response reshaped in phase, back to the time domain and
+// windowed into taps.
+void designPass (EqDsp::RenderWorkspace& w, juce::dsp::FFT& fft, const SectionList& list,
+                 bool linear, std::vector<float>& taps)
+{
+    float* spectrum = w.spectrum.data();
+
+    if (linear)
+    {
+        accumulateMagnitude (w, list);
+        for (int k = 0; k < kBins; ++k)
+        {
+            spectrum[2 * k] = (float) w.magnitude[(size_t) k];
+            spectrum[2 * k + 1] = 0.0f;
+        }
+    }
+    else
+    {
+        accumulateComplex (w, list);
+        // 85 % of the chain's phase. The phase is unwrapped first (bin to bin, from the
+        // phase increment between neighbours), since scaling the principal value would
+        // leave jumps that smear the response in time.
+        double phase = 0.0, prevRe = 1.0, prevIm = 0.0;
+        for (int k = 0; k < kBins; ++k)
+        {
+            const double re = w.responseRe[(size_t) k], im = w.responseIm[(size_t) k];
+            phase += std::atan2 (im * prevRe - re * prevIm, re * prevRe + im * prevIm);
+            prevRe = re;
+            prevIm = im;
+            const double m = std::sqrt (re * re + im * im);
+            const double scaled = 0.85 * phase;
+            spectrum[2 * k] = (float) (m * std::cos (scaled));
+            spectrum[2 * k + 1] = (float) (m * std::sin (scaled));
+        }
+    }
+
+    std::fill (spectrum + 2 * kBins, spectrum + 2 * kN, 0.0f);
+    fft.performRealOnlyInverseTransform (spectrum);
+
+    if (linear)
+        for (int k = 0; k < kN; ++k)
+            taps[(size_t) k] = w.linearWindow[(size_t) k] * spectrum[(k + 4096) & (kN - 1)];
+    else
+        for (int k = 0; k < 4096; ++k)
+            taps[(size_t) k] = w.naturalWindow[(size_t) k] * spectrum[(k + 7168) & (kN - 1)];
+}
+
+bool sameInputs (const EqDsp::FirSnapshot& a, const EqDsp::FirSnapshot& b)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& x = a.bands[i];
+        const auto& y = b.bands[i];
+        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut
+               && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
+            return false;
+        if (! (a.dynGainDb[i] == b.dynGainDb[i] && a.bandFade[i] == b.bandFade[i]))
+            return false;
+    }
+    return a.hpfFreq == b.hpfFreq && a.hpfQ == b.hpfQ && a.lpfFreq == b.lpfFreq && a.lpfQ == b.lpfQ
+        && a.type == b.type && a.phaseMode == b.phaseMode && a.hpfSlope == b.hpfSlope
+        && a.lpfSlope == b.lpfSlope && a.hpfMode == b.hpfMode && a.lpfMode == b.lpfMode
+        && a.hpfOn == b.hpfOn && a.lpfOn == b.lpfOn && a.bypass == b.bypass
+        && a.hpfFade == b.hpfFade && a.lpfFade == b.lpfFade && a.sampleRate == b.sampleRate;
+}
+} // namespace
+
+//==============================================================================
+EqDsp::RenderWorkspace::RenderWorkspace()
+    : cosW (kBins), sinW (kBins), cos2W (kBins), sin2W (kBins),
+      responseRe (kBins), responseIm (kBins), magnitude (kBins),
+      spectrum (2 * kN),
+      linearWindow (kN), naturalWindow (4096),
+      gainRing ((size_t) kPadRingSize, 1.0f),
+      latencyRing ((size_t) kPadRingSize, 0)
+{
+    taps[0].resize (kN);
+    taps[1].resize (kN);
+
+    for (int k = 0; k < kBins; ++k)
+    {
+        const double omega = 2.0 * kPi * k / kN;
+        cosW[(size_t) k] = std::cos (omega);
+        sinW[(size_t) k] = std::sin (omega);
+        cos2W[(size_t) k] = std::cos (2.0 * omega);
+        sin2W[(size_t) k] = std::sin (2.0 * omega);
+    }
+    for (int k = 0; k < kN; ++k)
+        linearWindow[(size_t) k] = (float) (0.42 - 0.5 * std::cos (2.0 * kPi * k / 8191.0)
+                                            + 0.08 * std::cos (4.0 * kPi * k / 8191.0));
+    for (int k = 0; k < 4096; ++k)
+        naturalWindow[(size_t) k] = k < 3584 ? 1.0f : (float) ((1.0 + std::cos (kPi * (k - 3584) / 512.0)) / 2.0);
+
+    analyserMono.reserve (4096);
+}
+
+EqDsp::RenderWorkspace* EqDsp::createRenderWorkspace() { return new RenderWorkspace(); }
+
+void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexcept { delete w; }
+
+//==============================================================================
+void EqDsp::refreshCoefficientsForFir()
+{
+    if (targetSettings.phaseMode == 0 || work == nullptr)
+    {
+        refreshCoefficients();
+        return;
+    }
+
+    // The FIR output is firLatency behind its input, so the filter it runs must carry
+    // the dynamics gain of that moment, not of the newest input.
+    auto& w = *work;
+    const int delayTicks = juce::jlimit (0, RenderWorkspace::dynHistoryTicks - 2, firLatency / 32);
+    const int slot = (w.dynHistoryPos - 1 - delayTicks + 2 * RenderWorkspace::dynHistoryTicks)
+                     % RenderWorkspace::dynHistoryTicks;
+    float current[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        current[k] = dynGainDb[k];
+        const float delayed = w.dynHistory[slot][k];
+        w.soloDynCorrection[k] = current[k] == delayed
+                                     ? 1.0f
+                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * bandFade[k] / 20.0);
+        dynGainDb[k] = delayed;
+    }
+
+    refreshCoefficients();
+
+    for (int k = 0; k < 3; ++k)
+        dynGainDb[k] = current[k];
+}
+
+void EqDsp::rebuildFirIfNeeded (bool force)
+{
+    if (firConvolvers[0] == nullptr || firConvolvers[1] == nullptr || work == nullptr)
+        return;
+
+    auto& w = *work;
+    const auto& s = smoothedSettings;
+    const int mode = s.phaseMode;
+
+    FirSnapshot now;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& b = s.bands[i];
+        now.bands[i] = { b.gain, b.freq, b.q, b.cut, b.shape, b.mode, b.on };
+        now.dynGainDb[i] = dynGainDb[i];
+        now.bandFade[i] = bandFade[i];
+    }
+    now.hpfFreq = s.hpfFreq; now.hpfQ = s.hpfQ; now.lpfFreq = s.lpfFreq; now.lpfQ = s.lpfQ;
+    now.type = s.type; now.phaseMode = mode; now.hpfSlope = s.hpfSlope; now.lpfSlope = s.lpfSlope;
+    now.hpfMode = s.hpfMode; now.lpfMode = s.lpfMode; now.hpfOn = s.hpfOn; now.lpfOn = s.lpfOn;
+    now.bypass = w.firBypassed;
+    now.hpfFade = hpfFade; now.lpfFade = lpfFade;
+    now.sampleRate = sampleRate.load();
+    now.valid = true;
+
+    if (mode != 1 && mode != 2)
+    {
+        firSnapshot = now;
+        const bool hadLatency = firLatency != 0;
+        firLatency = firDesignLatency = 0;
+        if (hadLatency)
+            publishEngineLatency();
+        return;
+    }
+
+    bool resetFirst = false;
+    if (! firSnapshot.valid)
+    {
+        firDebounce = 0;
+        resetFirst = true;
+    }
+    else if (force)
+    {
+        firDebounce = 0;
+        resetFirst = mode != firSnapshot.phaseMode;
+    }
+    else if (sameInputs (now, firSnapshot))
+    {
+        firDebounce = 0;
+        return;
+    }
+    else if (now.bypass != firSnapshot.bypass || mode != firSnapshot.phaseMode)
+    {
+        firDebounce = 0;
+        resetFirst = mode != firSnapshot.phaseMode;
+    }
+    else if (firDebounce <= 7)
+    {
+        ++firDebounce;
+        return;
+    }
+    else
+    {
+        firDebounce = 0;
+    }
+
+    if (resetFirst)
+    {
+        firConvolvers[0]->reset();
+        firConvolvers[1]->reset();
+        for (auto& channelRings : soloRings)
+            for (auto& ring : channelRings)
+                std::fill (ring.begin(), ring.end(), 0.0f);
+        soloRingPos = 0;
+        for (auto& entry : w.dynHistory)
+            std::fill (std::begin (entry), std::end (entry), 0.0f);
+    }
+
+    const bool linear = mode == 2;
+    const int origin = linear ? 4096 : 1024;
+    const int numTaps = linear ? 8192 : 4096;
+
+    if (now.bypass)
+    {
+        std::fill (w.taps[0].begin(), w.taps[0].begin() + numTaps, 0.0f);
+        w.taps[0][(size_t) origin] = 1.0f;
+        firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
+        firConvolvers[1]->copyFilterFrom (*firConvolvers[0], resetFirst);
+    }
+    else
+    {
+        const auto chain0 = collectSections (*this, 0);
+        const auto chain1 = collectSections (*this, 1);
+        designPass (w, firFft, chain0, linear, w.taps[0]);
+        firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
+
+        // The second channel needs a pass of its own only when mid/side routing or
+        // per-channel coefficients make its chain differ.
+        if (chain1.sameCoefficientsAs (chain0))
+        {
+            firConvolvers[1]->copyFilterFrom (*firConvolvers[0], resetFirst);
+        }
+        else
+        {
+            designPass (w, firFft, chain1, linear, w.taps[1]);
+            firConvolvers[1]->loadFilter (w.taps[1].data(), numTaps, resetFirst);
+        }
+    }
+
+    firDesignLatency = origin;
+    firLatency = origin + FirConvolver::blockSize;
+    firSnapshot = now;
+    publishEngineLatency();
+}

@@ -1,4 +1,266 @@
 #include "dsp/EqDsp.h"
+#include "dsp/FirConvolver.h"
+#include "dsp/RenderWorkspace.h"
 
-void EqDsp::processFir (juce::dsp::AudioBlock<float>&, int) {}
-float EqDsp::soloBandSample (int, int, float x) { return x; }
+namespace
+{
+constexpr int kRingSize = 4353; // longest FIR latency + 1
+constexpr int kTick = 32;
+
+inline float runSection (BiquadSection& s, float in) noexcept
+{
+    const double x = in;
+    const double y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    if (std::abs (s.z1) < 1.0e-18) s.z1 = 0.0;
+    if (std::abs (s.z2) < 1.0e-18) s.z2 = 0.0;
+    return (float) y;
+}
+
+// Feeds one channel's samples into its convolver.
+void feedChannel (EqDsp::FirConvolver& conv, const float* in, int n)
+{
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    for (int i = 0; i < n;)
+    {
+        const int take = std::min (block - conv.inputFill, n - i);
+        std::copy (in + i, in + i + take, conv.inputBlock + conv.inputFill);
+        conv.inputFill += take;
+        i += take;
+        if (conv.inputFill == block)
+        {
+            conv.runBlock();
+            conv.inputFill = 0;
+        }
+    }
+}
+
+// Both channels in step, so that a shared filter serves both in one pass.
+void feedPair (EqDsp::FirConvolver& a, EqDsp::FirConvolver& b, const float* inA, const float* inB, int n)
+{
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    for (int i = 0; i < n;)
+    {
+        const int take = std::min (block - a.inputFill, n - i);
+        std::copy (inA + i, inA + i + take, a.inputBlock + a.inputFill);
+        std::copy (inB + i, inB + i + take, b.inputBlock + b.inputFill);
+        a.inputFill += take;
+        b.inputFill += take;
+        i += take;
+        if (a.inputFill == block)
+        {
+            EqDsp::FirConvolver::runBlockPair (a, b);
+            a.inputFill = b.inputFill = 0;
+        }
+    }
+}
+
+// Reads as many samples as went in.
+void readChannel (EqDsp::FirConvolver& conv, float* out, int n)
+{
+    auto& queue = conv.outputQueue;
+    const int available = (int) queue.size() - conv.outputReadPos;
+    const int got = juce::jlimit (0, n, available);
+    std::copy (queue.begin() + conv.outputReadPos, queue.begin() + conv.outputReadPos + got, out);
+    std::fill (out + got, out + n, 0.0f);
+    conv.outputReadPos += got;
+
+    if (conv.outputReadPos >= (int) queue.size())
+    {
+        queue.clear();
+        conv.outputReadPos = 0;
+    }
+    else if (conv.outputReadPos > 2048)
+    {
+        queue.erase (queue.begin(), queue.begin() + conv.outputReadPos);
+        conv.outputReadPos = 0;
+    }
+}
+} // namespace
+
+float EqDsp::soloBandSample (int channel, int band, float x)
+{
+    const int shape = targetSettings.bands[band].shape;
+    if (shape == 4 || shape == 5)
+    {
+        float y = x;
+        for (auto& s : bandSections[channel][band])
+            y = runSection (s, y);
+        return y;
+    }
+
+    float y = x;
+    for (auto& s : soloSections[channel][band])
+        y = runSection (s, y);
+    const float correction = work != nullptr ? work->soloDynCorrection[band] : 1.0f;
+    return y * bandLinearGain[band] * correction;
+}
+
+void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
+{
+    if (numSamples <= 0 || block.getNumChannels() == 0)
+        return;
+
+    const int chans = block.getNumChannels() > 1 ? 2 : 1;
+    const int n = numSamples;
+    auto& w = *work;
+
+    if (soloRings[0][0].empty())
+    {
+        for (auto& rings : soloRings)
+            for (auto& ring : rings)
+                ring.assign ((size_t) kRingSize, 0.0f);
+        soloRingPos = 0;
+    }
+
+    const float* in[2] = { nullptr, nullptr };
+    for (int c = 0; c < 2; ++c)
+    {
+        if (firOutput[c].size() < (size_t) n)
+            firOutput[c].resize ((size_t) n);
+        if (c < chans)
+        {
+            in[c] = block.getChannelPointer ((size_t) c);
+        }
+        else
+        {
+            if (firSilence[c].size() < (size_t) n)
+                firSilence[c].assign ((size_t) n, 0.0f);
+            in[c] = firSilence[c].data();
+        }
+    }
+
+    auto* c0 = firConvolvers[0].get();
+    auto* c1 = firConvolvers[1].get();
+    if (c0 != nullptr && c1 != nullptr && c0->inputFill == c1->inputFill)
+    {
+        feedPair (*c0, *c1, in[0], in[1], n);
+    }
+    else
+    {
+        if (c0 != nullptr) feedChannel (*c0, in[0], n);
+        if (c1 != nullptr) feedChannel (*c1, in[1], n);
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        if (firConvolvers[c] != nullptr)
+            readChannel (*firConvolvers[c], firOutput[c].data(), n);
+        else
+            std::fill (firOutput[c].begin(), firOutput[c].begin() + n, 0.0f);
+    }
+
+    // Refresh tick: the dynamics gain of every tick goes into the history first, so the
+    // FIR redesign can take it back out FIR latency later.
+    auto tick = [this, &w]
+    {
+        if ((refreshTick & (kTick - 1)) == 0)
+        {
+            auto& slot = w.dynHistory[w.dynHistoryPos];
+            std::copy (std::begin (dynGainDb), std::end (dynGainDb), slot);
+            w.dynHistoryPos = (w.dynHistoryPos + 1) % RenderWorkspace::dynHistoryTicks;
+            refreshCoefficientsForFir();
+        }
+        ++refreshTick;
+    };
+
+    const int delay = juce::jlimit (0, kRingSize - 1, firLatency);
+    float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
+
+    if (soloState == 0)
+    {
+        // No solo: the convolver output is the result; only the tick grid needs care.
+        w.soloRingsLive = false;
+        for (int i = 0; i < n;)
+        {
+            tick();
+            const int untilTick = (kTick - (refreshTick & (kTick - 1))) & (kTick - 1);
+            const int len = std::min (n - i, untilTick + 1);
+            refreshTick += len - 1;
+            for (int c = 0; c < chans; ++c)
+                std::copy (firOutput[c].begin() + i, firOutput[c].begin() + i + len, data[c] + i);
+            i += len;
+        }
+        refreshCoefficientsForFir();
+        return;
+    }
+
+    if (! w.soloRingsLive)
+    {
+        // Solo starts: fill the rings from the dry history so the delayed solo signal
+        // is there from the first sample of the crossfade.
+        const bool haveHistory = dryRings[0].size() == (size_t) kDryRingSize && dryRings[1].size() == (size_t) kDryRingSize;
+        for (int j = delay; j >= 1; --j)
+        {
+            float x[2] = { 0.0f, 0.0f };
+            if (haveHistory)
+            {
+                const size_t s = (size_t) ((dryWritePos - j + 2 * kDryRingSize) & (kDryRingSize - 1));
+                const float l = dryRings[0][s], r = chans > 1 ? dryRings[1][s] : 0.0f;
+                x[0] = firMsCoded ? (l + r) * 0.5f : l;
+                x[1] = firMsCoded ? (l - r) * 0.5f : r;
+            }
+            const size_t slot = (size_t) ((soloRingPos - j + 2 * kRingSize) % kRingSize);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 3; ++k)
+                    soloRings[c][k][slot] = soloBandSample (c, k, x[c]);
+        }
+        w.soloRingsLive = true;
+    }
+
+    bool cur[2][3], prev[2][3];
+    soloSelection (cur, prev);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if ((refreshTick & (kTick - 1)) == 0)
+        {
+            tick();
+            soloSelection (cur, prev);
+        }
+        else
+        {
+            ++refreshTick;
+        }
+
+        const bool usePrev = soloState == 2 && soloFadeTarget <= 0.5f;
+        const auto& sel = usePrev ? prev : cur;
+        const int r = (soloRingPos + kRingSize - delay) % kRingSize;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = c < chans ? data[c][i] : 0.0f;
+            float v[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                auto& ring = soloRings[c][k];
+                ring[(size_t) soloRingPos] = soloBandSample (c, k, x);
+                v[k] = ring[(size_t) r];
+            }
+
+            float solo = 0.0f, previous = 0.0f;
+            for (int k = 0; k < 3; ++k)
+            {
+                if (sel[c][k]) solo += v[k];
+                if (prev[c][k]) previous += v[k];
+            }
+
+            const float y = firOutput[c][(size_t) i];
+            float out = y;
+            switch (soloState)
+            {
+                case 1:  out = solo; break;
+                case 2:  out = y + (solo - y) * soloFade; break;
+                case 3:  out = previous + (solo - previous) * soloFade; break;
+                default: break;
+            }
+            if (c < chans)
+                data[c][i] = out;
+        }
+
+        soloRingPos = (soloRingPos + 1) % kRingSize;
+        advanceSoloFade();
+    }
+
+    refreshCoefficientsForFir();
+}

@@ -8,6 +8,14 @@
  #define VARLO_CHAIN_SSE2 1
 #endif
 
+// On x86-64 Linux with GCC the chain kernel also comes in an AVX2/FMA build,
+// picked at load time on processors that have it.
+#if VARLO_CHAIN_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+ #define VARLO_CHAIN_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+ #define VARLO_CHAIN_CLONES
+#endif
+
 namespace
 {
 constexpr int kMaxChainSections = 4 + 3 * 3 + 4;
@@ -32,7 +40,7 @@ struct ChainPlan
 };
 
 #if VARLO_CHAIN_SSE2
-void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
+VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
 {
     alignas (16) double coeff[kMaxChainSections][5][2];
     __m128d z1[kMaxChainSections], z2[kMaxChainSections];

@@ -1,4 +1,119 @@
 #include "dsp/EqDsp.h"
+#include "dsp/RenderWorkspace.h"
 
-void EqDsp::rebuildOversamplerIfNeeded() {}
-void EqDsp::applyPadDelay (juce::AudioBuffer<float>&, int, int) {}
+namespace
+{
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages, int maxInputSamples)
+{
+    using OS = juce::dsp::Oversampling<float>;
+    auto os = std::make_unique<OS> (2, (size_t) stages, OS::filterHalfBandFIREquiripple, true, true);
+    os->initProcessing ((size_t) maxInputSamples);
+    return os;
+}
+
+int stagesFor (int factor)
+{
+    switch (factor)
+    {
+        case 2:  return 1;
+        case 4:  return 2;
+        case 8:  return 3;
+        default: return 4; // 16x, and 32x before its nested stage
+    }
+}
+} // namespace
+
+int EqDsp::computeEngineLatency() const
+{
+    const double os = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
+    const double nested = nestedOversampler != nullptr ? (double) nestedOversampler->getLatencyInSamples() : 0.0;
+    const double fir = targetSettings.phaseMode != 0 ? (double) firLatency : 0.0;
+    return (int) std::lround (os + 0.0625 * nested + fir);
+}
+
+int EqDsp::predictEngineLatency (int phaseMode, int factor)
+{
+    // The oversamplers' own latencies at the host rate (integer latency on); the nested
+    // 2x stage of 32x runs at 16 times the host rate.
+    double os = 0.0;
+    switch (factor)
+    {
+        case 2:  os = 49.0; break;
+        case 4:  os = 61.0; break;
+        case 8:  os = 65.0; break;
+        case 16: os = 67.0; break;
+        case 32: os = 67.0 + 0.0625 * 49.0; break;
+        default: break;
+    }
+    const double fir = phaseMode == 2 ? 4352.0 : phaseMode == 1 ? 1280.0 : 0.0;
+    return (int) std::lround (os + fir);
+}
+
+void EqDsp::publishEngineLatency()
+{
+    engineLatency.exchange (computeEngineLatency());
+}
+
+void EqDsp::rebuildOversamplerIfNeeded()
+{
+    const double fs = sampleRate.load();
+    const int factor = targetSettings.osFactor;
+    const int f1 = factor >= 2 ? factor : 1;
+
+    osDcBlockR = std::exp (-10.0 * juce::MathConstants<double>::pi / std::max (fs * f1, 1.0));
+
+    if (oversamplerValid && factor == builtOsFactor)
+        return;
+
+    builtOsFactor = factor;
+    processingRate = targetSettings.phaseMode == 0 ? fs * f1 : fs;
+
+    oversampler.reset();
+    nestedOversampler.reset();
+    oversamplerValid = false;
+
+    if (factor >= 2)
+    {
+        oversampler = makeOversampler (stagesFor (factor), maxBlockSize);
+        if (factor == 32)
+            nestedOversampler = makeOversampler (1, maxBlockSize * 16);
+    }
+    oversamplerValid = true;
+
+    // Design for the new processing rate at once, also when oversampling is now off:
+    // after a preparation at a new host rate the first block must already run filters
+    // (and an FIR) made for that rate.
+    refreshCoefficientsForFir();
+    if (parametersRead)
+        rebuildFirIfNeeded (true);
+    publishEngineLatency();
+}
+
+void EqDsp::applyPadDelay (juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToPad)
+{
+    // The block process pads the processed path itself, before its dry mix (see
+    // BlockProcess.cpp); this pads a whole buffer by the pad in force, for callers
+    // that hold a finished engine output.
+    const int e = std::max (engineLatency.load(), 0);
+    const int pad = e > kFixedLatency ? 0 : kFixedLatency - e;
+    const int chans = juce::jlimit (0, 2, juce::jmin (numChannelsToPad, buffer.getNumChannels()));
+
+    for (int chan = 0; chan < chans; ++chan)
+    {
+        auto& ring = padRings[chan];
+        if (ring.size() != (size_t) kPadRingSize)
+            ring.assign ((size_t) kPadRingSize, 0.0f);
+
+        float* data = buffer.getWritePointer (chan);
+        int w = padWritePos;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ring[(size_t) w] = data[i];
+            data[i] = ring[(size_t) ((w - pad + kPadRingSize) & (kPadRingSize - 1))];
+            w = (w + 1) & (kPadRingSize - 1);
+        }
+    }
+    padWritePos = (padWritePos + numSamples) & (kPadRingSize - 1);
+    padPrev = padSamples = pad;
+    padFade = 1.0f;
+}

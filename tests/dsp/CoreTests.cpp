@@ -375,5 +375,60 @@ TEST (Core, MidSideCodingChangesDoNotStep)
 TEST (Core, DetectorLevelMatchesTheLogarithm)
 {
     for (float x = 1.0e-12f; x < 1.0e4f; x *= 1.0137f)
-        ASSERT_NEAR (EqDsp::detectorLevelDb (x), 20.0 * std::log10 ((double) x), 2e-5) << x;
+    {
+        // As close as a float result allows.
+        const double want = 20.0 * std::log10 ((double) x);
+        ASSERT_NEAR (EqDsp::detectorLevelDb (x), want, 2e-5 + 2e-7 * std::abs (want)) << x;
+    }
+}
+
+// Adding a band to the solo selection crossfades from the old selection's
+// signal to the new one's over 15 ms; releasing every solo during a fade-in
+// lets the fade-in finish, then fades back.
+TEST (Core, SoloSelectionChangesCrossfade)
+{
+    const double rate = 48000.0;
+    EngineRig rig (rate);
+    rig.set ("band1_freq", 300.0f);
+    rig.set ("band3_freq", 5000.0f);
+    rig.set ("band1_solo", 1);
+    rig.settle (4800);
+    ASSERT_EQ (rig.eq.soloState, 1);
+
+    auto l = sine (300.0, rate, 9600, 0.4f), r = sine (5000.0, rate, 9600, 0.4f);
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] += r[i];
+    r = l;
+    const auto input = l;
+
+    rig.set ("band3_solo", 1);
+    std::vector<int> states;
+    for (int pos = 0; pos < 9600; pos += 16)
+    {
+        rig.render (l.data() + pos, r.data() + pos, 16, 16);
+        states.push_back (rig.eq.soloState);
+    }
+    EXPECT_EQ (states.front(), 3);
+    const auto firstSolo = std::find (states.begin(), states.end(), 1) - states.begin();
+    EXPECT_NEAR (firstSolo * 16, 720, 16);
+    EXPECT_EQ (rig.eq.soloMask, 5);
+
+    // Both soloed bands pass their own tone at unity gain (band-pass peaks at 0 dB).
+    const float both = rms (l, 4800, 9600);
+    EXPECT_NEAR (both, 0.4f, 0.04f);
+    std::vector<float> steps (l.begin(), l.end());
+    EXPECT_LT (maxStep (steps), 1.2f * maxStep (input));
+
+    // Release every solo while a fresh fade-in runs.
+    rig.set ("band1_solo", 0);
+    rig.set ("band3_solo", 0);
+    rig.eq.soloState = 2;
+    rig.eq.soloFade = 0.5f;
+    rig.eq.soloFadeTarget = 1.0f;
+    std::vector<float> a (480, 0.1f), b (480, 0.1f);
+    rig.render (a.data(), b.data(), 480, 480);
+    EXPECT_EQ (rig.eq.soloState, 1);
+    rig.render (a.data(), b.data(), 1, 1);
+    EXPECT_EQ (rig.eq.soloState, 2);
+    EXPECT_EQ (rig.eq.soloFadeTarget, 0.0f);
 }

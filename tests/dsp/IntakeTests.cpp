@@ -36,6 +36,7 @@ TEST (Intake, MissingParametersFallBack)
     juce::ScopedJuceInitialiser_GUI init;
     struct Bare final : juce::AudioProcessor
     {
+        using juce::AudioProcessor::processBlock;
         const juce::String getName() const override { return {}; }
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
@@ -147,10 +148,8 @@ TEST (Intake, RoutesChangesByKindAndScore)
         eq.setParametersFromApvts (params.tree());
         EXPECT_EQ (eq.hasPending, row.switches) << row.name;
         EXPECT_EQ (eq.switchState, row.switches ? 1 : 0) << row.name;
-        if (row.switches)
-            EXPECT_EQ (std::memcmp (&eq.targetSettings, &before, sizeof (EqSettings)), 0) << row.name;
-        else
-            EXPECT_NE (std::memcmp (&eq.targetSettings, &before, sizeof (EqSettings)), 0) << row.name;
+        const bool targetMoved = std::memcmp (&eq.targetSettings, &before, sizeof (EqSettings)) != 0;
+        EXPECT_EQ (targetMoved, ! row.switches) << row.name;
     }
 }
 
@@ -197,7 +196,9 @@ TEST (Intake, HeldRecordIsAlwaysTheNewestAndTheFadeIsNeverReArmed)
             EXPECT_EQ (eq.targetSettings.bands[1].shape, 0) << row.name;
         }
         if (row.expectedState == 1 && row.state != 1)
+        {
             EXPECT_EQ (eq.switchHoldCounter, 0) << row.name;
+        }
     }
 }
 

@@ -145,3 +145,25 @@ TEST (Lifecycle, OneChannelRunsWithoutMidSide)
     EXPECT_NEAR (rig.eq.dynGainDb[1], -4.0f, 0.1f);
     EXPECT_NEAR (rms (x, 4800, 9600), 0.2 / std::sqrt (2.0) * std::pow (10.0, 8.0 / 20.0), 0.005);
 }
+
+// One non-finite sample from the host must not silence the engine for good.
+TEST (Lifecycle, RecoversFromANonFiniteInput)
+{
+    EngineRig rig;
+    rig.set ("type", 1);
+    rig.set ("band2_gain", 6.0f);
+    rig.set ("band2_mode", 1);
+    rig.set ("band3_dyn_on", 1);
+    rig.set ("hpf_on", 1);
+    rig.settle (4800);
+    auto l = sine (1000.0, 48000.0, 9600, 0.5f), r = l;
+    l[100] = std::numeric_limits<float>::quiet_NaN();
+    r[200] = std::numeric_limits<float>::infinity();
+    rig.render (l, r, 512);
+    for (size_t i = 1024; i < l.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << i;
+    }
+    EXPECT_GT (rms (l, 4800, 9600), 0.3f);
+    EXPECT_TRUE (std::isfinite (rig.eq.dynGainDb[2]));
+}

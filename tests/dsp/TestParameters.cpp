@@ -48,6 +48,7 @@ void addBand (Layout& layout, int n, float freq, float thr, float rng, float atk
 
 struct BareProcessor final : juce::AudioProcessor
 {
+    using juce::AudioProcessor::processBlock;
     const juce::String getName() const override { return "test"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}

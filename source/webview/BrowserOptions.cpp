@@ -1,0 +1,68 @@
+#include "webview/BrowserOptions.h"
+
+namespace varlo::web
+{
+
+BrowserOptions BrowserOptions::withNativeIntegrationEnabled (bool enabled) const
+{
+    auto copy = *this;
+    copy.nativeIntegration = enabled;
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withNativeFunction (const juce::Identifier& name, NativeFunction fn) const
+{
+    auto copy = *this;
+    copy.nativeFunctions.emplace_back (name, std::move (fn));
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withEventListener (const juce::Identifier& eventId, EventListener listener) const
+{
+    auto copy = *this;
+    copy.eventListeners.emplace_back (eventId, std::move (listener));
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withResourceProvider (ResourceProvider provider, std::optional<juce::String> origin) const
+{
+    auto copy = *this;
+    copy.resourceProvider = std::move (provider);
+    copy.allowedOrigin = std::move (origin);
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withInitialisationData (const juce::String& key, const juce::var& value) const
+{
+    auto copy = *this;
+    copy.initialisationData.emplace_back (key, value);
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withUserScript (const juce::String& script) const
+{
+    auto copy = *this;
+    copy.userScripts.add (script);
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withWebViewLifetimeListener (WebViewLifetimeListener* listener) const
+{
+    auto copy = *this;
+    copy.lifetimeListeners.emplace_back (listener);
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withOptionsFrom (OptionsBuilder& builder) const
+{
+    return builder.buildOptions (*this);
+}
+
+BrowserOptions BrowserOptions::withHelperExecutable (const juce::File& helper) const
+{
+    auto copy = *this;
+    copy.helperExecutable = helper;
+    return copy;
+}
+
+} // namespace varlo::web

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace varlo::web
+{
+
+class PageBridge;
+
+/** A file served to the page from inside the plug-in. */
+struct Resource
+{
+    std::vector<std::byte> data;
+    juce::String mimeType;
+};
+
+/** Called with the path under the resource root (always starting with "/"). */
+using ResourceProvider = std::function<std::optional<Resource> (const juce::String& path)>;
+
+/** Must be called exactly once with the answer; later calls are ignored. */
+using NativeFunctionCompletion = std::function<void (juce::var)>;
+using NativeFunction = std::function<void (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)>;
+
+using EventListener = std::function<void (const juce::var& payload)>;
+
+/** Told when a page bridge comes and goes, so objects such as the relays can
+    send events to the page without owning the browser. */
+class WebViewLifetimeListener
+{
+public:
+    virtual ~WebViewLifetimeListener() = default;
+    virtual void webViewConstructed (PageBridge& bridge) = 0;
+    virtual void webViewDestructed (PageBridge& bridge) = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewLifetimeListener)
+};
+
+class BrowserOptions;
+
+/** Something that contributes its own settings to the browser's options. */
+class OptionsBuilder
+{
+public:
+    virtual ~OptionsBuilder() = default;
+    virtual BrowserOptions buildOptions (const BrowserOptions& initial) = 0;
+};
+
+/** Value type describing a web view before it is made. */
+class BrowserOptions
+{
+public:
+    [[nodiscard]] BrowserOptions withNativeIntegrationEnabled (bool enabled = true) const;
+    [[nodiscard]] BrowserOptions withNativeFunction (const juce::Identifier& name, NativeFunction fn) const;
+    [[nodiscard]] BrowserOptions withEventListener (const juce::Identifier& eventId, EventListener listener) const;
+    [[nodiscard]] BrowserOptions withResourceProvider (ResourceProvider provider,
+                                                       std::optional<juce::String> allowedOrigin = std::nullopt) const;
+    /** Appends a value to the array published under `key` in window.__JUCE__.initialisationData. */
+    [[nodiscard]] BrowserOptions withInitialisationData (const juce::String& key, const juce::var& value) const;
+    /** Script run at document start in the top frame, after the bridge object exists. */
+    [[nodiscard]] BrowserOptions withUserScript (const juce::String& script) const;
+    [[nodiscard]] BrowserOptions withWebViewLifetimeListener (WebViewLifetimeListener* listener) const;
+    [[nodiscard]] BrowserOptions withOptionsFrom (OptionsBuilder& builder) const;
+    /** Overrides where the Linux helper program is looked for (tests, unusual installs). */
+    [[nodiscard]] BrowserOptions withHelperExecutable (const juce::File& helper) const;
+
+    bool isNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
+    const auto& getNativeFunctions() const noexcept { return nativeFunctions; }
+    const auto& getEventListeners() const noexcept { return eventListeners; }
+    const ResourceProvider& getResourceProvider() const noexcept { return resourceProvider; }
+    const std::optional<juce::String>& getAllowedOrigin() const noexcept { return allowedOrigin; }
+    const auto& getInitialisationData() const noexcept { return initialisationData; }
+    const juce::StringArray& getUserScripts() const noexcept { return userScripts; }
+    const auto& getLifetimeListeners() const noexcept { return lifetimeListeners; }
+    const juce::File& getHelperExecutable() const noexcept { return helperExecutable; }
+
+private:
+    bool nativeIntegration = false;
+    std::vector<std::pair<juce::Identifier, NativeFunction>> nativeFunctions;
+    std::vector<std::pair<juce::Identifier, EventListener>> eventListeners;
+    ResourceProvider resourceProvider;
+    std::optional<juce::String> allowedOrigin;
+    std::vector<std::pair<juce::String, juce::var>> initialisationData;
+    juce::StringArray userScripts;
+    std::vector<juce::WeakReference<WebViewLifetimeListener>> lifetimeListeners;
+    juce::File helperExecutable;
+};
+
+} // namespace varlo::web

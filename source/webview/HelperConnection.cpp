@@ -1,0 +1,251 @@
+#include "webview/HelperConnection.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varlo::web
+{
+
+namespace
+{
+void setNonBlocking (int fd)
+{
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+}
+
+// The helper's environment: ours, except that GTK must use X11 (the page is
+// embedded with XEmbed, also under a Wayland session).
+std::vector<std::string> makeHelperEnvironment()
+{
+    std::vector<std::string> env;
+
+    for (auto** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp (*e, "GDK_BACKEND=", 12) != 0)
+            env.emplace_back (*e);
+
+    env.emplace_back ("GDK_BACKEND=x11");
+    return env;
+}
+} // namespace
+
+HelperConnection::HelperConnection (FrameHandler onFrame, ClosedHandler onClosed)
+    : juce::Thread ("varlo web view I/O"),
+      frameHandler (std::move (onFrame)),
+      closedHandler (std::move (onClosed))
+{
+    // Made here, on the message thread, so the I/O thread only ever copies it.
+    selfRef = this;
+}
+
+HelperConnection::~HelperConnection()
+{
+    signalThreadShouldExit();
+    wake();
+    stopThread (2000);
+
+    // Closing our end is what tells the helper to quit.
+    if (socketFd >= 0)
+        ::close (socketFd);
+
+    for (auto fd : wakeFds)
+        if (fd >= 0)
+            ::close (fd);
+
+    reapChild();
+}
+
+juce::File HelperConnection::findHelperExecutable()
+{
+    // Inside a plug-in this is the plug-in's own shared library, so the helper
+    // installed beside it in the bundle is found whatever the host's location.
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (helperFileName);
+}
+
+bool HelperConnection::start (const juce::File& helperExecutable)
+{
+    if (childPid > 0 || ! helperExecutable.existsAsFile())
+        return false;
+
+    int fds[2];
+
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return false;
+
+    if (::pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        ::close (fds[0]);
+        ::close (fds[1]);
+        return false;
+    }
+
+    constexpr int childFd = 3;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], childFd);
+
+    const auto path = helperExecutable.getFullPathName().toStdString();
+    std::string fdArg = "--bridge-fd=" + std::to_string (childFd);
+    std::vector<char*> argv { const_cast<char*> (path.c_str()), fdArg.data(), nullptr };
+
+    auto envStrings = makeHelperEnvironment();
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+
+    pid_t pid = -1;
+    const auto result = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+
+    if (result != 0)
+    {
+        ::close (fds[0]);
+        return false;
+    }
+
+    childPid = pid;
+    socketFd = fds[0];
+    setNonBlocking (socketFd);
+    startThread();
+    return true;
+}
+
+void HelperConnection::send (const pipe::Frame& frame)
+{
+    {
+        const juce::ScopedLock sl (outgoingLock);
+        outgoing += pipe::encode (frame);
+    }
+
+    wake();
+}
+
+void HelperConnection::wake()
+{
+    if (wakeFds[1] >= 0)
+    {
+        const char byte = 1;
+        [[maybe_unused]] auto n = ::write (wakeFds[1], &byte, 1);
+    }
+}
+
+void HelperConnection::run()
+{
+    pipe::Decoder decoder;
+    std::string writing;
+    char buffer[65536];
+
+    while (! threadShouldExit())
+    {
+        if (writing.empty())
+        {
+            const juce::ScopedLock sl (outgoingLock);
+            writing.swap (outgoing);
+        }
+
+        pollfd fds[2] {};
+        fds[0].fd = socketFd;
+        fds[0].events = static_cast<short> (POLLIN | (writing.empty() ? 0 : POLLOUT));
+        fds[1].fd = wakeFds[0];
+        fds[1].events = POLLIN;
+
+        if (::poll (fds, 2, 1000) < 0 && errno != EINTR)
+            break;
+
+        if ((fds[1].revents & POLLIN) != 0)
+            while (::read (wakeFds[0], buffer, sizeof (buffer)) > 0) {}
+
+        if ((fds[0].revents & POLLOUT) != 0 && ! writing.empty())
+        {
+            const auto n = ::send (socketFd, writing.data(), writing.size(), MSG_NOSIGNAL);
+
+            if (n > 0)
+                writing.erase (0, static_cast<std::size_t> (n));
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            const auto n = ::read (socketFd, buffer, sizeof (buffer));
+
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+
+            if (n > 0)
+            {
+                if (! decoder.feed (buffer, static_cast<std::size_t> (n)))
+                    break;
+
+                while (auto frame = decoder.next())
+                    postFrame (std::move (*frame));
+            }
+        }
+    }
+
+    closed = true;
+
+    if (! threadShouldExit())
+        postClosed();
+}
+
+void HelperConnection::postFrame (pipe::Frame frame)
+{
+    auto weak = selfRef;
+    juce::MessageManager::callAsync ([weak, f = std::move (frame)]() mutable
+    {
+        // A copy: the handler may delete the connection while it runs.
+        if (auto* self = weak.get())
+            if (auto handler = self->frameHandler)
+                handler (std::move (f));
+    });
+}
+
+void HelperConnection::postClosed()
+{
+    auto weak = selfRef;
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            if (auto handler = self->closedHandler)
+                handler();
+    });
+}
+
+void HelperConnection::reapChild()
+{
+    if (childPid <= 0)
+        return;
+
+    // The helper exits within milliseconds of seeing its socket close; give it a
+    // short while (this runs as the editor closes), then make sure it is gone.
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto reaped = ::waitpid (childPid, nullptr, WNOHANG);
+
+        // ECHILD: the host ignores SIGCHLD, so the system has reaped it already.
+        if (reaped == childPid || (reaped < 0 && errno == ECHILD))
+        {
+            childPid = -1;
+            return;
+        }
+
+        juce::Thread::sleep (5);
+    }
+
+    ::kill (childPid, SIGKILL);
+    ::waitpid (childPid, nullptr, 0);
+    childPid = -1;
+}
+
+} // namespace varlo::web

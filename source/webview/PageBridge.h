@@ -1,0 +1,61 @@
+#pragma once
+
+#include "webview/BrowserOptions.h"
+
+namespace varlo::web
+{
+
+/** The platform-independent half of the web view: the start-up script that
+    gives the page its window.__JUCE__ object, the dispatch of what the page
+    posts (native calls and events), the events sent back, and the resource
+    root. A transport feeds it the page's messages and runs the scripts it
+    produces; the unit tests drive it directly with a fake page. */
+class PageBridge
+{
+public:
+    /** Runs a script in the page without waiting for a result. */
+    using ScriptSink = std::function<void (const juce::String& script)>;
+
+    PageBridge (BrowserOptions options, ScriptSink runScript);
+    ~PageBridge();
+
+    /** The URL under which the resource provider is reached, with a trailing "/". */
+    static juce::String getResourceProviderRoot();
+
+    /** Script injected at document start in the top frame. `sendFunction` is a
+        JavaScript expression for a function taking one string, the transport's
+        way of handing a message to the host. Empty when native integration is off. */
+    juce::String getStartupScript (const juce::String& sendFunction) const;
+
+    /** Text the page posted. Untrusted: anything malformed or unknown is dropped. */
+    void handlePageMessage (const juce::String& message);
+
+    /** Sends an event to the page's window.__JUCE__.backend listeners. */
+    void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
+
+    /** The script text that delivers one event to the page. */
+    static juce::String makeEmitScript (const juce::Identifier& eventId, const juce::var& payload);
+
+    /** Answers a request for `url`; only URLs under the root reach the provider,
+        which gets the rest of the URL with a leading "/". */
+    std::optional<Resource> fetchResource (const juce::String& url) const;
+
+    const BrowserOptions& getOptions() const noexcept { return options; }
+
+    /** Parses JSON text that came from the page. Fails on bad JSON and on nesting
+        deeper than any real message needs, which the recursive parser could not
+        survive. Takes any JSON value, not only objects and arrays. */
+    static bool parseUntrustedJson (const juce::String& text, juce::var& result);
+
+private:
+    void invokeNativeFunction (const juce::var& payload);
+    juce::var buildInitialisationData() const;
+
+    BrowserOptions options;
+    ScriptSink runScript;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PageBridge)
+    JUCE_DECLARE_NON_COPYABLE (PageBridge)
+};
+
+} // namespace varlo::web

@@ -1,0 +1,136 @@
+#include "webview/PipeProtocol.h"
+
+namespace varlo::web::pipe
+{
+
+namespace
+{
+void appendU32 (std::string& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back (static_cast<char> ((value >> (8 * i)) & 0xffu));
+}
+
+std::uint32_t readU32 (const char* p)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t> (static_cast<unsigned char> (p[i])) << (8 * i);
+    return value;
+}
+} // namespace
+
+const std::string& Frame::field (std::size_t index) const
+{
+    static const std::string empty;
+    return index < fields.size() ? fields[index] : empty;
+}
+
+std::string encode (const Frame& frame)
+{
+    std::string body;
+    body.push_back (static_cast<char> (frame.kind));
+    appendU32 (body, frame.id);
+    appendU32 (body, static_cast<std::uint32_t> (frame.fields.size()));
+
+    for (const auto& f : frame.fields)
+    {
+        appendU32 (body, static_cast<std::uint32_t> (f.size()));
+        body += f;
+    }
+
+    std::string out;
+    out.reserve (body.size() + 4);
+    appendU32 (out, static_cast<std::uint32_t> (body.size()));
+    out += body;
+    return out;
+}
+
+bool Decoder::feed (const char* data, std::size_t size)
+{
+    if (corrupt)
+        return false;
+
+    pending.append (data, size);
+    std::size_t offset = 0;
+
+    while (pending.size() - offset >= 4)
+    {
+        const auto bodySize = readU32 (pending.data() + offset);
+
+        if (bodySize > maxBodyBytes)
+        {
+            corrupt = true;
+            break;
+        }
+
+        if (pending.size() - offset - 4 < bodySize)
+            break;
+
+        if (! parseBody (pending.data() + offset + 4, bodySize))
+        {
+            corrupt = true;
+            break;
+        }
+
+        offset += 4 + static_cast<std::size_t> (bodySize);
+    }
+
+    if (corrupt)
+        pending.clear();
+    else
+        pending.erase (0, offset);
+
+    return ! corrupt;
+}
+
+bool Decoder::parseBody (const char* body, std::uint32_t size)
+{
+    if (size < 9)
+        return false;
+
+    Frame frame;
+    frame.kind = static_cast<Kind> (static_cast<unsigned char> (body[0]));
+    frame.id = readU32 (body + 1);
+    const auto count = readU32 (body + 5);
+    std::uint32_t pos = 9;
+
+    // Each field needs at least its 4-byte length, which bounds the count.
+    if (count > (size - pos) / 4)
+        return false;
+
+    frame.fields.reserve (count);
+
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        if (size - pos < 4)
+            return false;
+
+        const auto length = readU32 (body + pos);
+        pos += 4;
+
+        if (length > size - pos)
+            return false;
+
+        frame.fields.emplace_back (body + pos, length);
+        pos += length;
+    }
+
+    if (pos != size)
+        return false;
+
+    ready.push_back (std::move (frame));
+    return true;
+}
+
+std::optional<Frame> Decoder::next()
+{
+    if (ready.empty())
+        return std::nullopt;
+
+    auto frame = std::move (ready.front());
+    ready.pop_front();
+    return frame;
+}
+
+} // namespace varlo::web::pipe

@@ -1,0 +1,69 @@
+#pragma once
+
+// Framing of the channel between the plug-in and its web view helper process.
+// Plain C++ on purpose: the helper program shares this file and links no JUCE.
+//
+// Frame: u32 body length (little endian), then the body:
+//   u8 kind, u32 id, u32 field count, and per field a u32 length plus its bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varlo::web::pipe
+{
+
+enum class Kind : std::uint8_t
+{
+    // plug-in -> helper
+    init = 1,               // fields: bridge start-up script, then user scripts
+    navigate = 2,           // fields: url
+    evaluate = 3,           // id: request; fields: script (id 0: result not wanted)
+    resourceResponse = 4,   // id: request; fields: status, mime type, bytes
+    navigationDecision = 5, // id: request; fields: "1" allow / "0" refuse
+
+    // helper -> plug-in
+    ready = 64,             // fields: X11 window id of the plug (decimal)
+    scriptMessage = 65,     // fields: text the page posted
+    resourceRequest = 66,   // id: request; fields: full url
+    navigationRequest = 67, // id: request; fields: url
+    evaluateResult = 68,    // id: request; fields: "1" + JSON result (empty: undefined) / "0" + error text
+    loadFinished = 69,      // fields: url
+    newWindowRequest = 70   // fields: url (always refused by the helper)
+};
+
+struct Frame
+{
+    Kind kind {};
+    std::uint32_t id = 0;
+    std::vector<std::string> fields;
+
+    const std::string& field (std::size_t index) const;
+};
+
+/** Largest body accepted; a bigger length means the stream is corrupt. */
+constexpr std::uint32_t maxBodyBytes = 64u * 1024u * 1024u;
+
+std::string encode (const Frame& frame);
+
+/** Reassembles frames from arbitrary chunks of the byte stream. */
+class Decoder
+{
+public:
+    /** Returns false once the stream is found corrupt; the connection should then be dropped. */
+    bool feed (const char* data, std::size_t size);
+    std::optional<Frame> next();
+    bool isCorrupt() const noexcept { return corrupt; }
+
+private:
+    bool parseBody (const char* body, std::uint32_t size);
+
+    std::string pending;
+    std::deque<Frame> ready;
+    bool corrupt = false;
+};
+
+} // namespace varlo::web::pipe

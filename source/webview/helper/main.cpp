@@ -1,0 +1,379 @@
+// varlo-webview-helper: shows the editor page in WebKitGTK inside a GtkPlug that the
+// plug-in embeds over XEmbed. It talks to the plug-in over one socket (fd given as
+// --bridge-fd=N) using the frames of webview/PipeProtocol.h, and quits as soon as
+// the plug-in side closes it.
+
+#include "webview/PipeProtocol.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace
+{
+namespace pipe = varlo::web::pipe;
+
+constexpr const char* resourceRoot = "juce://juce.backend/";
+constexpr const char* messageHandlerName = "varloBridge";
+
+struct Helper
+{
+    int fd = -1;
+    pipe::Decoder decoder;
+    GtkWidget* plug = nullptr;
+    WebKitWebView* view = nullptr;
+    std::uint32_t nextRequestId = 1;
+    std::map<std::uint32_t, WebKitURISchemeRequest*> resourceRequests;
+    std::map<std::uint32_t, WebKitPolicyDecision*> navigationRequests;
+    bool initialised = false;
+};
+
+Helper helper;
+
+void quit()
+{
+    // The web and network processes watch their connection to us and go with us;
+    // skipping the orderly teardown keeps closing the editor instant.
+    _exit (0);
+}
+
+void send (const pipe::Frame& frame)
+{
+    const auto bytes = pipe::encode (frame);
+    std::size_t done = 0;
+
+    while (done < bytes.size())
+    {
+        const auto n = ::send (helper.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0 && errno == EAGAIN)
+        {
+            fd_set set;
+            FD_ZERO (&set);
+            FD_SET (helper.fd, &set);
+            select (helper.fd + 1, nullptr, &set, nullptr, nullptr);
+            continue;
+        }
+
+        if (n <= 0)
+            quit();
+
+        done += static_cast<std::size_t> (n);
+    }
+}
+
+//==============================================================================
+void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
+{
+    const std::string uri = webkit_uri_scheme_request_get_uri (request);
+
+    // Only the registered root is ever served.
+    if (uri.rfind (resourceRoot, 0) != 0)
+    {
+        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not served");
+        webkit_uri_scheme_request_finish_error (request, error);
+        g_error_free (error);
+        return;
+    }
+
+    const auto id = helper.nextRequestId++;
+    helper.resourceRequests[id] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
+    send ({ pipe::Kind::resourceRequest, id, { uri } });
+}
+
+void answerResource (const pipe::Frame& frame)
+{
+    const auto it = helper.resourceRequests.find (frame.id);
+
+    if (it == helper.resourceRequests.end())
+        return;
+
+    auto* request = it->second;
+    helper.resourceRequests.erase (it);
+
+    const int status = std::atoi (frame.field (0).c_str());
+    const auto& body = frame.field (2);
+    GBytes* bytes = g_bytes_new (body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes (bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new (stream, static_cast<gint64> (body.size()));
+    webkit_uri_scheme_response_set_status (response, static_cast<guint> (status), nullptr);
+
+    if (! frame.field (1).empty())
+        webkit_uri_scheme_response_set_content_type (response, frame.field (1).c_str());
+
+    webkit_uri_scheme_request_finish_with_response (request, response);
+    g_object_unref (response);
+    g_object_unref (stream);
+    g_bytes_unref (bytes);
+    g_object_unref (request);
+}
+
+//==============================================================================
+gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION (decision);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action (navigation);
+    const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        webkit_policy_decision_ignore (decision);
+        send ({ pipe::Kind::newWindowRequest, 0, { uri != nullptr ? uri : "" } });
+        return TRUE;
+    }
+
+    // The plug-in answers later; WebKit waits for the decision meanwhile.
+    const auto id = helper.nextRequestId++;
+    helper.navigationRequests[id] = WEBKIT_POLICY_DECISION (g_object_ref (decision));
+    send ({ pipe::Kind::navigationRequest, id, { uri != nullptr ? uri : "" } });
+    return TRUE;
+}
+
+void answerNavigation (const pipe::Frame& frame)
+{
+    const auto it = helper.navigationRequests.find (frame.id);
+
+    if (it == helper.navigationRequests.end())
+        return;
+
+    auto* decision = it->second;
+    helper.navigationRequests.erase (it);
+
+    if (frame.field (0) == "1")
+        webkit_policy_decision_use (decision);
+    else
+        webkit_policy_decision_ignore (decision);
+
+    g_object_unref (decision);
+}
+
+// A browser's own menu (back, reload, ...) has no place in a plug-in window; text
+// fields keep theirs for copy and paste.
+gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer)
+{
+    return webkit_hit_test_result_context_is_editable (hit) ? FALSE : TRUE;
+}
+
+void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+    {
+        const char* uri = webkit_web_view_get_uri (view);
+        send ({ pipe::Kind::loadFinished, 0, { uri != nullptr ? uri : "" } });
+    }
+}
+
+void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    JSCValue* value = webkit_javascript_result_get_js_value (result);
+
+    if (! jsc_value_is_string (value))
+        return;
+
+    char* text = jsc_value_to_string (value);
+    send ({ pipe::Kind::scriptMessage, 0, { text != nullptr ? text : "" } });
+    g_free (text);
+}
+
+//==============================================================================
+void onScriptFinished (GObject* source, GAsyncResult* asyncResult, gpointer userData)
+{
+    const auto id = static_cast<std::uint32_t> (GPOINTER_TO_UINT (userData));
+    GError* error = nullptr;
+
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitJavascriptResult* result = webkit_web_view_run_javascript_finish (WEBKIT_WEB_VIEW (source), asyncResult, &error);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+
+    if (result == nullptr)
+    {
+        send ({ pipe::Kind::evaluateResult, id, { "0", error != nullptr ? error->message : "evaluation failed" } });
+
+        if (error != nullptr)
+            g_error_free (error);
+
+        return;
+    }
+
+    JSCValue* value = webkit_javascript_result_get_js_value (result);
+    std::string json;
+
+    if (! jsc_value_is_undefined (value))
+    {
+        char* text = jsc_value_to_json (value, 0);
+
+        if (text != nullptr)
+        {
+            json = text;
+            g_free (text);
+        }
+    }
+
+    webkit_javascript_result_unref (result);
+    send ({ pipe::Kind::evaluateResult, id, { "1", json } });
+}
+
+void evaluate (const pipe::Frame& frame)
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (frame.id == 0)
+        webkit_web_view_run_javascript (helper.view, frame.field (0).c_str(), nullptr, nullptr, nullptr);
+    else
+        webkit_web_view_run_javascript (helper.view, frame.field (0).c_str(), nullptr, onScriptFinished,
+                                        GUINT_TO_POINTER (frame.id));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+//==============================================================================
+void createView (const pipe::Frame& init)
+{
+    auto* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
+
+    auto* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, "juce");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, "juce");
+
+    auto* content = webkit_user_content_manager_new();
+
+    for (const auto& script : init.fields)
+    {
+        if (script.empty())
+            continue;
+
+        auto* userScript = webkit_user_script_new (script.c_str(),
+                                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   nullptr, nullptr);
+        webkit_user_content_manager_add_script (content, userScript);
+        webkit_user_script_unref (userScript);
+    }
+
+    g_signal_connect (content, (std::string ("script-message-received::") + messageHandlerName).c_str(),
+                      G_CALLBACK (onScriptMessage), nullptr);
+    webkit_user_content_manager_register_script_message_handler (content, messageHandlerName);
+
+    helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+                                                 "web-context", context,
+                                                 "user-content-manager", content,
+                                                 nullptr));
+    g_object_unref (content);
+    g_object_unref (context);
+
+    g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
+    g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
+    g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+
+    helper.plug = gtk_plug_new (0);
+    g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
+    gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+    gtk_widget_show_all (helper.plug);
+
+    const auto windowId = static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (helper.plug)));
+    send ({ pipe::Kind::ready, 0, { std::to_string (windowId) } });
+}
+
+void handle (const pipe::Frame& frame)
+{
+    if (! helper.initialised)
+    {
+        if (frame.kind != pipe::Kind::init)
+            quit();
+
+        helper.initialised = true;
+        createView (frame);
+        return;
+    }
+
+    switch (frame.kind)
+    {
+        case pipe::Kind::navigate:           webkit_web_view_load_uri (helper.view, frame.field (0).c_str()); break;
+        case pipe::Kind::evaluate:           evaluate (frame); break;
+        case pipe::Kind::resourceResponse:   answerResource (frame); break;
+        case pipe::Kind::navigationDecision: answerNavigation (frame); break;
+        default: break;
+    }
+}
+
+gboolean onReadable (gint fd, GIOCondition, gpointer)
+{
+    char buffer[65536];
+
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+
+        if (n > 0)
+        {
+            if (! helper.decoder.feed (buffer, static_cast<std::size_t> (n)))
+                quit();
+
+            while (auto frame = helper.decoder.next())
+                handle (*frame);
+
+            continue;
+        }
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0 && errno == EAGAIN)
+            return G_SOURCE_CONTINUE;
+
+        quit(); // end of stream or error: the plug-in side is gone
+    }
+}
+
+int parseBridgeFd (int argc, char** argv)
+{
+    const std::string prefix = "--bridge-fd=";
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+
+        if (arg.rfind (prefix, 0) == 0)
+            return std::atoi (arg.c_str() + prefix.size());
+    }
+
+    return -1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::signal (SIGPIPE, SIG_IGN);
+    helper.fd = parseBridgeFd (argc, argv);
+
+    if (helper.fd < 0 || fcntl (helper.fd, F_GETFD) < 0)
+    {
+        std::fprintf (stderr, "varlo-webview-helper: started without its --bridge-fd; it is run by the plug-in only\n");
+        return 2;
+    }
+
+    fcntl (helper.fd, F_SETFD, FD_CLOEXEC);
+    fcntl (helper.fd, F_SETFL, fcntl (helper.fd, F_GETFL) | O_NONBLOCK);
+
+    gtk_init (&argc, &argv);
+    g_unix_fd_add (helper.fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
+    gtk_main();
+    quit();
+}

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "Analytic.h"
+#include "EngineRig.h"
+#include "FullEngine.h"
+
+#include <cmath>
+
+using namespace varlo_test;
+
+namespace
+{
+constexpr int kLatency = EqDsp::kFixedLatency;
+
+std::vector<float> twoTones (int n, double rate)
+{
+    auto a = sine (50.0, rate, n, 0.4f), b = sine (310.0, rate, n, 0.3f, 1.0);
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] += b[i];
+    return a;
+}
+
+// Renders in host blocks, applying each scheduled parameter change at the block
+// that contains its sample, and checks the switch fade never idles with a held record.
+struct Change
+{
+    int atSample;
+    const char* id;
+    float value;
+};
+
+void renderWithChanges (FullEngine& engine, std::vector<float>& l, std::vector<float>& r, int block,
+                        const std::vector<Change>& changes)
+{
+    size_t next = 0;
+    for (int offset = 0; offset < (int) l.size(); offset += block)
+    {
+        const int n = std::min (block, (int) l.size() - offset);
+        while (next < changes.size() && changes[next].atSample < offset + n)
+        {
+            engine.set (changes[next].id, changes[next].value);
+            ++next;
+        }
+        float* ch[2] = { l.data() + offset, r.data() + offset };
+        juce::AudioBuffer<float> buffer (ch, 2, n);
+        engine.eq.setParametersFromApvts (engine.params.tree());
+        engine.eq.process (buffer);
+        ASSERT_FALSE (engine.eq.switchState == 0 && engine.eq.hasPending);
+    }
+}
+
+double maxSecondDifference (const std::vector<float>& x, size_t from, size_t to)
+{
+    double worst = 0.0;
+    for (size_t i = from + 2; i < to; ++i)
+        worst = std::max (worst, (double) std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
+    return worst;
+}
+} // namespace
+
+class HostBlocks : public ::testing::TestWithParam<int> {};
+
+TEST_P (HostBlocks, LatencyChangesNeitherRepeatNorDropAudio)
+{
+    // With nothing to equalise, every path is the input itself: across phase-mode and
+    // oversampling switches the output must stay the input, 4422 samples late.
+    const double rate = 48000.0;
+    FullEngine engine (rate, 512, 0, 0);
+    engine.neutral();
+    engine.settle (4800);
+
+    const int n = 4 * 48000;
+    auto l = twoTones (n, rate), r = l;
+    const auto input = l;
+    renderWithChanges (engine, l, r, GetParam(),
+                       { { 12000, "phase_mode", 2 }, { 36000, "oversampling", 3 }, { 60000, "phase_mode", 1 },
+                         { 84000, "oversampling", 5 }, { 108000, "phase_mode", 0 }, { 132000, "oversampling", 0 },
+                         { 156000, "phase_mode", 2 } });
+    // (32x sits 1/16 sample late, and the oversampling filters ripple a little.)
+    EXPECT_LT (maxAbsDiff (l, input, kLatency, (size_t) n, kLatency), 6e-3);
+    EXPECT_EQ (engine.eq.engineLatency.load(), 4352);
+}
+
+TEST_P (HostBlocks, ASwitchLandsWithin50msAndTwoBlocks)
+{
+    // A band switched off lands in the output (in the host's compensated time) within
+    // 50 ms plus two blocks, also for changes that move the engine latency.
+    struct Case { int fromMode, toMode; };
+    for (const auto c : { Case { 0, 0 }, Case { 0, 2 }, Case { 2, 0 }, Case { 1, 2 } })
+    {
+        const double rate = 48000.0;
+        const int block = GetParam();
+        FullEngine engine (rate, 512, c.fromMode, 0);
+        engine.neutral();
+        engine.set ("band2_on", 1);
+        engine.set ("band2_gain", 12);
+        engine.set ("band2_freq", 1000);
+        engine.settle (24000);
+
+        const int n = 60000, at = 9000;
+        auto l = sine (1000.0, rate, n, 0.05f), r = l;
+        const auto input = l;
+        std::vector<Change> changes { { at, "band2_on", 0 } };
+        if (c.toMode != c.fromMode)
+            changes.push_back ({ at, "phase_mode", (float) c.toMode });
+        renderWithChanges (engine, l, r, block, changes);
+
+        // After landing, the output is the input itself (band off), 4422 late.
+        const int changeBlock = (at / block) * block;
+        const size_t landed = (size_t) (changeBlock + kLatency + (int) (0.05 * rate) + 2 * block);
+        // (A band switched off holds 1 % of its gain for 50 ms before it is gone.)
+        EXPECT_LT (maxAbsDiff (l, input, landed, (size_t) n, kLatency), 2e-3)
+            << "from " << c.fromMode << " to " << c.toMode;
+        // And before the change reached the output, the boost was there.
+        EXPECT_GT (rms (l, (size_t) (changeBlock - 2500), (size_t) (changeBlock - 500)), 3.0f * rms (input, 0, 4000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, HostBlocks, ::testing::Values (32, 64, 256, 480, 512, 1024, 2048, 4096));
+
+TEST (Bypass, FirModesCrossfadeWithoutAJump)
+{
+    for (int mode : { 1, 2 })
+    {
+        const double rate = 48000.0;
+        FullEngine engine (rate, 512, mode, 2);
+        engine.neutral();
+        engine.set ("type", 3);
+        engine.set ("band2_on", 1);
+        engine.set ("band2_gain", 9);
+        engine.set ("band2_freq", 200);
+        engine.settle (24000);
+
+        const int n = 48000;
+        auto l = sine (200.0, rate, n, 0.2f), r = l;
+        const auto input = l;
+        renderWithChanges (engine, l, r, 256, { { 8000, "bypass", 1 }, { 24000, "bypass", 0 } });
+
+        // A sine's own second difference is tiny; a jump of the processed path while
+        // the mix still hears it would stand out by orders of magnitude.
+        const double steady = maxSecondDifference (l, 6000, 8000 + kLatency);
+        EXPECT_LT (maxSecondDifference (l, 6000, (size_t) n), 1.5 * steady + 1e-5) << "mode " << mode;
+
+        // Fully bypassed in between, processed again at the end.
+        EXPECT_EQ (maxAbsDiff (l, input, 12000, 24000, kLatency), 0.0);
+        EXPECT_GT (rms (l, (size_t) (n - 4000), (size_t) n), 2.0f * rms (input, 0, 4000));
+    }
+}
+
+TEST (OutputGain, RampsAtOnePer5msFromUnity)
+{
+    const double rate = 48000.0;
+    FullEngine engine (rate, 512, 0, 0);
+    engine.neutral();
+    engine.settle (4800);
+    engine.set ("output_gain", 24.0f);
+    std::vector<float> l ((size_t) 24000, 0.01f), r = l;
+    engine.render (l, r, 128);
+    const double target = std::pow (10.0, 24.0 / 20.0);
+    // 37 ms in: 1 + 37/5; after 74 ms: at the target.
+    EXPECT_NEAR (l[(size_t) (kLatency + 1776)] / 0.01, 1.0 + 1776 / 240.0, 0.02);
+    EXPECT_NEAR (l[(size_t) (kLatency + 3600)] / 0.01, target, 1e-3);
+}
+
+class SaturationTypes : public ::testing::TestWithParam<int> {};
+
+TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
+{
+    const int type = GetParam();
+    const double rate = 48000.0;
+    FullEngine engine (rate, 512, 1, 0);
+    engine.neutral();
+    engine.set ("type", (float) type);
+    engine.settle (4800);
+
+    const int n = 48000 * 2;
+    auto l = sine (1000.0, rate, n, 0.9f), r = l;
+    engine.render (l, r, 512);
+
+    // DFT over the last second (whole periods).
+    auto level = [&] (double f)
+    {
+        double re = 0, im = 0;
+        for (int i = n - 48000; i < n; ++i)
+        {
+            re += l[(size_t) i] * std::cos (2 * kPi * f * i / rate);
+            im += l[(size_t) i] * std::sin (2 * kPi * f * i / rate);
+        }
+        return toDb (std::hypot (re, im) / 48000.0 * (f == 0.0 ? 1.0 : 2.0) / 0.9);
+    };
+    const double h2 = level (2000.0), h3 = level (3000.0), dc = level (0.0);
+    if (type == 0)
+    {
+        EXPECT_LT (std::max (h2, h3), -120.0);
+    }
+    else
+    {
+        EXPECT_GT (h3, -100.0) << "type " << type;
+        EXPECT_LT (h3, -20.0) << "type " << type;
+    }
+    EXPECT_LT (dc, -100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Types, SaturationTypes, ::testing::Values (0, 1, 2, 3, 4, 5));
+
+TEST (Solo, FirModesFadeToABandThatLinesUpWithTheFirOutput)
+{
+    // A 1 kHz tone through a +6 dB band at 1 kHz, then that band soloed: the solo signal
+    // (the band's band-pass) arrives on time, so the 15 ms crossfade shows no jump and the
+    // soloed output is the tone itself, lined up, at about the band's gain.
+    for (int mode : { 1, 2 })
+    {
+        const double rate = 48000.0;
+        FullEngine engine (rate, 512, mode, 0);
+        engine.neutral();
+        engine.set ("band2_on", 1);
+        engine.set ("band2_gain", 6);
+        engine.set ("band2_freq", 1000);
+        engine.settle (24000);
+
+        const int n = 48000;
+        auto l = sine (1000.0, rate, n, 0.1f), r = l;
+        const auto input = l;
+        std::vector<Change> changes { { 12000, "band2_solo", 1 } };
+        renderWithChanges (engine, l, r, 480, changes);
+
+        const double steady = maxSecondDifference (l, 6000, 12000);
+        EXPECT_LT (maxSecondDifference (l, 6000, (size_t) n), 1.2 * steady) << "mode " << mode;
+        const float gain = std::pow (10.0f, 6.0f / 20.0f);
+        std::vector<float> expected (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            expected[i] = input[i] * gain;
+        EXPECT_LT (relativeErrorDb (l, expected, 30000, (size_t) n, kLatency), -30.0) << "mode " << mode;
+    }
+}

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "dsp/FirConvolver.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+// Streams a signal through a convolver the way the FIR path does: sample by
+// sample into the input block, then as many samples out of the queue as went in.
+std::vector<float> stream (EqDsp::FirConvolver& conv, const std::vector<float>& input, int hostBlock)
+{
+    std::vector<float> out;
+    out.reserve (input.size());
+    for (size_t start = 0; start < input.size(); start += (size_t) hostBlock)
+    {
+        const size_t end = std::min (input.size(), start + (size_t) hostBlock);
+        for (size_t i = start; i < end; ++i)
+        {
+            conv.inputBlock[conv.inputFill++] = input[i];
+            if (conv.inputFill == EqDsp::FirConvolver::blockSize)
+            {
+                conv.runBlock();
+                conv.inputFill = 0;
+            }
+        }
+        for (size_t i = start; i < end; ++i)
+            out.push_back (conv.outputQueue[(size_t) conv.outputReadPos++]);
+        if (conv.outputReadPos > 2048)
+        {
+            conv.outputQueue.erase (conv.outputQueue.begin(), conv.outputQueue.begin() + conv.outputReadPos);
+            conv.outputReadPos = 0;
+        }
+    }
+    return out;
+}
+
+std::vector<float> noise (size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = dist (rng);
+    return v;
+}
+
+// Reference: direct convolution in double, delayed by the convolver's block.
+std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h, int delay)
+{
+    std::vector<double> y (x.size(), 0.0);
+    for (size_t n = (size_t) delay; n < x.size(); ++n)
+    {
+        const size_t m = n - (size_t) delay;
+        double acc = 0.0;
+        for (size_t k = 0; k < h.size() && k <= m; ++k)
+            acc += (double) h[k] * x[m - k];
+        y[n] = acc;
+    }
+    return y;
+}
+
+double relativeErrorDb (const std::vector<float>& got, const std::vector<double>& want)
+{
+    double err = 0.0, ref = 0.0;
+    for (size_t i = 0; i < want.size(); ++i)
+    {
+        err += (got[i] - want[i]) * (got[i] - want[i]);
+        ref += want[i] * want[i];
+    }
+    return 10.0 * std::log10 (err / ref);
+}
+} // namespace
+
+class ConvolverAgainstDirect : public ::testing::TestWithParam<int> {};
+
+TEST_P (ConvolverAgainstDirect, MatchesDirectConvolutionDelayedByOneBlock)
+{
+    // A decaying random filter of the LINEAR length and a noise input.
+    auto taps = noise (8192, 7);
+    for (size_t k = 0; k < taps.size(); ++k)
+        taps[k] *= (float) std::exp (-(double) k / 1500.0);
+    const auto input = noise (24000, 11);
+
+    EqDsp::FirConvolver conv;
+    conv.loadFilter (taps.data(), (int) taps.size(), true);
+    conv.reset();
+    ASSERT_EQ (conv.numPartitions, 32);
+
+    const auto got = stream (conv, input, GetParam());
+    const auto want = directConvolution (input, taps, EqDsp::FirConvolver::blockSize);
+    EXPECT_LT (relativeErrorDb (got, want), -110.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostBlockSizes, ConvolverAgainstDirect,
+                          ::testing::Values (1, 17, 64, 255, 256, 257, 512, 4096));
+
+TEST (FirConvolver, UnloadedConvolverOutputsSilenceAfterTheQueuedBlock)
+{
+    EqDsp::FirConvolver conv;
+    conv.reset();
+    const auto got = stream (conv, noise (1000, 3), 100);
+    for (float v : got)
+        EXPECT_EQ (v, 0.0f);
+}
+
+TEST (FirConvolver, SwappingTheFilterInPlaceKeepsTheStreamRunning)
+{
+    // Two unit impulses at different taps: after the swap, old input is read
+    // through the new filter, with no gap and no reset.
+    std::vector<float> a (4096, 0.0f), b (4096, 0.0f);
+    a[100] = 1.0f;
+    b[300] = 1.0f;
+    EqDsp::FirConvolver conv;
+    conv.loadFilter (a.data(), (int) a.size(), true);
+    conv.reset();
+    const auto input = noise (4096, 5);
+    std::vector<float> first (input.begin(), input.begin() + 2048), second (input.begin() + 2048, input.end());
+    const auto out1 = stream (conv, first, 2048);
+    conv.loadFilter (b.data(), (int) b.size(), false);
+    const auto out2 = stream (conv, second, 2048);
+    EXPECT_NEAR (out1[1000], input[1000 - 356], 1e-6);
+    EXPECT_NEAR (out2[1000], input[2048 + 1000 - 556], 1e-6);
+}
+
+TEST (FirConvolver, MidSideCodingOfTheStateIsLossless)
+{
+    // Same filter in both convolvers: converting the running state to mid/side and
+    // feeding mid/side from then on must give the mid/side of the left/right result.
+    auto taps = noise (2048, 9);
+    EqDsp::FirConvolver l, r, refL, refR;
+    for (auto* c : { &l, &r, &refL, &refR })
+    {
+        c->loadFilter (taps.data(), (int) taps.size(), true);
+        c->reset();
+    }
+    const auto inL = noise (3000, 1), inR = noise (3000, 2);
+    std::vector<float> l1 (inL.begin(), inL.begin() + 1500), r1 (inR.begin(), inR.begin() + 1500);
+    stream (l, l1, 100);
+    stream (r, r1, 100);
+    const auto wantL = stream (refL, inL, 100), wantR = stream (refR, inR, 100);
+
+    EqDsp::FirConvolver::convertCoding (l, r, true);
+    std::vector<float> m2, s2;
+    for (size_t i = 1500; i < 3000; ++i)
+    {
+        m2.push_back ((inL[i] + inR[i]) * 0.5f);
+        s2.push_back ((inL[i] - inR[i]) * 0.5f);
+    }
+    const auto gotM = stream (l, m2, 100), gotS = stream (r, s2, 100);
+    for (size_t i = 0; i < gotM.size(); ++i)
+    {
+        EXPECT_NEAR (gotM[i] + gotS[i], wantL[1500 + i], 1e-4);
+        EXPECT_NEAR (gotM[i] - gotS[i], wantR[1500 + i], 1e-4);
+    }
+}

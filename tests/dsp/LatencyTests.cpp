@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "FullEngine.h"
+
+#include <cmath>
+
+using namespace varlo_test;
+
+namespace
+{
+constexpr int kLatencyTable[3][6] = {
+    { 0, 49, 61, 65, 67, 70 },
+    { 1280, 1329, 1341, 1345, 1347, 1350 },
+    { 4352, 4401, 4413, 4417, 4419, 4422 },
+};
+
+struct LatencyCase
+{
+    int phaseMode, osChoice;
+    double rate;
+};
+
+std::string caseName (const ::testing::TestParamInfo<LatencyCase>& info)
+{
+    static const char* modes[] = { "Minimum", "Natural", "Linear" };
+    return std::string (modes[info.param.phaseMode]) + "_os" + std::to_string (info.param.osChoice) + "_"
+           + std::to_string ((int) info.param.rate);
+}
+
+std::vector<LatencyCase> allCases()
+{
+    std::vector<LatencyCase> cases;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int mode = 0; mode < 3; ++mode)
+            for (int os = 0; os < 6; ++os)
+                cases.push_back ({ mode, os, rate });
+    return cases;
+}
+} // namespace
+
+class LatencyMatrix : public ::testing::TestWithParam<LatencyCase> {};
+
+TEST_P (LatencyMatrix, OutputIsExactlyTheFixedLatencyLate)
+{
+    const auto c = GetParam();
+    FullEngine engine (c.rate, 512, c.phaseMode, c.osChoice);
+    engine.neutral();
+    engine.settle (8192);
+    EXPECT_EQ (engine.eq.engineLatency.load(), kLatencyTable[c.phaseMode][c.osChoice]);
+
+    // An impulse peaks exactly 4422 samples later.
+    const int n = 12000;
+    std::vector<float> l ((size_t) n, 0.0f), r ((size_t) n, 0.0f);
+    l[1000] = r[1000] = 1.0f;
+    engine.render (l, r, 512);
+    size_t peak = 0;
+    for (size_t i = 0; i < l.size(); ++i)
+        if (std::abs (l[i]) > std::abs (l[peak]))
+            peak = i;
+    EXPECT_EQ ((int) peak, 1000 + EqDsp::kFixedLatency);
+    EXPECT_GT (l[peak], 0.5f);
+
+    // Band-limited noise comes out as itself, 4422 samples later.
+    auto inL = lowNoise (16000, 3), inR = lowNoise (16000, 4);
+    auto outL = inL, outR = inR;
+    engine.render (outL, outR, 480);
+    EXPECT_LT (relativeErrorDb (outL, inL, 6000, 16000, EqDsp::kFixedLatency), -35.0); // 32x sits 1/16 sample later
+    EXPECT_LT (relativeErrorDb (outR, inR, 6000, 16000, EqDsp::kFixedLatency), -35.0); // 32x sits 1/16 sample later
+}
+
+INSTANTIATE_TEST_SUITE_P (ModesFactorsRates, LatencyMatrix, ::testing::ValuesIn (allCases()), caseName);
+
+TEST (Nulls, BypassAfterItsRampIsTheInputDelayedByTheFixedLatency)
+{
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        FullEngine engine (48000.0, 512, mode, 3);
+        engine.set ("band2_gain", 9.0f);
+        engine.set ("type", 3.0f);
+        engine.set ("bypass", 1.0f);
+        engine.settle (4800);
+        auto inL = lowNoise (12000, 5), inR = lowNoise (12000, 6);
+        auto outL = inL, outR = inR;
+        engine.render (outL, outR, 256);
+        EXPECT_EQ (maxAbsDiff (outL, inL, 4422, 12000, EqDsp::kFixedLatency), 0.0) << "mode " << mode;
+        EXPECT_EQ (maxAbsDiff (outR, inR, 4422, 12000, EqDsp::kFixedLatency), 0.0) << "mode " << mode;
+    }
+}
+
+TEST (Nulls, DeltaWithEverythingOffIsExactlySilent)
+{
+    FullEngine engine (48000.0, 512, 0, 0);
+    engine.neutral();
+    engine.set ("delta", 1.0f);
+    engine.settle (4800);
+    auto l = lowNoise (10000, 7), r = lowNoise (10000, 8);
+    engine.render (l, r, 512);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_EQ (l[i], 0.0f) << i;
+        ASSERT_EQ (r[i], 0.0f) << i;
+    }
+}
+
+TEST (Nulls, LinearIdentityIsTheInputDelayed)
+{
+    FullEngine engine (48000.0, 512, 2, 0);
+    engine.neutral();
+    engine.settle (4800);
+    auto inL = lowNoise (14000, 9), inR = lowNoise (14000, 10);
+    auto outL = inL, outR = inR;
+    engine.render (outL, outR, 512);
+    EXPECT_LT (maxAbsDiff (outL, inL, 4422, 14000, EqDsp::kFixedLatency), 1e-6);
+    EXPECT_LT (maxAbsDiff (outR, inR, 4422, 14000, EqDsp::kFixedLatency), 1e-6);
+}
+
+TEST (Nulls, MinimumAtUnityIsBitExact)
+{
+    FullEngine engine (48000.0, 512, 0, 0);
+    engine.neutral();
+    engine.settle (4800);
+    auto inL = lowNoise (10000, 11), inR = lowNoise (10000, 12);
+    auto outL = inL, outR = inR;
+    engine.render (outL, outR, 333);
+    EXPECT_EQ (maxAbsDiff (outL, inL, 4422, 10000, EqDsp::kFixedLatency), 0.0);
+    EXPECT_EQ (maxAbsDiff (outR, inR, 4422, 10000, EqDsp::kFixedLatency), 0.0);
+}

@@ -1,0 +1,164 @@
+// End-to-end check of the Linux web view with the real WebKitGTK helper. Needs an
+// X display; run-end-to-end.sh provides one with Xvfb (ctest: webview_end_to_end).
+
+#include "TestSupport.h"
+#include "webview/WebBrowserComponent.h"
+#include "webview/WebParameterAttachments.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <csignal>
+
+using namespace varlo::web;
+using namespace varlo::web::test;
+
+namespace
+{
+constexpr int generousMs = 30000;
+
+const char* const testPage = R"HTML(<!doctype html>
+<html><head><title>varlo bridge test</title></head><body>
+<a id="away" href="other.html">away</a>
+<script>
+  const backend = window.__JUCE__.backend;
+  backend.addEventListener("__juce__complete", (e) => { if (e.promiseId === 7) window.__addResult = e.result; });
+  backend.addEventListener("__juce__slidergain", (e) => { if (e.eventType === "valueChanged") window.__gain = e.value; });
+  backend.emitEvent("__juce__slidergain", { eventType: "requestInitialUpdate" });
+  backend.emitEvent("__juce__invoke", { name: "add", params: [2, 40], resultId: 7 });
+  fetch("data.json").then((r) => r.json()).then((j) => { window.__fetched = j.answer; });
+</script></body></html>)HTML";
+
+struct TestBrowser : WebBrowserComponent
+{
+    using WebBrowserComponent::WebBrowserComponent;
+
+    bool pageAboutToLoad (const juce::String& url) override
+    {
+        asked.add (url);
+        return url == getResourceProviderRoot();
+    }
+
+    void pageFinishedLoading (const juce::String& url) override { loaded.add (url); }
+
+    juce::StringArray asked, loaded;
+};
+
+Resource textResource (const juce::String& text, const juce::String& mime)
+{
+    Resource r;
+    const auto utf8 = text.toStdString();
+    for (auto c : utf8)
+        r.data.push_back (static_cast<std::byte> (c));
+    r.mimeType = mime;
+    return r;
+}
+
+/** Evaluates a script and waits for its answer. */
+std::optional<WebBrowserComponent::EvaluationResult> evaluate (WebBrowserComponent& browser, const juce::String& script)
+{
+    std::optional<WebBrowserComponent::EvaluationResult> answer;
+    browser.evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult r) { answer = std::move (r); });
+    pumpMessagesUntil ([&] { return answer.has_value(); }, generousMs);
+    return answer;
+}
+
+/** Polls a page expression until it has the expected JSON text. */
+bool pageValueBecomes (WebBrowserComponent& browser, const juce::String& expression, const juce::String& expectedJson)
+{
+    return pumpMessagesUntil ([&]
+    {
+        const auto r = evaluate (browser, expression);
+        return r.has_value() && r->getResult() != nullptr && juce::JSON::toString (*r->getResult(), true) == expectedJson;
+    }, generousMs);
+}
+} // namespace
+
+TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
+{
+    // A plug-in's JUCE leaves X errors to the host. Xvfb runs no window manager,
+    // so JUCE's look-ups of window-manager atoms fail; a host would shrug that off.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    TestProcessor processor;
+    WebSliderRelay gainRelay ("gain");
+    juce::StringArray requested;
+
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                       .withOptionsFrom (gainRelay)
+                       .withNativeFunction ("add", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                       {
+                           done (static_cast<int> (args[0]) + static_cast<int> (args[1]));
+                       })
+                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
+                       {
+                           requested.add (path);
+                           if (path == "/")
+                               return textResource (testPage, "text/html");
+                           if (path == "/data.json")
+                               return textResource ("{\"answer\": 42}", "application/json");
+                           if (path == "/other.html")
+                               return textResource ("<p>should never load</p>", "text/html");
+                           return std::nullopt;
+                       });
+
+    juce::Component window;
+    window.setSize (400, 300);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    auto browser = std::make_unique<TestBrowser> (options);
+    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+    window.addAndMakeVisible (*browser);
+    browser->setBounds (window.getLocalBounds());
+    browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
+
+    const auto root = WebBrowserComponent::getResourceProviderRoot();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser->loaded.contains (root); }, generousMs))
+        << "the page served by the resource provider did not load";
+    const auto helperPid = browser->getHelperProcessId();
+    EXPECT_GT (helperPid, 0);
+    EXPECT_GT (browser->getNumChildComponents(), 0) << "the helper's window was not embedded";
+
+    // Native function round trip, and a resource fetched by the page itself.
+    EXPECT_TRUE (pageValueBecomes (*browser, "window.__addResult", "42"));
+    EXPECT_TRUE (pageValueBecomes (*browser, "window.__fetched", "42"));
+
+    // evaluateJavascript: a structured result, and an error.
+    auto result = evaluate (*browser, "({ sum: 1 + 2, title: document.title })");
+    ASSERT_TRUE (result.has_value() && result->getResult() != nullptr);
+    EXPECT_EQ (static_cast<int> ((*result->getResult())["sum"]), 3);
+    EXPECT_EQ ((*result->getResult())["title"].toString(), "varlo bridge test");
+    result = evaluate (*browser, "throw new Error('deliberate')");
+    ASSERT_TRUE (result.has_value());
+    ASSERT_NE (result->getError(), nullptr);
+    EXPECT_TRUE (result->getError()->message.contains ("deliberate"));
+
+    // The relay both ways: the initial value, a host change, a page change.
+    EXPECT_TRUE (pageValueBecomes (*browser, "String(window.__gain)", "\"0\""));
+    processor.param ("gain").setValueNotifyingHost (processor.param ("gain").convertTo0to1 (5.0f));
+    EXPECT_TRUE (pageValueBecomes (*browser, "String(window.__gain)", "\"5\""));
+    evaluate (*browser, "window.__JUCE__.backend.emitEvent('__juce__slidergain', { eventType: 'valueChanged', value: -7.5 })");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor.param ("gain").convertFrom0to1 (processor.param ("gain").getValue()) + 7.5f) < 1e-4f; }, generousMs));
+
+    // A refused navigation never loads: neither a link in the page nor a script.
+    evaluate (*browser, "document.getElementById('away').click()");
+    evaluate (*browser, "location.href = 'juce://juce.backend/other.html'");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return browser->asked.size() >= 3; }, generousMs));
+    EXPECT_TRUE (browser->asked.contains (root + "other.html"));
+    juce::Thread::sleep (300);
+    pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_FALSE (requested.contains ("/other.html"));
+    EXPECT_FALSE (browser->loaded.contains (root + "other.html"));
+    EXPECT_TRUE (pageValueBecomes (*browser, "location.href", "\"" + root + "\""));
+
+    // Closing the component ends the helper.
+    browser.reset();
+    EXPECT_EQ (::kill (helperPid, 0), -1);
+    EXPECT_EQ (errno, ESRCH);
+}

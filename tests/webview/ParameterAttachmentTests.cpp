@@ -1,0 +1,204 @@
+#include "TestSupport.h"
+#include "webview/WebParameterAttachments.h"
+
+#include <gtest/gtest.h>
+
+using namespace varlo::web;
+using namespace varlo::web::test;
+
+namespace
+{
+struct AttachmentTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    TestProcessor processor;
+    FakePage page;
+    WebSliderRelay gainRelay { "gain" }, freqRelay { "freq" };
+    WebToggleButtonRelay bypassRelay { "bypass" };
+    WebComboBoxRelay shapeRelay { "shape" };
+    std::unique_ptr<PageBridge> bridge = std::make_unique<PageBridge> (BrowserOptions {}
+                                                                           .withNativeIntegrationEnabled()
+                                                                           .withOptionsFrom (gainRelay)
+                                                                           .withOptionsFrom (freqRelay)
+                                                                           .withOptionsFrom (bypassRelay)
+                                                                           .withOptionsFrom (shapeRelay),
+                                                                       page.sink());
+
+    void fromPage (const juce::String& relayEventId, const juce::String& eventType, const juce::var& value = {})
+    {
+        auto payload = object ({ { "eventType", eventType } });
+        if (! value.isVoid())
+            payload.getDynamicObject()->setProperty ("value", value);
+        bridge->handlePageMessage (pageMessage (relayEventId, payload));
+    }
+
+    float plain (const char* id) { return processor.param (id).convertFrom0to1 (processor.param (id).getValue()); }
+
+    std::vector<PageEvent> sent() { auto e = page.events(); page.take(); return e; }
+};
+
+double valueOf (const PageEvent& e) { return static_cast<double> (e.payload["value"]); }
+} // namespace
+
+TEST_F (AttachmentTest, InitialUpdateSendsPropertiesThenValue)
+{
+    processor.param ("freq").setValueNotifyingHost (processor.param ("freq").convertTo0to1 (250.0f));
+    WebSliderParameterAttachment attachment (processor.param ("freq"), freqRelay);
+    page.take();
+
+    fromPage ("__juce__sliderfreq", "requestInitialUpdate");
+    const auto events = sent();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].eventId, "__juce__sliderfreq");
+    const auto& props = events[0].payload;
+    EXPECT_EQ (props["eventType"].toString(), "propertiesChanged");
+    EXPECT_DOUBLE_EQ (static_cast<double> (props["start"]), 20.0);
+    EXPECT_DOUBLE_EQ (static_cast<double> (props["end"]), 20000.0);
+    EXPECT_NEAR (static_cast<double> (props["skew"]), 0.19889383, 1e-7);
+    EXPECT_DOUBLE_EQ (static_cast<double> (props["interval"]), 0.0);
+    EXPECT_EQ (props["name"].toString(), "Frequency");
+    EXPECT_EQ (props["label"].toString(), "Hz");
+    EXPECT_EQ (static_cast<int> (props["parameterIndex"]), 1);
+    EXPECT_EQ (events[1].payload["eventType"].toString(), "valueChanged");
+    EXPECT_NEAR (valueOf (events[1]), 250.0, 0.01);
+}
+
+TEST_F (AttachmentTest, PageSliderValuesAreSnappedAndClampedByTheParameter)
+{
+    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+
+    struct Case { double sent; float stored; };
+    for (auto c : { Case { 6.04, 6.0f }, Case { -0.05, 0.0f }, Case { 30.0, 12.0f }, Case { -99.0, -12.0f }, Case { 3.3, 3.3f } })
+    {
+        page.take();
+        fromPage ("__juce__slidergain", "valueChanged", c.sent);
+        EXPECT_NEAR (plain ("gain"), c.stored, 1e-4) << c.sent;
+
+        // Outside a drag every move of the parameter goes back to the page, so a
+        // clamped or snapped value replaces what the page holds.
+        const auto events = sent();
+        ASSERT_EQ (events.size(), 1u) << c.sent;
+        EXPECT_NEAR (valueOf (events[0]), c.stored, 1e-4);
+    }
+
+    EXPECT_EQ (processor.gesturesBegun, 5);
+    EXPECT_EQ (processor.gesturesEnded, 5);
+}
+
+TEST_F (AttachmentTest, DragsAreOneGestureAndDoNotEchoThePagesOwnValues)
+{
+    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+    page.take();
+
+    fromPage ("__juce__slidergain", "sliderDragStarted");
+    fromPage ("__juce__slidergain", "sliderDragStarted"); // repeated start: still one gesture
+    for (auto v : { 1.0, 2.0, 3.0 })
+        fromPage ("__juce__slidergain", "valueChanged", v);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_NEAR (plain ("gain"), 3.0f, 1e-4);
+
+    // A value the parameter has to change is still sent back during the drag.
+    fromPage ("__juce__slidergain", "valueChanged", 40.0);
+    auto events = sent();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_NEAR (valueOf (events[0]), 12.0, 1e-4);
+
+    // Host automation during the drag reaches the page.
+    processor.param ("gain").setValueNotifyingHost (processor.param ("gain").convertTo0to1 (-6.0f));
+    events = sent();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_NEAR (valueOf (events[0]), -6.0, 1e-4);
+
+    fromPage ("__juce__slidergain", "sliderDragEnded");
+    fromPage ("__juce__slidergain", "sliderDragEnded");
+    EXPECT_EQ (processor.gesturesBegun, 1);
+    EXPECT_EQ (processor.gesturesEnded, 1);
+}
+
+TEST_F (AttachmentTest, AGestureLeftOpenIsEndedWhenTheAttachmentGoes)
+{
+    auto attachment = std::make_unique<WebSliderParameterAttachment> (processor.param ("gain"), gainRelay);
+    fromPage ("__juce__slidergain", "sliderDragStarted");
+    fromPage ("__juce__slidergain", "valueChanged", 2.0);
+    attachment.reset();
+    EXPECT_EQ (processor.gesturesBegun, 1);
+    EXPECT_EQ (processor.gesturesEnded, 1);
+}
+
+TEST_F (AttachmentTest, TogglesMoveBoolParametersBothWays)
+{
+    WebToggleButtonParameterAttachment attachment (processor.param ("bypass"), bypassRelay);
+    auto events = sent();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (juce::JSON::toString (events[0].payload, true),
+               "{\"eventType\": \"propertiesChanged\", \"name\": \"Bypass\", \"parameterIndex\": 2}");
+    EXPECT_FALSE (static_cast<bool> (events[1].payload["value"]));
+
+    fromPage ("__juce__togglebypass", "valueChanged", true);
+    EXPECT_EQ (processor.param ("bypass").getValue(), 1.0f);
+    fromPage ("__juce__togglebypass", "valueChanged", 0); // not a bool: ignored
+    EXPECT_EQ (processor.param ("bypass").getValue(), 1.0f);
+    page.take();
+
+    processor.param ("bypass").setValueNotifyingHost (0.0f);
+    events = sent();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_TRUE (events[0].payload["value"].isBool());
+    EXPECT_FALSE (static_cast<bool> (events[0].payload["value"]));
+}
+
+TEST_F (AttachmentTest, ComboBoxesSpeakNormalisedIndices)
+{
+    WebComboBoxParameterAttachment attachment (processor.param ("shape"), shapeRelay);
+    auto events = sent();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (juce::JSON::toString (events[0].payload["choices"], true), "[\"BELL\", \"LOW SHELF\", \"HIGH SHELF\"]");
+
+    struct Case { double sent; int index; };
+    for (auto c : { Case { 1.0, 2 }, Case { 0.4, 1 }, Case { 0.0, 0 }, Case { 7.0, 2 }, Case { 0.74, 1 } })
+    {
+        fromPage ("__juce__comboBoxshape", "valueChanged", c.sent);
+        EXPECT_EQ (juce::roundToInt (plain ("shape")), c.index) << c.sent;
+    }
+
+    page.take();
+    processor.param ("shape").setValueNotifyingHost (processor.param ("shape").convertTo0to1 (2.0f));
+    events = sent();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_DOUBLE_EQ (valueOf (events[0]), 1.0);
+}
+
+TEST_F (AttachmentTest, ObjectsMayBeDestroyedInAnyOrder)
+{
+    // Relay before attachment: later parameter changes and the attachment's own end are harmless.
+    auto relay = std::make_unique<WebSliderRelay> ("gain");
+    auto attachment = std::make_unique<WebSliderParameterAttachment> (processor.param ("gain"), *relay);
+    relay.reset();
+    processor.param ("gain").setValueNotifyingHost (0.9f);
+    attachment->sendInitialUpdate();
+    attachment.reset();
+
+    // Bridge before attachment: values are kept by the relay and reach no page.
+    WebToggleButtonParameterAttachment toggle (processor.param ("bypass"), bypassRelay);
+    bridge.reset();
+    page.take();
+    processor.param ("bypass").setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (page.scripts.isEmpty());
+    EXPECT_TRUE (bypassRelay.getToggleState());
+}
+
+TEST_F (AttachmentTest, ChangesFromOtherThreadsArriveOnTheMessageThread)
+{
+    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+    page.take();
+
+    std::thread host ([this] { processor.param ("gain").setValueNotifyingHost (processor.param ("gain").convertTo0to1 (4.5f)); });
+    host.join();
+    EXPECT_TRUE (page.scripts.isEmpty());
+
+    pumpMessagesUntil ([this] { return ! page.scripts.isEmpty(); }, 5000);
+
+    const auto events = sent();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_NEAR (valueOf (events[0]), 4.5, 1e-4);
+}

@@ -1,0 +1,68 @@
+#include "webview/PipeProtocol.h"
+
+#include <gtest/gtest.h>
+
+using namespace varlo::web;
+
+TEST (PipeProtocol, FramesSurviveAnyChunking)
+{
+    const std::string binary ("a\0b\xff\n", 5);
+    const std::vector<pipe::Frame> frames {
+        { pipe::Kind::init, 0, { "script();", "" } },
+        { pipe::Kind::resourceResponse, 7, { "200", "font/ttf", binary } },
+        { pipe::Kind::navigationDecision, 0xfffffffeu, {} },
+    };
+
+    std::string stream;
+    for (auto& f : frames)
+        stream += pipe::encode (f);
+
+    for (std::size_t chunk : { std::size_t (1), std::size_t (3), stream.size() })
+    {
+        pipe::Decoder decoder;
+        std::vector<pipe::Frame> decoded;
+
+        for (std::size_t i = 0; i < stream.size(); i += chunk)
+        {
+            ASSERT_TRUE (decoder.feed (stream.data() + i, std::min (chunk, stream.size() - i)));
+            while (auto f = decoder.next())
+                decoded.push_back (*f);
+        }
+
+        ASSERT_EQ (decoded.size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i)
+        {
+            EXPECT_EQ (decoded[i].kind, frames[i].kind);
+            EXPECT_EQ (decoded[i].id, frames[i].id);
+            EXPECT_EQ (decoded[i].fields, frames[i].fields);
+        }
+    }
+}
+
+TEST (PipeProtocol, CorruptStreamsAreRejected)
+{
+    const auto valid = pipe::encode ({ pipe::Kind::scriptMessage, 1, { "hello" } });
+
+    auto withBody = [&] (std::string body)
+    {
+        const auto n = static_cast<std::uint32_t> (body.size());
+        return std::string { char (n & 0xff), char ((n >> 8) & 0xff), char ((n >> 16) & 0xff), char (n >> 24) } + body;
+    };
+
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "length above the limit", std::string ("\xff\xff\xff\x7f", 4) },
+        { "body shorter than its header", withBody ("\x41\x01") },
+        { "field longer than the body", withBody (std::string ("\x41\0\0\0\0\x01\0\0\0\x09\0\0\0abc", 16)) },
+        { "more fields than bytes", withBody (std::string ("\x41\0\0\0\0\xff\xff\0\0", 9)) },
+        { "bytes left after the fields", withBody (std::string ("\x41\0\0\0\0\0\0\0\0zz", 11)) },
+    };
+
+    for (auto& [name, bytes] : cases)
+    {
+        pipe::Decoder decoder;
+        EXPECT_FALSE (decoder.feed (bytes.data(), bytes.size())) << name;
+        EXPECT_FALSE (decoder.next().has_value()) << name;
+        // Once corrupt, even valid input is refused: the connection is to be dropped.
+        EXPECT_FALSE (decoder.feed (valid.data(), valid.size())) << name;
+    }
+}
