@@ -9,7 +9,7 @@
 namespace varlo::web::test
 {
 
-/** A processor with just a parameter tree, and a record of the gestures the host sees. */
+/** A processor with just the plug-in's parameter tree, and a record of the gestures the host sees. */
 class TestProcessor : public juce::AudioProcessor, private juce::AudioProcessorListener
 {
 public:
