@@ -39,14 +39,11 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
         for (auto& ring : soloRings[ch])
             ring.assign (4353, 0.0f);
         dryRings[ch].assign (16384, 0.0f);
-        dryCopy[ch].clear();
         padRings[ch].assign (8192, 0.0f);
     }
 
     dryWritePos = 0;
-    dryDelayPrev = -1;
-    dryDelay = -1;
-    dryDelayFade = 1.0f;
+    outputStageStarted = false;
     firMsCoded = false;
     padWritePos = 0;
     soloRingPos = 0;
@@ -118,9 +115,7 @@ void EqDsp::reset()
     dryWritePos = 0;
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
-    dryDelayPrev = -1;
-    dryDelay = -1;
-    dryDelayFade = 1.0f;
+    outputStageStarted = false;
     firMsCoded = false;
 
     const auto& t = targetSettings;
@@ -138,8 +133,6 @@ void EqDsp::reset()
     switchHoldCounter = 0;
 
     padWritePos = 0;
-    padPrev = padSamples = kFixedLatency;
-    padFade = 1.0f;
     for (auto& ring : padRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
 
