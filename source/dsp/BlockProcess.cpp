@@ -319,6 +319,7 @@ void EqDsp::applyPendingSwitch()
 
     T = pendingSettings;
     hasPending = false;
+    setSaturationForType (T.type);
 
     for (int k = 0; k < 3; ++k)
     {

@@ -29,6 +29,8 @@ public:
     void reset();
 
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts);
+    // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
+    void setSaturationForType (int type);
     void process (juce::AudioBuffer<float>& buffer);
 
     void refreshCoefficients();

@@ -207,7 +207,12 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         targetSettings = n;
     }
 
-    const int type = targetSettings.type;
-    satDrive = (type >= 0 && type < 6) ? kSatDrive[type] : 0.0f;
-    satAsym = (type >= 0 && type < 6) ? kSatAsym[type] : 0.0f;
+    setSaturationForType (targetSettings.type);
+}
+
+void EqDsp::setSaturationForType (int type)
+{
+    const bool known = type >= 0 && type < 6;
+    satDrive = known ? kSatDrive[type] : 0.0f;
+    satAsym = known ? kSatAsym[type] : 0.0f;
 }

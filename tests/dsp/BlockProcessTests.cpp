@@ -203,6 +203,32 @@ TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
 
 INSTANTIATE_TEST_SUITE_P (Types, SaturationTypes, ::testing::Values (0, 1, 2, 3, 4, 5));
 
+TEST (SaturationTypes, ANewTypeSaturatesFromTheBlockItsSwitchLandsIn)
+{
+    for (int phaseMode : { 0, 1 })
+    {
+        FullEngine reference (48000.0, 512, phaseMode, 0);
+        reference.set ("type", 4);
+        reference.settle (512);
+
+        FullEngine engine (48000.0, 512, phaseMode, 0);
+        engine.set ("type", 1);
+        engine.settle (4800);
+        engine.set ("type", 4);
+
+        int landedAfter = -1;
+        for (int block = 0; block < 40 && landedAfter < 0; ++block)
+        {
+            engine.settle (512);
+            if (engine.eq.targetSettings.type == 4)
+                landedAfter = block;
+        }
+        ASSERT_GE (landedAfter, 0) << "phase mode " << phaseMode;
+        EXPECT_EQ (engine.eq.satDrive, reference.eq.satDrive) << "phase mode " << phaseMode;
+        EXPECT_EQ (engine.eq.satAsym, reference.eq.satAsym) << "phase mode " << phaseMode;
+    }
+}
+
 TEST (Solo, FirModesFadeToABandThatLinesUpWithTheFirOutput)
 {
     // A 1 kHz tone through a +6 dB band at 1 kHz, then that band soloed: the solo signal
