@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineRig.h"
+#include "FullEngine.h"
 
 #include <functional>
 
@@ -192,24 +192,24 @@ TEST (Intake, DiscreteChangeAlwaysLandsUnderSteadyAutomation)
     for (double rate : rates)
         for (int blockSize : blockSizes)
         {
-            EngineRig rig (rate, 512);
-            rig.settle (1024);
+            FullEngine engine (rate, 512);
+            engine.settle (1024);
             const int total = (int) (0.25 * rate);
             std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
             int landedAt = -1;
             for (int pos = 0, block = 0; pos < total && landedAt < 0; pos += blockSize, ++block)
             {
-                rig.set ("band1_gain", (block & 1) != 0 ? 0.3f : 0.0f);
+                engine.set ("band1_gain", (block & 1) != 0 ? 0.3f : 0.0f);
                 if (pos == 0)
-                    rig.set ("band2_shape", 3);
+                    engine.set ("band2_shape", 3);
                 std::fill (l.begin(), l.end(), 0.1f);
                 std::fill (r.begin(), r.end(), -0.1f);
-                rig.render (l.data(), r.data(), blockSize, blockSize);
-                if (rig.eq.targetSettings.bands[1].shape == 3)
+                engine.render (l.data(), r.data(), blockSize, blockSize);
+                if (engine.eq.targetSettings.bands[1].shape == 3)
                     landedAt = pos;
             }
             ASSERT_GE (landedAt, 0) << "rate " << rate << " block " << blockSize;
             EXPECT_LE (landedAt, (int) (0.016 * rate) + blockSize) << "rate " << rate << " block " << blockSize;
-            EXPECT_EQ (rig.eq.targetSettings.bands[0].gain, rig.params.get ("band1_gain"));
+            EXPECT_EQ (engine.eq.targetSettings.bands[0].gain, engine.params.get ("band1_gain"));
         }
 }
