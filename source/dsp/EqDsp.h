@@ -31,6 +31,8 @@ public:
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts);
     // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
     void setSaturationForType (int type);
+    // Every on/off, bypass and delta fade at its end for these settings.
+    void endFadesAt (const EqSettings& settings);
     void process (juce::AudioBuffer<float>& buffer);
 
     void refreshCoefficients();

@@ -118,14 +118,7 @@ void EqDsp::reset()
     outputStageStarted = false;
     firMsCoded = false;
 
-    const auto& t = targetSettings;
-    bypassMix = t.bypass ? 1.0f : 0.0f;
-    deltaMix = t.delta ? 1.0f : 0.0f;
-    for (int b = 0; b < 3; ++b)
-        bandFade[b] = t.bands[b].on ? 1.0f : 0.0f;
-    hpfFade = t.hpfOn ? 1.0f : 0.0f;
-    lpfFade = t.lpfOn ? 1.0f : 0.0f;
-    std::fill (std::begin (offHold), std::end (offHold), 0);
+    endFadesAt (targetSettings);
 
     switchState = 0;
     switchGain = 1.0f;
@@ -150,4 +143,15 @@ void EqDsp::reset()
 
     const juce::ScopedLock sl (spectrumLock);
     std::fill (std::begin (magnitudeFrame), std::end (magnitudeFrame), 0.0f);
+}
+
+void EqDsp::endFadesAt (const EqSettings& t)
+{
+    bypassMix = t.bypass ? 1.0f : 0.0f;
+    deltaMix = t.delta ? 1.0f : 0.0f;
+    for (int b = 0; b < 3; ++b)
+        bandFade[b] = t.bands[b].on ? 1.0f : 0.0f;
+    hpfFade = t.hpfOn ? 1.0f : 0.0f;
+    lpfFade = t.lpfOn ? 1.0f : 0.0f;
+    std::fill (std::begin (offHold), std::end (offHold), 0);
 }

@@ -19,6 +19,17 @@ std::vector<float> twoTones (int n, double rate)
     return a;
 }
 
+// Band 2 alone (a bell) under the given EQ type, settled.
+void settleOnOneBand (FullEngine& engine, int type, float gainDb, float freq)
+{
+    engine.neutral();
+    engine.set ("type", (float) type);
+    engine.set ("band2_on", 1);
+    engine.set ("band2_gain", gainDb);
+    engine.set ("band2_freq", freq);
+    engine.settle (24000);
+}
+
 // Renders in host blocks, applying each scheduled parameter change at the block
 // that contains its sample, and checks the switch fade never idles with a held record.
 struct Change
@@ -123,12 +134,7 @@ TEST (Bypass, FirModesCrossfadeWithoutAJump)
     {
         const double rate = 48000.0;
         FullEngine engine (rate, 512, mode, 2);
-        engine.neutral();
-        engine.set ("type", 3);
-        engine.set ("band2_on", 1);
-        engine.set ("band2_gain", 9);
-        engine.set ("band2_freq", 200);
-        engine.settle (24000);
+        settleOnOneBand (engine, 3, 9.0f, 200.0f);
 
         const int n = 48000;
         auto l = sine (200.0, rate, n, 0.2f), r = l;
@@ -237,11 +243,7 @@ TEST (Solo, FirModesFadeToABandThatLinesUpWithTheFirOutput)
     {
         const double rate = 48000.0;
         FullEngine engine (rate, 512, mode, 0);
-        engine.neutral();
-        engine.set ("band2_on", 1);
-        engine.set ("band2_gain", 6);
-        engine.set ("band2_freq", 1000);
-        engine.settle (24000);
+        settleOnOneBand (engine, 0, 6.0f, 1000.0f);
 
         const int n = 48000;
         auto l = sine (1000.0, rate, n, 0.1f), r = l;

@@ -23,7 +23,7 @@ bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 
 
 TestProcessor::TestProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo())),
+    : BareProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo())),
       apvts (*this, nullptr, "PARAMETERS", VarloAudioProcessor::createParameterLayout())
 {
     addListener (this);
