@@ -20,8 +20,20 @@ struct Instance
     double rate;
     int block;
 
-    Instance (double r, int b) : buffer (2, b), rate (r), block (b)
+    // Three bells, HPF and LPF at 48 dB per octave (11 active sections) in the given phase mode.
+    Instance (double r, int b, int phaseMode) : buffer (2, b), rate (r), block (b)
     {
+        set ("phase_mode", (float) phaseMode);
+        set ("band1_gain", 4.0f);
+        set ("band2_gain", -3.0f);
+        set ("band3_gain", 5.0f);
+        set ("hpf_on", 1.0f);
+        set ("hpf_slope", 2.0f);
+        set ("hpf_freq", 30.0f);
+        set ("lpf_on", 1.0f);
+        set ("lpf_slope", 2.0f);
+        set ("lpf_freq", 18000.0f);
+
         std::mt19937 rng (1);
         std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
         noise.resize (1 << 18);
@@ -58,20 +70,6 @@ struct Instance
             eq.process (buffer);
         }
     }
-
-    // Three bells, HPF and LPF at 48 dB per octave: 11 active sections.
-    void fullChain()
-    {
-        set ("band1_gain", 4.0f);
-        set ("band2_gain", -3.0f);
-        set ("band3_gain", 5.0f);
-        set ("hpf_on", 1.0f);
-        set ("hpf_slope", 2.0f);
-        set ("hpf_freq", 30.0f);
-        set ("lpf_on", 1.0f);
-        set ("lpf_slope", 2.0f);
-        set ("lpf_freq", 18000.0f);
-    }
 };
 
 void reportRealTime (benchmark::State& state, const Instance& inst)
@@ -83,13 +81,21 @@ void reportRealTime (benchmark::State& state, const Instance& inst)
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * inst.block / inst.rate,
                                                       benchmark::Counter::kIsRate);
 }
+
+// Past every switch fade and glide first, then one block per iteration.
+void timeSettledBlocks (benchmark::State& state, Instance& inst, int warmUpBlocks, bool swinging = false)
+{
+    inst.prepare();
+    inst.run (warmUpBlocks, swinging);
+    for (auto _ : state)
+        inst.run (1, swinging);
+    reportRealTime (state, inst);
+}
 } // namespace
 
 static void FirRedesignLinear48k (benchmark::State& state)
 {
-    Instance inst (48000.0, 512);
-    inst.set ("phase_mode", 2.0f);
-    inst.fullChain();
+    Instance inst (48000.0, 512, 2);
     inst.prepare();
     inst.run (200);
     for (auto _ : state)
@@ -99,35 +105,21 @@ BENCHMARK (FirRedesignLinear48k)->Unit (benchmark::kMillisecond);
 
 static void LinearSettled48k (benchmark::State& state)
 {
-    Instance inst (48000.0, 512);
-    inst.set ("phase_mode", 2.0f);
-    inst.fullChain();
-    inst.prepare();
-    inst.run (400);
-    for (auto _ : state)
-        inst.run (1);
-    reportRealTime (state, inst);
+    Instance inst (48000.0, 512, 2);
+    timeSettledBlocks (state, inst, 400);
 }
 BENCHMARK (LinearSettled48k)->Unit (benchmark::kMicrosecond);
 
 static void NaturalSettled48k (benchmark::State& state)
 {
-    Instance inst (48000.0, 512);
-    inst.set ("phase_mode", 1.0f);
-    inst.fullChain();
-    inst.prepare();
-    inst.run (400);
-    for (auto _ : state)
-        inst.run (1);
-    reportRealTime (state, inst);
+    Instance inst (48000.0, 512, 1);
+    timeSettledBlocks (state, inst, 400);
 }
 BENCHMARK (NaturalSettled48k)->Unit (benchmark::kMicrosecond);
 
 static void LinearDynamicsMoving48k (benchmark::State& state)
 {
-    Instance inst (48000.0, 512);
-    inst.set ("phase_mode", 2.0f);
-    inst.fullChain();
+    Instance inst (48000.0, 512, 2);
     for (int b = 1; b <= 3; ++b)
     {
         const juce::String p = "band" + juce::String (b) + "_";
@@ -137,26 +129,16 @@ static void LinearDynamicsMoving48k (benchmark::State& state)
         inst.set (p + "dyn_atk", 2.0f);
         inst.set (p + "dyn_rel", 50.0f);
     }
-    inst.prepare();
-    inst.run (400, true);
-    for (auto _ : state)
-        inst.run (1, true);
-    reportRealTime (state, inst);
+    timeSettledBlocks (state, inst, 400, true);
 }
 BENCHMARK (LinearDynamicsMoving48k)->Unit (benchmark::kMicrosecond);
 
 static void Minimum32x96k (benchmark::State& state)
 {
-    Instance inst (96000.0, 512);
-    inst.set ("phase_mode", 0.0f);
+    Instance inst (96000.0, 512, 0);
     inst.set ("oversampling", 5.0f);
     inst.set ("type", 3.0f);
-    inst.fullChain();
-    inst.prepare();
-    inst.run (200);
-    for (auto _ : state)
-        inst.run (1);
-    reportRealTime (state, inst);
+    timeSettledBlocks (state, inst, 200);
 }
 BENCHMARK (Minimum32x96k)->Unit (benchmark::kMicrosecond);
 

@@ -128,7 +128,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     }
 
     // First block after prepare or reset: the padded path starts lined up.
-    if (dryDelay < 0)
+    if (! outputStageStarted)
     {
         // The oversamplers and the FIR the first block runs are the ones for the settings
         // in force, not the ones left from before the preparation or the first parameter
@@ -150,8 +150,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         w.bypassWarmup = 0;
         w.switchWarmup = 0;
         w.steadyRun = 0;
-        dryDelay = dryDelayPrev = latency;
-        dryDelayFade = 1.0f;
+        outputStageStarted = true;
     }
 
     // Bypass in the FIR modes: the FIR turns into a pure delay and the saturation stage
@@ -320,6 +319,7 @@ void EqDsp::applyPendingSwitch()
 
     T = pendingSettings;
     hasPending = false;
+    setSaturationForType (T.type);
 
     for (int k = 0; k < 3; ++k)
     {
@@ -386,8 +386,6 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         w.padTapSwitchAt = w.sampleClock + std::min (w.padTap, newTap);
         w.lastLatency = latency;
     }
-    dryDelay = dryDelayPrev = latency;
-
     if (w.analyserMono.size() < (size_t) n)
         w.analyserMono.resize ((size_t) n);
 

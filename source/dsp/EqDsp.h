@@ -29,6 +29,10 @@ public:
     void reset();
 
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts);
+    // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
+    void setSaturationForType (int type);
+    // Every on/off, bypass and delta fade at its end for these settings.
+    void endFadesAt (const EqSettings& settings);
     void process (juce::AudioBuffer<float>& buffer);
 
     void refreshCoefficients();
@@ -42,7 +46,6 @@ public:
     float soloBandSample (int channel, int band, float x);
 
     void rebuildOversamplerIfNeeded();
-    void applyPadDelay (juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToPad);
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
 
@@ -209,19 +212,14 @@ public:
     float currentOutputGain = 1.0f;
     std::vector<float> padRings[2];
     int32_t padWritePos = 0;
-    int32_t dryDelayPrev = -1;
-    int32_t dryDelay = -1;
-    float dryDelayFade = 1.0f;
+    // False after prepare or reset: the next block lines the output stage up afresh.
+    bool outputStageStarted = false;
     bool firMsCoded = false;
-    int32_t padPrev = kFixedLatency;
-    int32_t padSamples = kFixedLatency;
-    float padFade = 1.0f;
     EqSettings pendingSettings;
     bool hasPending = false;
     int32_t switchState = 0;
     float switchGain = 1.0f;
     int32_t switchHoldCounter = 0;
-    std::vector<float> dryCopy[2];
     std::vector<float> dryRings[2];
     int32_t dryWritePos = 0;
     float bypassMix = 0.0f;

@@ -171,14 +171,7 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         targetSettings = n;
         smoothedSettings = n;
         parametersRead = true;
-        bypassMix = n.bypass ? 1.0f : 0.0f;
-        deltaMix = n.delta ? 1.0f : 0.0f;
-        for (int b = 0; b < 3; ++b)
-            bandFade[b] = n.bands[b].on ? 1.0f : 0.0f;
-        hpfFade = n.hpfOn ? 1.0f : 0.0f;
-        lpfFade = n.lpfOn ? 1.0f : 0.0f;
-        for (auto& h : offHold)
-            h = 0;
+        endFadesAt (n);
     }
     else if (discreteChange (n, targetSettings) || changeScore (n, targetSettings) >= 4)
     {
@@ -207,7 +200,12 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         targetSettings = n;
     }
 
-    const int type = targetSettings.type;
-    satDrive = (type >= 0 && type < 6) ? kSatDrive[type] : 0.0f;
-    satAsym = (type >= 0 && type < 6) ? kSatAsym[type] : 0.0f;
+    setSaturationForType (targetSettings.type);
+}
+
+void EqDsp::setSaturationForType (int type)
+{
+    const bool known = type >= 0 && type < 6;
+    satDrive = known ? kSatDrive[type] : 0.0f;
+    satAsym = known ? kSatAsym[type] : 0.0f;
 }

@@ -39,14 +39,11 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
         for (auto& ring : soloRings[ch])
             ring.assign (4353, 0.0f);
         dryRings[ch].assign (16384, 0.0f);
-        dryCopy[ch].clear();
         padRings[ch].assign (8192, 0.0f);
     }
 
     dryWritePos = 0;
-    dryDelayPrev = -1;
-    dryDelay = -1;
-    dryDelayFade = 1.0f;
+    outputStageStarted = false;
     firMsCoded = false;
     padWritePos = 0;
     soloRingPos = 0;
@@ -118,19 +115,10 @@ void EqDsp::reset()
     dryWritePos = 0;
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
-    dryDelayPrev = -1;
-    dryDelay = -1;
-    dryDelayFade = 1.0f;
+    outputStageStarted = false;
     firMsCoded = false;
 
-    const auto& t = targetSettings;
-    bypassMix = t.bypass ? 1.0f : 0.0f;
-    deltaMix = t.delta ? 1.0f : 0.0f;
-    for (int b = 0; b < 3; ++b)
-        bandFade[b] = t.bands[b].on ? 1.0f : 0.0f;
-    hpfFade = t.hpfOn ? 1.0f : 0.0f;
-    lpfFade = t.lpfOn ? 1.0f : 0.0f;
-    std::fill (std::begin (offHold), std::end (offHold), 0);
+    endFadesAt (targetSettings);
 
     switchState = 0;
     switchGain = 1.0f;
@@ -138,8 +126,6 @@ void EqDsp::reset()
     switchHoldCounter = 0;
 
     padWritePos = 0;
-    padPrev = padSamples = kFixedLatency;
-    padFade = 1.0f;
     for (auto& ring : padRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
 
@@ -157,4 +143,15 @@ void EqDsp::reset()
 
     const juce::ScopedLock sl (spectrumLock);
     std::fill (std::begin (magnitudeFrame), std::end (magnitudeFrame), 0.0f);
+}
+
+void EqDsp::endFadesAt (const EqSettings& t)
+{
+    bypassMix = t.bypass ? 1.0f : 0.0f;
+    deltaMix = t.delta ? 1.0f : 0.0f;
+    for (int b = 0; b < 3; ++b)
+        bandFade[b] = t.bands[b].on ? 1.0f : 0.0f;
+    hpfFade = t.hpfOn ? 1.0f : 0.0f;
+    lpfFade = t.lpfOn ? 1.0f : 0.0f;
+    std::fill (std::begin (offHold), std::end (offHold), 0);
 }

@@ -153,6 +153,13 @@ void geometricGlide (float& s, float t, double a) noexcept
         s = t;
 }
 
+// A filter's corner glides on a log scale, its Q linearly.
+void glideCorner (float& freq, float& q, float targetFreq, float targetQ, double a) noexcept
+{
+    geometricGlide (freq, targetFreq, a);
+    linearGlide (q, targetQ, a);
+}
+
 // Steps one on/off fade by a refresh tick, including the short hold at 0.01
 // before a switched-off element drops out.
 void stepFade (float& fade, int32_t& hold, bool on, float step) noexcept
@@ -275,8 +282,7 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
         if (step)
         {
             linearGlide (s.gain, t.gain, a);
-            geometricGlide (s.freq, t.freq, a);
-            linearGlide (s.q, t.q, a);
+            glideCorner (s.freq, s.q, t.freq, t.q, a);
             linearGlide (s.cut, t.cut, a);
         }
         s.shape = t.shape;
@@ -291,10 +297,8 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
     }
     if (step)
     {
-        geometricGlide (sm.hpfFreq, tg.hpfFreq, a);
-        linearGlide (sm.hpfQ, tg.hpfQ, a);
-        geometricGlide (sm.lpfFreq, tg.lpfFreq, a);
-        linearGlide (sm.lpfQ, tg.lpfQ, a);
+        glideCorner (sm.hpfFreq, sm.hpfQ, tg.hpfFreq, tg.hpfQ, a);
+        glideCorner (sm.lpfFreq, sm.lpfQ, tg.lpfFreq, tg.lpfQ, a);
     }
     sm.type = tg.type;
     sm.phaseMode = tg.phaseMode;

@@ -88,32 +88,3 @@ void EqDsp::rebuildOversamplerIfNeeded()
         rebuildFirIfNeeded (true);
     publishEngineLatency();
 }
-
-void EqDsp::applyPadDelay (juce::AudioBuffer<float>& buffer, int numSamples, int numChannelsToPad)
-{
-    // The block process pads the processed path itself, before its dry mix (see
-    // BlockProcess.cpp); this pads a whole buffer by the pad in force, for callers
-    // that hold a finished engine output.
-    const int e = std::max (engineLatency.load(), 0);
-    const int pad = e > kFixedLatency ? 0 : kFixedLatency - e;
-    const int chans = juce::jlimit (0, 2, juce::jmin (numChannelsToPad, buffer.getNumChannels()));
-
-    for (int chan = 0; chan < chans; ++chan)
-    {
-        auto& ring = padRings[chan];
-        if (ring.size() != (size_t) kPadRingSize)
-            ring.assign ((size_t) kPadRingSize, 0.0f);
-
-        float* data = buffer.getWritePointer (chan);
-        int w = padWritePos;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            ring[(size_t) w] = data[i];
-            data[i] = ring[(size_t) ((w - pad + kPadRingSize) & (kPadRingSize - 1))];
-            w = (w + 1) & (kPadRingSize - 1);
-        }
-    }
-    padWritePos = (padWritePos + numSamples) & (kPadRingSize - 1);
-    padPrev = padSamples = pad;
-    padFade = 1.0f;
-}

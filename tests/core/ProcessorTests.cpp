@@ -156,6 +156,32 @@ TEST (Processor, EmptyBuffersAreLeftAlone)
     EXPECT_TRUE (midi.isEmpty());
 }
 
+TEST (Processor, EmptyBlocksStillTakeTheLatestParameters)
+{
+    VarloAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> noSamples (2, 0);
+
+    processor.processBlock (noSamples, midi);
+    ASSERT_TRUE (processor.eq.parametersRead);
+
+    // A small move goes straight into the engine's settings...
+    setParameter (processor, "band1_gain", 1.0f);
+    processor.processBlock (noSamples, midi);
+    EXPECT_EQ (processor.eq.targetSettings.bands[0].gain, 1.0f);
+
+    // ...a switch is held for its fade, and it is the newest value that is held.
+    setParameter (processor, "type", 4.0f);
+    processor.processBlock (noSamples, midi);
+    setParameter (processor, "type", 5.0f);
+    juce::AudioBuffer<float> noChannels (0, 256);
+    processor.processBlock (noChannels, midi);
+    EXPECT_TRUE (processor.eq.hasPending);
+    EXPECT_EQ (processor.eq.pendingSettings.type, 5);
+    EXPECT_EQ (processor.eq.targetSettings.type, 0);
+}
+
 TEST (Processor, ChannelsBeyondTheStereoPairPassUntouched)
 {
     VarloAudioProcessor processor;

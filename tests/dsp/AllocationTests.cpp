@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineRig.h"
+#include "FullEngine.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -41,19 +41,19 @@ using namespace varlo_test;
 
 TEST (Allocation, RenderingAllocatesNothingWhileEveryContinuousParameterMoves)
 {
-    EngineRig rig (48000.0, 512);
-    rig.set ("type", 5);
-    rig.set ("band1_shape", 1);
-    rig.set ("band2_mode", 1);
-    rig.set ("band3_shape", 3);
-    rig.set ("band3_mode", 2);
+    FullEngine engine (48000.0, 512);
+    engine.set ("type", 5);
+    engine.set ("band1_shape", 1);
+    engine.set ("band2_mode", 1);
+    engine.set ("band3_shape", 3);
+    engine.set ("band3_mode", 2);
     for (int b = 1; b <= 3; ++b)
-        rig.set ("band" + juce::String (b) + "_dyn_on", 1);
-    rig.set ("hpf_on", 1);
-    rig.set ("hpf_slope", 2);
-    rig.set ("hpf_mode", 1);
-    rig.set ("lpf_on", 1);
-    rig.settle (4800);
+        engine.set ("band" + juce::String (b) + "_dyn_on", 1);
+    engine.set ("hpf_on", 1);
+    engine.set ("hpf_slope", 2);
+    engine.set ("hpf_mode", 1);
+    engine.set ("lpf_on", 1);
+    engine.settle (4800);
 
     auto l = sine (700.0, 48000.0, 48000, 0.7f), r = sine (900.0, 48000.0, 48000, 0.5f);
     const juce::StringArray moving { "band1_gain", "band1_freq", "band1_q", "band1_cut", "band1_dyn_thr",
@@ -66,22 +66,22 @@ TEST (Allocation, RenderingAllocatesNothingWhileEveryContinuousParameterMoves)
         // Small steps so every move glides; a solo comes and goes on the way.
         for (const auto& id : moving)
         {
-            auto* p = rig.params.tree().getParameter (id);
+            auto* p = engine.params.tree().getParameter (id);
             const float v = p->getValue();
             p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v + ((blockIndex / 20) % 2 == 0 ? 0.002f : -0.002f)));
         }
         if (blockIndex == 30)
-            rig.set ("band2_solo", 1);
+            engine.set ("band2_solo", 1);
         if (blockIndex == 60)
-            rig.set ("band2_solo", 0);
+            engine.set ("band2_solo", 0);
 
         allocationCount = 0;
         {
             const CountAllocations counting;
-            rig.render (l.data() + pos, r.data() + pos, 480, 480);
+            engine.render (l.data() + pos, r.data() + pos, 480, 480);
         }
         ASSERT_EQ (allocationCount.load(), 0) << "block " << blockIndex;
     }
-    EXPECT_EQ (rig.eq.switchState, 0);
-    EXPECT_LT (rig.eq.dynGainDb[0] + rig.eq.dynGainDb[1] + rig.eq.dynGainDb[2], -0.5f);
+    EXPECT_EQ (engine.eq.switchState, 0);
+    EXPECT_LT (engine.eq.dynGainDb[0] + engine.eq.dynGainDb[1] + engine.eq.dynGainDb[2], -0.5f);
 }

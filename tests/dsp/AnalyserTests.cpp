@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "EngineRig.h"
 #include "FullEngine.h"
 
 #include <cmath>

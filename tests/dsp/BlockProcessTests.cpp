@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Analytic.h"
-#include "EngineRig.h"
 #include "FullEngine.h"
 
 #include <cmath>
@@ -18,6 +17,17 @@ std::vector<float> twoTones (int n, double rate)
     for (size_t i = 0; i < a.size(); ++i)
         a[i] += b[i];
     return a;
+}
+
+// Band 2 alone (a bell) under the given EQ type, settled.
+void settleOnOneBand (FullEngine& engine, int type, float gainDb, float freq)
+{
+    engine.neutral();
+    engine.set ("type", (float) type);
+    engine.set ("band2_on", 1);
+    engine.set ("band2_gain", gainDb);
+    engine.set ("band2_freq", freq);
+    engine.settle (24000);
 }
 
 // Renders in host blocks, applying each scheduled parameter change at the block
@@ -124,12 +134,7 @@ TEST (Bypass, FirModesCrossfadeWithoutAJump)
     {
         const double rate = 48000.0;
         FullEngine engine (rate, 512, mode, 2);
-        engine.neutral();
-        engine.set ("type", 3);
-        engine.set ("band2_on", 1);
-        engine.set ("band2_gain", 9);
-        engine.set ("band2_freq", 200);
-        engine.settle (24000);
+        settleOnOneBand (engine, 3, 9.0f, 200.0f);
 
         const int n = 48000;
         auto l = sine (200.0, rate, n, 0.2f), r = l;
@@ -203,6 +208,32 @@ TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
 
 INSTANTIATE_TEST_SUITE_P (Types, SaturationTypes, ::testing::Values (0, 1, 2, 3, 4, 5));
 
+TEST (SaturationTypes, ANewTypeSaturatesFromTheBlockItsSwitchLandsIn)
+{
+    for (int phaseMode : { 0, 1 })
+    {
+        FullEngine reference (48000.0, 512, phaseMode, 0);
+        reference.set ("type", 4);
+        reference.settle (512);
+
+        FullEngine engine (48000.0, 512, phaseMode, 0);
+        engine.set ("type", 1);
+        engine.settle (4800);
+        engine.set ("type", 4);
+
+        int landedAfter = -1;
+        for (int block = 0; block < 40 && landedAfter < 0; ++block)
+        {
+            engine.settle (512);
+            if (engine.eq.targetSettings.type == 4)
+                landedAfter = block;
+        }
+        ASSERT_GE (landedAfter, 0) << "phase mode " << phaseMode;
+        EXPECT_EQ (engine.eq.satDrive, reference.eq.satDrive) << "phase mode " << phaseMode;
+        EXPECT_EQ (engine.eq.satAsym, reference.eq.satAsym) << "phase mode " << phaseMode;
+    }
+}
+
 TEST (Solo, FirModesFadeToABandThatLinesUpWithTheFirOutput)
 {
     // A 1 kHz tone through a +6 dB band at 1 kHz, then that band soloed: the solo signal
@@ -212,11 +243,7 @@ TEST (Solo, FirModesFadeToABandThatLinesUpWithTheFirOutput)
     {
         const double rate = 48000.0;
         FullEngine engine (rate, 512, mode, 0);
-        engine.neutral();
-        engine.set ("band2_on", 1);
-        engine.set ("band2_gain", 6);
-        engine.set ("band2_freq", 1000);
-        engine.settle (24000);
+        settleOnOneBand (engine, 0, 6.0f, 1000.0f);
 
         const int n = 48000;
         auto l = sine (1000.0, rate, n, 0.1f), r = l;

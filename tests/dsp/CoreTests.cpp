@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Analytic.h"
-#include "EngineRig.h"
+#include "FullEngine.h"
 
 #include <random>
 
@@ -40,10 +40,10 @@ float maxStep (const std::vector<float>& x, size_t from = 1)
     return m;
 }
 
-void allOff (EngineRig& rig)
+void allOff (FullEngine& engine)
 {
     for (int b = 1; b <= 3; ++b)
-        rig.set ("band" + juce::String (b) + "_on", 0);
+        engine.set ("band" + juce::String (b) + "_on", 0);
 }
 } // namespace
 
@@ -51,46 +51,46 @@ TEST (Core, EverythingOffLeavesTheSignalBitExact)
 {
     for (int type : { 0, 4 })
     {
-        EngineRig rig;
-        allOff (rig);
-        rig.set ("type", (float) type);
+        FullEngine engine;
+        allOff (engine);
+        engine.set ("type", (float) type);
         auto l = noise (9000, 1), r = noise (9000, 2);
         const auto l0 = l, r0 = r;
-        rig.render (l, r, 333);
+        engine.renderLinedUp (l, r, 333);
         EXPECT_EQ (l, l0) << type;
         EXPECT_EQ (r, r0) << type;
-        EXPECT_GT (rig.eq.refreshTick, 9000 - 32);
+        EXPECT_GT (engine.eq.refreshTick, 9000 - 32);
     }
 }
 
 TEST (Core, ImpulseResponseIsTheProductOfTheSectionResponses)
 {
     const double rate = 48000.0;
-    EngineRig rig (rate);
-    rig.set ("band1_shape", 1);
-    rig.set ("band1_freq", 100.0f);
-    rig.set ("band1_gain", -4.0f);
-    rig.set ("band1_q", 0.7f);
-    rig.set ("band2_freq", 1000.0f);
-    rig.set ("band2_gain", 6.0f);
-    rig.set ("band2_q", 2.0f);
-    rig.set ("band3_shape", 2);
-    rig.set ("band3_freq", 8000.0f);
-    rig.set ("band3_gain", 3.0f);
-    rig.set ("hpf_on", 1);
-    rig.set ("hpf_freq", 30.0f);
-    rig.set ("lpf_on", 1);
-    rig.set ("lpf_freq", 18000.0f);
-    rig.settle (64);
-    rig.eq.reset();
-    rig.eq.processingRate = rate;
+    FullEngine engine (rate);
+    engine.set ("band1_shape", 1);
+    engine.set ("band1_freq", 100.0f);
+    engine.set ("band1_gain", -4.0f);
+    engine.set ("band1_q", 0.7f);
+    engine.set ("band2_freq", 1000.0f);
+    engine.set ("band2_gain", 6.0f);
+    engine.set ("band2_q", 2.0f);
+    engine.set ("band3_shape", 2);
+    engine.set ("band3_freq", 8000.0f);
+    engine.set ("band3_gain", 3.0f);
+    engine.set ("hpf_on", 1);
+    engine.set ("hpf_freq", 30.0f);
+    engine.set ("lpf_on", 1);
+    engine.set ("lpf_freq", 18000.0f);
+    engine.settle (64);
+    engine.eq.reset();
+    engine.eq.processingRate = rate;
 
     const int n = 1 << 16;
     std::vector<float> l ((size_t) n, 0.0f), r ((size_t) n, 0.0f);
     l[0] = r[0] = 1.0f;
-    rig.render (l, r, 512);
+    engine.renderLinedUp (l, r, 512);
 
-    const auto& s = rig.eq.smoothedSettings;
+    const auto& s = engine.eq.smoothedSettings;
     for (int i = 0; i <= 40; ++i)
     {
         const double f = 20.0 * std::pow (1000.0, i / 40.0);
@@ -119,11 +119,11 @@ TEST (Core, MidSideRouting)
     for (int mode = 0; mode < 3; ++mode)
         for (const auto& in : inputs)
         {
-            EngineRig rig (rate);
-            rig.set ("band1_on", 0);
-            rig.set ("band3_on", 0);
-            rig.set ("band2_gain", 12.0f);
-            rig.set ("band2_mode", (float) mode);
+            FullEngine engine (rate);
+            engine.set ("band1_on", 0);
+            engine.set ("band3_on", 0);
+            engine.set ("band2_gain", 12.0f);
+            engine.set ("band2_mode", (float) mode);
             const auto x = sine (1000.0, rate, 24000, 0.2f);
             std::vector<float> l (x.size()), r (x.size());
             for (size_t i = 0; i < x.size(); ++i)
@@ -131,7 +131,7 @@ TEST (Core, MidSideRouting)
                 l[i] = x[i] * in.left;
                 r[i] = x[i] * in.right;
             }
-            rig.render (l, r, 512);
+            engine.renderLinedUp (l, r, 512);
 
             const double m = (in.left + in.right) * 0.5 * (mode != 2 ? g : 1.0);
             const double sd = (in.left - in.right) * 0.5 * (mode != 1 ? g : 1.0);
@@ -162,48 +162,48 @@ TEST (Core, DynamicsSettleToTheSetReduction)
     };
     for (const auto& row : rows)
     {
-        EngineRig rig;
-        rig.set ("band2_on", 0);
-        rig.set ("band3_on", 0);
-        rig.set ("band1_freq", 1000.0f);
-        rig.set ("band1_shape", (float) row.shape);
-        rig.set ("band1_dyn_on", 1);
-        rig.set ("band1_dyn_thr", -20.0f);
-        rig.set ("band1_dyn_rng", row.range);
+        FullEngine engine;
+        engine.set ("band2_on", 0);
+        engine.set ("band3_on", 0);
+        engine.set ("band1_freq", 1000.0f);
+        engine.set ("band1_shape", (float) row.shape);
+        engine.set ("band1_dyn_on", 1);
+        engine.set ("band1_dyn_thr", -20.0f);
+        engine.set ("band1_dyn_rng", row.range);
         std::vector<float> l (48000, row.left), r (48000, row.right);
-        rig.render (l, r, 512);
-        EXPECT_NEAR (rig.eq.dynGainDb[0], row.expectedDb, 0.05) << row.name;
+        engine.render (l, r, 512);
+        EXPECT_NEAR (engine.eq.dynGainDb[0], row.expectedDb, 0.05) << row.name;
     }
 }
 
 TEST (Core, SwitchingDynamicsOffClearsTheirState)
 {
-    EngineRig rig;
-    rig.set ("band1_dyn_on", 1);
+    FullEngine engine;
+    engine.set ("band1_dyn_on", 1);
     std::vector<float> l (24000, 0.5f), r (24000, 0.5f);
-    rig.render (l, r, 512);
-    ASSERT_LT (rig.eq.dynGainDb[0], -1.0f);
-    rig.set ("band1_dyn_on", 0);
-    rig.render (l, r, 512);
-    EXPECT_EQ (rig.eq.dynGainDb[0], 0.0f);
-    EXPECT_EQ (rig.eq.dynEnvelope[0], 0.0f);
+    engine.render (l, r, 512);
+    ASSERT_LT (engine.eq.dynGainDb[0], -1.0f);
+    engine.set ("band1_dyn_on", 0);
+    engine.render (l, r, 512);
+    EXPECT_EQ (engine.eq.dynGainDb[0], 0.0f);
+    EXPECT_EQ (engine.eq.dynEnvelope[0], 0.0f);
 }
 
 TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
 {
     const double rate = 48000.0;
-    EngineRig rig (rate);
-    rig.set ("band2_gain", 6.0f);
-    rig.set ("band2_q", 2.0f);
-    rig.settle (4800);
+    FullEngine engine (rate);
+    engine.set ("band2_gain", 6.0f);
+    engine.set ("band2_q", 2.0f);
+    engine.settle (4800);
 
-    rig.set ("band2_solo", 1);
+    engine.set ("band2_solo", 1);
     std::vector<float> one (1, 0.0f), two (1, 0.0f);
     int samples = 0;
     for (; samples < 2000; ++samples)
     {
-        rig.render (one.data(), two.data(), 1, 1);
-        if (rig.eq.soloState == 1)
+        engine.render (one.data(), two.data(), 1, 1);
+        if (engine.eq.soloState == 1)
             break;
     }
     EXPECT_NEAR (samples + 1, 0.015 * rate, 2.0);
@@ -211,7 +211,7 @@ TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
     for (double f : { 500.0, 1000.0, 1500.0, 4000.0 })
     {
         auto l = sine (f, rate, 24000, 0.5f), r = l;
-        rig.render (l, r, 256);
+        engine.render (l, r, 256);
         const double bp = std::abs (analyticResponse (6, 1000.0, 2.0, 0.0, rate, f));
         const double want = 0.5 / std::sqrt (2.0) * std::pow (bp, 4) * std::pow (10.0, 6.0 / 20.0);
         EXPECT_NEAR (rms (l, 12000, 24000), want, 0.005 * want) << f;
@@ -227,19 +227,19 @@ TEST (Core, SoloedPassBandKeepsStatesOfItsOwn)
     {
         auto run = [shape] (bool toggleSolo)
         {
-            EngineRig rig;
-            rig.set ("band1_on", 0);
-            rig.set ("band3_on", 0);
-            rig.set ("band2_shape", (float) shape);
-            rig.set ("band2_q", 2.0f);
+            FullEngine engine;
+            engine.set ("band1_on", 0);
+            engine.set ("band3_on", 0);
+            engine.set ("band2_shape", (float) shape);
+            engine.set ("band2_q", 2.0f);
             auto l = noise (48000, 7), r = noise (48000, 8);
             for (int pos = 0; pos < 48000; pos += 480)
             {
                 if (toggleSolo && pos == 4800)
-                    rig.set ("band2_solo", 1);
+                    engine.set ("band2_solo", 1);
                 if (toggleSolo && pos == 24000)
-                    rig.set ("band2_solo", 0);
-                rig.render (l.data() + pos, r.data() + pos, 480, 480);
+                    engine.set ("band2_solo", 0);
+                engine.render (l.data() + pos, r.data() + pos, 480, 480);
             }
             return std::make_pair (l, r);
         };
@@ -255,12 +255,12 @@ TEST (Core, SoloedPassBandKeepsStatesOfItsOwn)
 
 TEST (Core, SoloOfABandThatIsOffIsSilent)
 {
-    EngineRig rig;
-    rig.set ("band2_on", 0);
-    rig.set ("band2_solo", 1);
-    rig.settle (9600);
+    FullEngine engine;
+    engine.set ("band2_on", 0);
+    engine.set ("band2_solo", 1);
+    engine.settle (9600);
     auto l = sine (1000.0, 48000.0, 4800), r = l;
-    rig.render (l, r, 512);
+    engine.render (l, r, 512);
     EXPECT_EQ (rms (l, 0, l.size()), 0.0f);
 }
 
@@ -270,12 +270,14 @@ TEST (Core, GlideAndFadeSpeedDoNotDependOnBlockSize)
     std::vector<float> fades, gains;
     for (int blockSize : { 1, 7, 32, 100, 4096 })
     {
-        EngineRig rig (48000.0, 512);
-        rig.set ("band2_on", 0);
-        rig.settle (4800);
-        auto& eq = rig.eq;
+        FullEngine engine (48000.0, 512);
+        engine.set ("band2_on", 0);
+        engine.settle (4800);
+        auto& eq = engine.eq;
         eq.targetSettings.bands[1].on = true;
         eq.targetSettings.bands[0].gain = 1.0f;
+        // The core alone, in calls of any length: a host block would also refresh
+        // at its start and move the grid this test pins down.
         std::vector<float> l (360, 0.1f), r (360, 0.1f);
         const juce::ScopedNoDenormals noDenormals;
         for (int pos = 0; pos < 360; pos += blockSize)
@@ -316,20 +318,20 @@ TEST (Core, SettingChangesDoNotClick)
     };
     for (int blockSize : { 16, 128, 512, 1000 })
     {
-        EngineRig rig (rate);
-        rig.set ("band2_gain", 2.0f);
-        rig.set ("band2_freq", 3000.0f);
-        rig.set ("band3_freq", 10000.0f);
-        rig.set ("hpf_freq", 100.0f);
-        rig.set ("lpf_freq", 16000.0f);
+        FullEngine engine (rate);
+        engine.set ("band2_gain", 2.0f);
+        engine.set ("band2_freq", 3000.0f);
+        engine.set ("band3_freq", 10000.0f);
+        engine.set ("hpf_freq", 100.0f);
+        engine.set ("lpf_freq", 16000.0f);
         const int segment = 4800;
         auto l = sine (1000.0, rate, segment * ((int) changes.size() + 1), 0.5f), r = l;
         const float clean = maxStep (l);
         for (size_t c = 0; c <= changes.size(); ++c)
         {
             if (c > 0)
-                rig.set (changes[c - 1].id, changes[c - 1].value);
-            rig.render (l.data() + c * segment, r.data() + c * segment, segment, blockSize);
+                engine.set (changes[c - 1].id, changes[c - 1].value);
+            engine.render (l.data() + c * segment, r.data() + c * segment, segment, blockSize);
         }
         EXPECT_LT (maxStep (l), 1.5f * clean) << blockSize;
         EXPECT_LT (maxStep (r), 1.5f * clean) << blockSize;
@@ -343,32 +345,33 @@ TEST (Core, MidSideCodingChangesDoNotStep)
     const double rate = 48000.0;
     for (int blockSize : { 64, 512 })
     {
-        EngineRig rig (rate);
-        rig.set ("band1_on", 0);
-        rig.set ("band3_gain", 4.0f);
-        rig.set ("band2_mode", 1);
-        rig.set ("band2_gain", 6.0f);
-        rig.set ("lpf_on", 1);
-        rig.set ("lpf_slope", 2);
-        rig.set ("lpf_freq", 4000.0f);
-        rig.set ("lpf_q", 0.7f);
+        FullEngine engine (rate);
+        engine.set ("band1_on", 0);
+        engine.set ("band3_gain", 4.0f);
+        engine.set ("band2_mode", 1);
+        engine.set ("band2_gain", 6.0f);
+        engine.set ("lpf_on", 1);
+        engine.set ("lpf_slope", 2);
+        engine.set ("lpf_freq", 4000.0f);
+        engine.set ("lpf_q", 0.7f);
         const int segment = 9600;
         const int count = 5;
         auto l = sine (500.0, rate, segment * count, 0.3f), r = sine (500.0, rate, segment * count, 0.2f, 1.0);
         for (int c = 0; c < count; ++c)
         {
-            if (c == 1) rig.set ("band3_solo", 1);   // solo of a STEREO band: coding goes to left/right
-            if (c == 2) rig.set ("band3_solo", 0);   // back to mid/side
-            if (c == 3) rig.set ("band2_on", 0);     // the MID band fades out, then the coding stops
-            rig.render (l.data() + c * segment, r.data() + c * segment, segment, blockSize);
+            if (c == 1) engine.set ("band3_solo", 1);   // solo of a STEREO band: coding goes to left/right
+            if (c == 2) engine.set ("band3_solo", 0);   // back to mid/side
+            if (c == 3) engine.set ("band2_on", 0);     // the MID band fades out, then the coding stops
+            engine.render (l.data() + c * segment, r.data() + c * segment, segment, blockSize);
         }
         // The settled first half-segment and the dry sine (heard during switch fades) set the scale.
-        const std::vector<float> settledL (l.begin() + 4800, l.begin() + segment);
-        const std::vector<float> settledR (r.begin() + 4800, r.begin() + segment);
+        const int settled = 4800 + FullEngine::latency;
+        const std::vector<float> settledL (l.begin() + settled, l.begin() + segment + FullEngine::latency);
+        const std::vector<float> settledR (r.begin() + settled, r.begin() + segment + FullEngine::latency);
         const float dryStep = 0.3f * (float) (2.0 * kPi * 500.0 / rate);
-        EXPECT_LT (maxStep (l, 4800), 1.2f * std::max (dryStep, maxStep (settledL))) << blockSize;
-        EXPECT_LT (maxStep (r, 4800), 1.2f * std::max (dryStep, maxStep (settledR))) << blockSize;
-        EXPECT_FALSE (rig.eq.iirMsCoded);
+        EXPECT_LT (maxStep (l, settled), 1.2f * std::max (dryStep, maxStep (settledL))) << blockSize;
+        EXPECT_LT (maxStep (r, settled), 1.2f * std::max (dryStep, maxStep (settledR))) << blockSize;
+        EXPECT_FALSE (engine.eq.iirMsCoded);
     }
 }
 
@@ -388,47 +391,48 @@ TEST (Core, DetectorLevelMatchesTheLogarithm)
 TEST (Core, SoloSelectionChangesCrossfade)
 {
     const double rate = 48000.0;
-    EngineRig rig (rate);
-    rig.set ("band1_freq", 300.0f);
-    rig.set ("band3_freq", 5000.0f);
-    rig.set ("band1_solo", 1);
-    rig.settle (4800);
-    ASSERT_EQ (rig.eq.soloState, 1);
+    FullEngine engine (rate);
+    engine.set ("band1_freq", 300.0f);
+    engine.set ("band3_freq", 5000.0f);
+    engine.set ("band1_solo", 1);
+    engine.settle (4800);
+    ASSERT_EQ (engine.eq.soloState, 1);
 
-    auto l = sine (300.0, rate, 9600, 0.4f), r = sine (5000.0, rate, 9600, 0.4f);
+    const int n = 9600 + FullEngine::latency;
+    auto l = sine (300.0, rate, n, 0.4f), r = sine (5000.0, rate, n, 0.4f);
     for (size_t i = 0; i < l.size(); ++i)
         l[i] += r[i];
     r = l;
     const auto input = l;
 
-    rig.set ("band3_solo", 1);
+    engine.set ("band3_solo", 1);
     std::vector<int> states;
-    for (int pos = 0; pos < 9600; pos += 16)
+    for (int pos = 0; pos < n; pos += 16)
     {
-        rig.render (l.data() + pos, r.data() + pos, 16, 16);
-        states.push_back (rig.eq.soloState);
+        engine.render (l.data() + pos, r.data() + pos, std::min (16, n - pos), 16);
+        states.push_back (engine.eq.soloState);
     }
     EXPECT_EQ (states.front(), 3);
     const auto firstSolo = std::find (states.begin(), states.end(), 1) - states.begin();
     EXPECT_NEAR (firstSolo * 16, 720, 16);
-    EXPECT_EQ (rig.eq.soloMask, 5);
+    EXPECT_EQ (engine.eq.soloMask, 5);
 
     // Both soloed bands pass their own tone at unity gain (band-pass peaks at 0 dB).
-    const float both = rms (l, 4800, 9600);
+    const float both = rms (l, 4800 + FullEngine::latency, (size_t) n);
     EXPECT_NEAR (both, 0.4f, 0.04f);
     std::vector<float> steps (l.begin(), l.end());
     EXPECT_LT (maxStep (steps), 1.2f * maxStep (input));
 
     // Release every solo while a fresh fade-in runs.
-    rig.set ("band1_solo", 0);
-    rig.set ("band3_solo", 0);
-    rig.eq.soloState = 2;
-    rig.eq.soloFade = 0.5f;
-    rig.eq.soloFadeTarget = 1.0f;
+    engine.set ("band1_solo", 0);
+    engine.set ("band3_solo", 0);
+    engine.eq.soloState = 2;
+    engine.eq.soloFade = 0.5f;
+    engine.eq.soloFadeTarget = 1.0f;
     std::vector<float> a (480, 0.1f), b (480, 0.1f);
-    rig.render (a.data(), b.data(), 480, 480);
-    EXPECT_EQ (rig.eq.soloState, 1);
-    rig.render (a.data(), b.data(), 1, 1);
-    EXPECT_EQ (rig.eq.soloState, 2);
-    EXPECT_EQ (rig.eq.soloFadeTarget, 0.0f);
+    engine.render (a.data(), b.data(), 480, 480);
+    EXPECT_EQ (engine.eq.soloState, 1);
+    engine.render (a.data(), b.data(), 1, 1);
+    EXPECT_EQ (engine.eq.soloState, 2);
+    EXPECT_EQ (engine.eq.soloFadeTarget, 0.0f);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Analytic.h"
-#include "EngineRig.h"
+#include "FullEngine.h"
 
 #include <vector>
 
@@ -27,18 +27,18 @@ std::vector<double> logFrequencies (double from, double to, int count)
 // An engine whose settings the test writes directly, then designs from.
 struct DesignRig
 {
-    explicit DesignRig (double rate = 48000.0) : rig (rate) { rig.settle (64); }
+    explicit DesignRig (double rate = 48000.0) : engine (rate) { engine.settle (64); }
 
-    EqSettings& settings() { return rig.eq.targetSettings; }
+    EqSettings& settings() { return engine.eq.targetSettings; }
 
     void design()
     {
-        rig.eq.smoothedSettings = rig.eq.targetSettings;
-        rig.eq.coeffCache.valid = false;
-        rig.eq.refreshCoefficients();
+        engine.eq.smoothedSettings = engine.eq.targetSettings;
+        engine.eq.coeffCache.valid = false;
+        engine.eq.refreshCoefficients();
     }
 
-    EngineRig rig;
+    FullEngine engine;
 };
 
 // One refresh tick of the 32-sample grid.
@@ -187,7 +187,7 @@ TEST (FilterDesign, ConsoleTypesAddTheirSections)
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto& extra = d.rig.eq.bandSections[ch][row.band][1];
+            const auto& extra = d.engine.eq.bandSections[ch][row.band][1];
             if (row.extraFreq > 0.0)
             {
                 const auto want = design (0, row.extraFreq, row.extraQ, row.extraGain, 48000.0);
@@ -199,7 +199,7 @@ TEST (FilterDesign, ConsoleTypesAddTheirSections)
             {
                 EXPECT_TRUE (extra.isIdentity()) << row.name;
             }
-            EXPECT_EQ (! d.rig.eq.bandSections[ch][row.band][2].isIdentity(), row.cutShelf) << row.name;
+            EXPECT_EQ (! d.engine.eq.bandSections[ch][row.band][2].isIdentity(), row.cutShelf) << row.name;
         }
     }
 }
@@ -211,18 +211,18 @@ TEST (FilterDesign, SlopesOfTheHighAndLowPassFilters)
     {
         const int slope = 12 << slopeIndex;
         DesignRig d (rate);
-        d.rig.eq.processingRate = rate;
+        d.engine.eq.processingRate = rate;
         auto& s = d.settings();
         s.hpfOn = s.lpfOn = true;
         s.hpfSlope = s.lpfSlope = slope;
         s.hpfFreq = 200.0f;
         s.lpfFreq = 2000.0f;
         s.hpfQ = s.lpfQ = 0.7f;
-        d.rig.eq.hpfFade = d.rig.eq.lpfFade = 1.0f;
+        d.engine.eq.hpfFade = d.engine.eq.lpfFade = 1.0f;
         d.design();
 
-        const auto hp = [&] (double f) { return toDb (std::abs (cascade (d.rig.eq.hpfSections[0], 4, f, rate))); };
-        const auto lp = [&] (double f) { return toDb (std::abs (cascade (d.rig.eq.lpfSections[1], 4, f, rate))); };
+        const auto hp = [&] (double f) { return toDb (std::abs (cascade (d.engine.eq.hpfSections[0], 4, f, rate))); };
+        const auto lp = [&] (double f) { return toDb (std::abs (cascade (d.engine.eq.lpfSections[1], 4, f, rate))); };
         EXPECT_NEAR (hp (200.0 / 16.0) - hp (200.0 / 32.0), slope, 0.5) << slope;
         EXPECT_NEAR (lp (2000.0 * 16.0) - lp (2000.0 * 32.0), slope, 0.5) << slope;
         EXPECT_NEAR (hp (20000.0), 0.0, 0.01);
@@ -257,7 +257,7 @@ TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
     for (const auto& row : rows)
     {
         DesignRig d (rate);
-        auto& eq = d.rig.eq;
+        auto& eq = d.engine.eq;
         auto& s = d.settings();
         s.hpfSlope = s.lpfSlope = row.slope;
         s.hpfFreq = s.lpfFreq = row.freq;
@@ -323,7 +323,7 @@ TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
 TEST (FilterDesign, OffFadeHoldsBrieflyThenDrops)
 {
     DesignRig d;
-    auto& eq = d.rig.eq;
+    auto& eq = d.engine.eq;
     d.settings().bands[1].on = false;
     std::vector<float> fades;
     for (int t = 1; t <= 100; ++t)
@@ -342,8 +342,8 @@ TEST (FilterDesign, OffFadeHoldsBrieflyThenDrops)
 TEST (FilterDesign, SettledEngineDesignsNothingUntilAnInputChanges)
 {
     DesignRig d;
-    auto& eq = d.rig.eq;
-    d.rig.settle (48000);
+    auto& eq = d.engine.eq;
+    d.engine.settle (48000);
     eq.bandSections[0][0][0].b0 = 42.0; // a design would overwrite this
     eq.refreshCoefficients();
     EXPECT_EQ (eq.bandSections[0][0][0].b0, 42.0);
@@ -360,7 +360,7 @@ TEST (FilterDesign, SettledEngineDesignsNothingUntilAnInputChanges)
 TEST (FilterDesign, ExtraRefreshesWithinOneGridCellDoNotStepGlidesOrFades)
 {
     DesignRig d;
-    auto& eq = d.rig.eq;
+    auto& eq = d.engine.eq;
     eq.targetSettings.bands[0].gain = 6.0f;
     eq.targetSettings.bands[1].on = false;
     tick (eq);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Analytic.h"
-#include "EngineRig.h"
 #include "FullEngine.h"
 #include "dsp/FirConvolver.h"
 #include "dsp/RenderWorkspace.h"

@@ -19,17 +19,25 @@ void FullEngine::prepare (double newRate, int newMaxBlock)
     eq.prepare (newRate, 2, newMaxBlock);
 }
 
-void FullEngine::render (std::vector<float>& left, std::vector<float>& right, int blockSize)
+void FullEngine::render (float* left, float* right, int numSamples, int blockSize)
 {
-    const int total = (int) left.size();
-    for (int offset = 0; offset < total; offset += blockSize)
+    for (int offset = 0; offset < numSamples; offset += blockSize)
     {
-        const int n = std::min (blockSize, total - offset);
-        float* channels[2] = { left.data() + offset, right.data() + offset };
-        juce::AudioBuffer<float> buffer (channels, 2, n);
+        const int n = std::min (blockSize, numSamples - offset);
+        float* channels[2] = { left + offset, right != nullptr ? right + offset : nullptr };
+        juce::AudioBuffer<float> buffer (channels, right != nullptr ? 2 : 1, n);
         eq.setParametersFromApvts (params.tree());
         eq.process (buffer);
     }
+}
+
+void FullEngine::renderLinedUp (std::vector<float>& left, std::vector<float>& right, int blockSize)
+{
+    for (auto* x : { &left, &right })
+        x->insert (x->end(), (size_t) latency, 0.0f);
+    render (left, right, blockSize);
+    for (auto* x : { &left, &right })
+        x->erase (x->begin(), x->begin() + latency);
 }
 
 void FullEngine::settle (int numSamples)
@@ -45,6 +53,22 @@ void FullEngine::neutral()
     set ("hpf_on", 0.0f);
     set ("lpf_on", 0.0f);
     set ("type", 0.0f);
+}
+
+std::vector<float> sine (double freq, double rate, int numSamples, float amplitude, double phase)
+{
+    std::vector<float> out ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        out[(size_t) i] = amplitude * (float) std::sin (2.0 * 3.14159265358979323846 * freq * i / rate + phase);
+    return out;
+}
+
+float rms (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return (float) std::sqrt (sum / (double) (to - from));
 }
 
 std::vector<float> lowNoise (int numSamples, unsigned seed, float amplitude)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineRig.h"
+#include "FullEngine.h"
 
 #include <functional>
 
@@ -34,26 +34,7 @@ TEST (Intake, FirstReadTakesEverythingAndEndsEveryFade)
 TEST (Intake, MissingParametersFallBack)
 {
     juce::ScopedJuceInitialiser_GUI init;
-    struct Bare final : juce::AudioProcessor
-    {
-        using juce::AudioProcessor::processBlock;
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } processor;
+    BareProcessor processor;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "band1_gain", 1 }, "band1_gain",
                                                              juce::NormalisableRange<float> (-12.0f, 12.0f), 3.0f));
@@ -211,24 +192,24 @@ TEST (Intake, DiscreteChangeAlwaysLandsUnderSteadyAutomation)
     for (double rate : rates)
         for (int blockSize : blockSizes)
         {
-            EngineRig rig (rate, 512);
-            rig.settle (1024);
+            FullEngine engine (rate, 512);
+            engine.settle (1024);
             const int total = (int) (0.25 * rate);
             std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
             int landedAt = -1;
             for (int pos = 0, block = 0; pos < total && landedAt < 0; pos += blockSize, ++block)
             {
-                rig.set ("band1_gain", (block & 1) != 0 ? 0.3f : 0.0f);
+                engine.set ("band1_gain", (block & 1) != 0 ? 0.3f : 0.0f);
                 if (pos == 0)
-                    rig.set ("band2_shape", 3);
+                    engine.set ("band2_shape", 3);
                 std::fill (l.begin(), l.end(), 0.1f);
                 std::fill (r.begin(), r.end(), -0.1f);
-                rig.render (l.data(), r.data(), blockSize, blockSize);
-                if (rig.eq.targetSettings.bands[1].shape == 3)
+                engine.render (l.data(), r.data(), blockSize, blockSize);
+                if (engine.eq.targetSettings.bands[1].shape == 3)
                     landedAt = pos;
             }
             ASSERT_GE (landedAt, 0) << "rate " << rate << " block " << blockSize;
             EXPECT_LE (landedAt, (int) (0.016 * rate) + blockSize) << "rate " << rate << " block " << blockSize;
-            EXPECT_EQ (rig.eq.targetSettings.bands[0].gain, rig.params.get ("band1_gain"));
+            EXPECT_EQ (engine.eq.targetSettings.bands[0].gain, engine.params.get ("band1_gain"));
         }
 }

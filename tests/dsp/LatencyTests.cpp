@@ -102,26 +102,26 @@ TEST (Nulls, DeltaWithEverythingOffIsExactlySilent)
     }
 }
 
-TEST (Nulls, LinearIdentityIsTheInputDelayed)
+// With nothing switched on, LINEAR's identity FIR is the input delayed to within
+// rounding, and MINIMUM passes it through bit for bit.
+TEST (Nulls, NeutralSettingsAreTheInputDelayed)
 {
-    FullEngine engine (48000.0, 512, 2, 0);
-    engine.neutral();
-    engine.settle (4800);
-    auto inL = lowNoise (14000, 9), inR = lowNoise (14000, 10);
-    auto outL = inL, outR = inR;
-    engine.render (outL, outR, 512);
-    EXPECT_LT (maxAbsDiff (outL, inL, 4422, 14000, EqDsp::kFixedLatency), 1e-6);
-    EXPECT_LT (maxAbsDiff (outR, inR, 4422, 14000, EqDsp::kFixedLatency), 1e-6);
-}
-
-TEST (Nulls, MinimumAtUnityIsBitExact)
-{
-    FullEngine engine (48000.0, 512, 0, 0);
-    engine.neutral();
-    engine.settle (4800);
-    auto inL = lowNoise (10000, 11), inR = lowNoise (10000, 12);
-    auto outL = inL, outR = inR;
-    engine.render (outL, outR, 333);
-    EXPECT_EQ (maxAbsDiff (outL, inL, 4422, 10000, EqDsp::kFixedLatency), 0.0);
-    EXPECT_EQ (maxAbsDiff (outR, inR, 4422, 10000, EqDsp::kFixedLatency), 0.0);
+    struct Row
+    {
+        int phaseMode, numSamples, blockSize;
+        unsigned seed;
+        double tolerance;
+    };
+    for (const auto& row : { Row { 2, 14000, 512, 9, 1e-6 }, Row { 0, 10000, 333, 11, 0.0 } })
+    {
+        FullEngine engine (48000.0, 512, row.phaseMode, 0);
+        engine.neutral();
+        engine.settle (4800);
+        auto inL = lowNoise (row.numSamples, row.seed), inR = lowNoise (row.numSamples, row.seed + 1);
+        auto outL = inL, outR = inR;
+        engine.render (outL, outR, row.blockSize);
+        const auto to = (size_t) row.numSamples;
+        EXPECT_LE (maxAbsDiff (outL, inL, 4422, to, EqDsp::kFixedLatency), row.tolerance) << "mode " << row.phaseMode;
+        EXPECT_LE (maxAbsDiff (outR, inR, 4422, to, EqDsp::kFixedLatency), row.tolerance) << "mode " << row.phaseMode;
+    }
 }

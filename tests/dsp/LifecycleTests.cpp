@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EngineRig.h"
+#include "FullEngine.h"
 
 #include <cmath>
 #include <limits>
@@ -43,78 +43,78 @@ TEST (Lifecycle, PrepareClampsHostValues)
 
 TEST (Lifecycle, SecondPrepareEndsTheSwitchFadeAndKeepsSettings)
 {
-    EngineRig rig;
-    rig.set ("band2_gain", 5.0f);
-    rig.settle (1024);
-    rig.set ("band2_shape", 3);
-    rig.settle (64);
-    ASSERT_EQ (rig.eq.switchState, 1);
-    ASSERT_TRUE (rig.eq.hasPending);
+    FullEngine engine;
+    engine.set ("band2_gain", 5.0f);
+    engine.settle (1024);
+    engine.set ("band2_shape", 3);
+    engine.settle (64);
+    ASSERT_EQ (engine.eq.switchState, 1);
+    ASSERT_TRUE (engine.eq.hasPending);
 
-    rig.eq.prepare (48000.0, 2, 512);
-    EXPECT_EQ (rig.eq.switchState, 0);
-    EXPECT_EQ (rig.eq.switchGain, 1.0f);
-    EXPECT_FALSE (rig.eq.hasPending);
-    EXPECT_EQ (rig.eq.targetSettings.bands[1].gain, 5.0f);
-    EXPECT_EQ (rig.eq.targetSettings.bands[1].shape, 0);
-    EXPECT_TRUE (rig.eq.parametersRead);
+    engine.eq.prepare (48000.0, 2, 512);
+    EXPECT_EQ (engine.eq.switchState, 0);
+    EXPECT_EQ (engine.eq.switchGain, 1.0f);
+    EXPECT_FALSE (engine.eq.hasPending);
+    EXPECT_EQ (engine.eq.targetSettings.bands[1].gain, 5.0f);
+    EXPECT_EQ (engine.eq.targetSettings.bands[1].shape, 0);
+    EXPECT_TRUE (engine.eq.parametersRead);
 
     // The held change comes back through the next read.
-    rig.eq.setParametersFromApvts (rig.params.tree());
-    EXPECT_TRUE (rig.eq.hasPending);
-    EXPECT_EQ (rig.eq.pendingSettings.bands[1].shape, 3);
+    engine.eq.setParametersFromApvts (engine.params.tree());
+    EXPECT_TRUE (engine.eq.hasPending);
+    EXPECT_EQ (engine.eq.pendingSettings.bands[1].shape, 3);
 }
 
 TEST (Lifecycle, ResetSilencesStateAndEndsFadesForTheTarget)
 {
-    EngineRig rig;
-    rig.set ("band2_gain", 6.0f);
-    rig.set ("band1_dyn_on", 1);
+    FullEngine engine;
+    engine.set ("band2_gain", 6.0f);
+    engine.set ("band1_dyn_on", 1);
     auto l = sine (1000.0, 48000.0, 4800), r = l;
-    rig.render (l, r, 512);
-    rig.eq.targetSettings.bands[1].on = false;
-    rig.eq.targetSettings.bypass = true;
-    rig.eq.frameReady = true;
-    const double b0 = rig.eq.bandSections[0][1][0].b0;
+    engine.render (l, r, 512);
+    engine.eq.targetSettings.bands[1].on = false;
+    engine.eq.targetSettings.bypass = true;
+    engine.eq.frameReady = true;
+    const double b0 = engine.eq.bandSections[0][1][0].b0;
 
-    rig.eq.reset();
-    EXPECT_EQ (rig.eq.bandFade[1], 0.0f);
-    EXPECT_EQ (rig.eq.bandFade[0], 1.0f);
-    EXPECT_EQ (rig.eq.bypassMix, 1.0f);
-    EXPECT_FALSE (rig.eq.frameReady);
-    EXPECT_EQ (rig.eq.bandSections[0][1][0].z1, 0.0);
-    EXPECT_EQ (rig.eq.bandSections[0][1][0].b0, b0);
-    EXPECT_EQ (rig.eq.dynEnvelope[0], 0.0f);
-    EXPECT_FALSE (rig.eq.coeffCache.valid);
-    EXPECT_EQ (rig.eq.magnitudeFrame[5], 0.0f);
+    engine.eq.reset();
+    EXPECT_EQ (engine.eq.bandFade[1], 0.0f);
+    EXPECT_EQ (engine.eq.bandFade[0], 1.0f);
+    EXPECT_EQ (engine.eq.bypassMix, 1.0f);
+    EXPECT_FALSE (engine.eq.frameReady);
+    EXPECT_EQ (engine.eq.bandSections[0][1][0].z1, 0.0);
+    EXPECT_EQ (engine.eq.bandSections[0][1][0].b0, b0);
+    EXPECT_EQ (engine.eq.dynEnvelope[0], 0.0f);
+    EXPECT_FALSE (engine.eq.coeffCache.valid);
+    EXPECT_EQ (engine.eq.magnitudeFrame[5], 0.0f);
 }
 
 TEST (Lifecycle, PrepareRestoresTheSoloSelection)
 {
-    EngineRig rig;
-    rig.set ("band1_solo", 1);
-    rig.set ("band3_solo", 1);
-    rig.settle (64);
-    rig.eq.prepare (48000.0, 2, 512);
-    EXPECT_EQ (rig.eq.soloMask, 5);
-    EXPECT_EQ (rig.eq.soloPrevMask, 5);
-    EXPECT_EQ (rig.eq.soloState, 1);
-    EXPECT_EQ (rig.eq.soloFade, 1.0f);
+    FullEngine engine;
+    engine.set ("band1_solo", 1);
+    engine.set ("band3_solo", 1);
+    engine.settle (64);
+    engine.eq.prepare (48000.0, 2, 512);
+    EXPECT_EQ (engine.eq.soloMask, 5);
+    EXPECT_EQ (engine.eq.soloPrevMask, 5);
+    EXPECT_EQ (engine.eq.soloState, 1);
+    EXPECT_EQ (engine.eq.soloFade, 1.0f);
 }
 
 // The console type's saturation and its DC blocker run after the chain on
 // every active channel.
 TEST (Lifecycle, SaturationAndDcBlockerFollowTheChain)
 {
-    EngineRig rig;
-    rig.set ("type", 4);
-    rig.set ("band2_gain", 0.0f);
-    rig.settle (4800);
+    FullEngine engine;
+    engine.set ("type", 4);
+    engine.set ("band2_gain", 0.0f);
+    engine.settle (4800);
     auto l = sine (1000.0, 48000.0, 4800, 0.6f), r = sine (300.0, 48000.0, 4800, 0.4f);
     for (auto& v : l)
         v += 0.2f; // a DC offset the blocker removes
     const auto inL = l;
-    rig.render (l, r, 256);
+    engine.renderLinedUp (l, r, 256);
 
     const double drive = 0.08, asym = 0.0001;
     const float pole = (float) std::exp (-2.0 * 3.14159265358979 * 5.0 / 48000.0);
@@ -133,37 +133,39 @@ TEST (Lifecycle, SaturationAndDcBlockerFollowTheChain)
 
 TEST (Lifecycle, OneChannelRunsWithoutMidSide)
 {
-    EngineRig rig;
-    rig.set ("band2_mode", 1);
-    rig.set ("band2_gain", 12.0f);
-    rig.set ("band2_dyn_on", 1);
-    auto x = sine (1000.0, 48000.0, 9600, 0.2f);
-    rig.render (x.data(), nullptr, (int) x.size(), 480);
-    EXPECT_FALSE (rig.eq.iirMsCoded);
+    FullEngine engine;
+    engine.set ("band2_mode", 1);
+    engine.set ("band2_gain", 12.0f);
+    engine.set ("band2_dyn_on", 1);
+    const int late = FullEngine::latency;
+    auto x = sine (1000.0, 48000.0, 9600 + late, 0.2f);
+    engine.render (x.data(), nullptr, (int) x.size(), 480);
+    EXPECT_FALSE (engine.eq.iirMsCoded);
     // A MID band on a single channel filters that channel; its dynamics hear the
     // channel at -14 dB, 4 dB over the -18 dB threshold, and take 4 dB off.
-    EXPECT_NEAR (rig.eq.dynGainDb[1], -4.0f, 0.1f);
-    EXPECT_NEAR (rms (x, 4800, 9600), 0.2 / std::sqrt (2.0) * std::pow (10.0, 8.0 / 20.0), 0.005);
+    EXPECT_NEAR (engine.eq.dynGainDb[1], -4.0f, 0.1f);
+    EXPECT_NEAR (rms (x, 4800 + late, 9600 + late), 0.2 / std::sqrt (2.0) * std::pow (10.0, 8.0 / 20.0), 0.005);
 }
 
 // One non-finite sample from the host must not silence the engine for good.
 TEST (Lifecycle, RecoversFromANonFiniteInput)
 {
-    EngineRig rig;
-    rig.set ("type", 1);
-    rig.set ("band2_gain", 6.0f);
-    rig.set ("band2_mode", 1);
-    rig.set ("band3_dyn_on", 1);
-    rig.set ("hpf_on", 1);
-    rig.settle (4800);
-    auto l = sine (1000.0, 48000.0, 9600, 0.5f), r = l;
+    FullEngine engine;
+    engine.set ("type", 1);
+    engine.set ("band2_gain", 6.0f);
+    engine.set ("band2_mode", 1);
+    engine.set ("band3_dyn_on", 1);
+    engine.set ("hpf_on", 1);
+    engine.settle (4800);
+    const int late = FullEngine::latency;
+    auto l = sine (1000.0, 48000.0, 9600 + late, 0.5f), r = l;
     l[100] = std::numeric_limits<float>::quiet_NaN();
     r[200] = std::numeric_limits<float>::infinity();
-    rig.render (l, r, 512);
-    for (size_t i = 1024; i < l.size(); ++i)
+    engine.render (l, r, 512);
+    for (size_t i = 1024 + late; i < l.size(); ++i)
     {
         ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << i;
     }
-    EXPECT_GT (rms (l, 4800, 9600), 0.3f);
-    EXPECT_TRUE (std::isfinite (rig.eq.dynGainDb[2]));
+    EXPECT_GT (rms (l, 4800 + late, 9600 + late), 0.3f);
+    EXPECT_TRUE (std::isfinite (engine.eq.dynGainDb[2]));
 }

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "../BareProcessor.h"
 
 #include <memory>
 
 namespace varlo_test
 {
-// The plug-in's 57 parameters (IDs, ranges, steps, skews, defaults, choices),
-// built here so the engine tests do not depend on the processor.
-juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
-
-// A parameter tree on a bare processor, with a setter in the parameters' own units.
+// The plug-in's own parameter tree on a bare processor, with a setter in the
+// parameters' own units.
 class ParameterTree
 {
 public:
@@ -25,7 +22,7 @@ public:
 
 private:
     juce::ScopedJuceInitialiser_GUI juceInit;
-    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<BareProcessor> processor;
     std::unique_ptr<juce::AudioProcessorValueTreeState> apvts;
 };
 } // namespace varlo_test

@@ -113,7 +113,7 @@ TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
     window.setVisible (true);
 
     auto browser = std::make_unique<TestBrowser> (options);
-    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+    WebSliderParameterAttachment attachment (processor.param ("band1_gain"), gainRelay);
     window.addAndMakeVisible (*browser);
     browser->setBounds (window.getLocalBounds());
     browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
@@ -141,10 +141,10 @@ TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
 
     // The relay both ways: the initial value, a host change, a page change.
     EXPECT_TRUE (pageValueBecomes (*browser, "String(window.__gain)", "\"0\""));
-    processor.param ("gain").setValueNotifyingHost (processor.param ("gain").convertTo0to1 (5.0f));
+    processor.param ("band1_gain").setValueNotifyingHost (processor.param ("band1_gain").convertTo0to1 (5.0f));
     EXPECT_TRUE (pageValueBecomes (*browser, "String(window.__gain)", "\"5\""));
     evaluate (*browser, "window.__JUCE__.backend.emitEvent('__juce__slidergain', { eventType: 'valueChanged', value: -7.5 })");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor.param ("gain").convertFrom0to1 (processor.param ("gain").getValue()) + 7.5f) < 1e-4f; }, generousMs));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor.param ("band1_gain").convertFrom0to1 (processor.param ("band1_gain").getValue()) + 7.5f) < 1e-4f; }, generousMs));
 
     // A refused navigation never loads: neither a link in the page nor a script.
     evaluate (*browser, "document.getElementById('away').click()");

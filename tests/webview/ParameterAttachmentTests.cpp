@@ -42,8 +42,8 @@ double valueOf (const PageEvent& e) { return static_cast<double> (e.payload["val
 
 TEST_F (AttachmentTest, InitialUpdateSendsPropertiesThenValue)
 {
-    processor.param ("freq").setValueNotifyingHost (processor.param ("freq").convertTo0to1 (250.0f));
-    WebSliderParameterAttachment attachment (processor.param ("freq"), freqRelay);
+    processor.param ("band1_freq").setValueNotifyingHost (processor.param ("band1_freq").convertTo0to1 (250.0f));
+    WebSliderParameterAttachment attachment (processor.param ("band1_freq"), freqRelay);
     page.take();
 
     fromPage ("__juce__sliderfreq", "requestInitialUpdate");
@@ -56,7 +56,7 @@ TEST_F (AttachmentTest, InitialUpdateSendsPropertiesThenValue)
     EXPECT_DOUBLE_EQ (static_cast<double> (props["end"]), 20000.0);
     EXPECT_NEAR (static_cast<double> (props["skew"]), 0.19889383, 1e-7);
     EXPECT_DOUBLE_EQ (static_cast<double> (props["interval"]), 0.0);
-    EXPECT_EQ (props["name"].toString(), "Frequency");
+    EXPECT_EQ (props["name"].toString(), "band1_freq");
     EXPECT_EQ (props["label"].toString(), "Hz");
     EXPECT_EQ (static_cast<int> (props["parameterIndex"]), 1);
     EXPECT_EQ (events[1].payload["eventType"].toString(), "valueChanged");
@@ -65,14 +65,14 @@ TEST_F (AttachmentTest, InitialUpdateSendsPropertiesThenValue)
 
 TEST_F (AttachmentTest, PageSliderValuesAreSnappedAndClampedByTheParameter)
 {
-    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+    WebSliderParameterAttachment attachment (processor.param ("band1_gain"), gainRelay);
 
     struct Case { double sent; float stored; };
     for (auto c : { Case { 6.04, 6.0f }, Case { -0.05, 0.0f }, Case { 30.0, 12.0f }, Case { -99.0, -12.0f }, Case { 3.3, 3.3f } })
     {
         page.take();
         fromPage ("__juce__slidergain", "valueChanged", c.sent);
-        EXPECT_NEAR (plain ("gain"), c.stored, 1e-4) << c.sent;
+        EXPECT_NEAR (plain ("band1_gain"), c.stored, 1e-4) << c.sent;
 
         // Outside a drag every move of the parameter goes back to the page, so a
         // clamped or snapped value replaces what the page holds.
@@ -87,7 +87,7 @@ TEST_F (AttachmentTest, PageSliderValuesAreSnappedAndClampedByTheParameter)
 
 TEST_F (AttachmentTest, DragsAreOneGestureAndDoNotEchoThePagesOwnValues)
 {
-    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+    WebSliderParameterAttachment attachment (processor.param ("band1_gain"), gainRelay);
     page.take();
 
     fromPage ("__juce__slidergain", "sliderDragStarted");
@@ -95,7 +95,7 @@ TEST_F (AttachmentTest, DragsAreOneGestureAndDoNotEchoThePagesOwnValues)
     for (auto v : { 1.0, 2.0, 3.0 })
         fromPage ("__juce__slidergain", "valueChanged", v);
     EXPECT_TRUE (sent().empty());
-    EXPECT_NEAR (plain ("gain"), 3.0f, 1e-4);
+    EXPECT_NEAR (plain ("band1_gain"), 3.0f, 1e-4);
 
     // A value the parameter has to change is still sent back during the drag.
     fromPage ("__juce__slidergain", "valueChanged", 40.0);
@@ -104,7 +104,7 @@ TEST_F (AttachmentTest, DragsAreOneGestureAndDoNotEchoThePagesOwnValues)
     EXPECT_NEAR (valueOf (events[0]), 12.0, 1e-4);
 
     // Host automation during the drag reaches the page.
-    processor.param ("gain").setValueNotifyingHost (processor.param ("gain").convertTo0to1 (-6.0f));
+    processor.param ("band1_gain").setValueNotifyingHost (processor.param ("band1_gain").convertTo0to1 (-6.0f));
     events = sent();
     ASSERT_EQ (events.size(), 1u);
     EXPECT_NEAR (valueOf (events[0]), -6.0, 1e-4);
@@ -117,7 +117,7 @@ TEST_F (AttachmentTest, DragsAreOneGestureAndDoNotEchoThePagesOwnValues)
 
 TEST_F (AttachmentTest, AGestureLeftOpenIsEndedWhenTheAttachmentGoes)
 {
-    auto attachment = std::make_unique<WebSliderParameterAttachment> (processor.param ("gain"), gainRelay);
+    auto attachment = std::make_unique<WebSliderParameterAttachment> (processor.param ("band1_gain"), gainRelay);
     fromPage ("__juce__slidergain", "sliderDragStarted");
     fromPage ("__juce__slidergain", "valueChanged", 2.0);
     attachment.reset();
@@ -131,7 +131,7 @@ TEST_F (AttachmentTest, TogglesMoveBoolParametersBothWays)
     auto events = sent();
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (juce::JSON::toString (events[0].payload, true),
-               "{\"eventType\": \"propertiesChanged\", \"name\": \"Bypass\", \"parameterIndex\": 2}");
+               "{\"eventType\": \"propertiesChanged\", \"name\": \"bypass\", \"parameterIndex\": 53}");
     EXPECT_FALSE (static_cast<bool> (events[1].payload["value"]));
 
     fromPage ("__juce__togglebypass", "valueChanged", true);
@@ -149,32 +149,32 @@ TEST_F (AttachmentTest, TogglesMoveBoolParametersBothWays)
 
 TEST_F (AttachmentTest, ComboBoxesSpeakNormalisedIndices)
 {
-    WebComboBoxParameterAttachment attachment (processor.param ("shape"), shapeRelay);
+    WebComboBoxParameterAttachment attachment (processor.param ("band1_shape"), shapeRelay);
     auto events = sent();
     ASSERT_EQ (events.size(), 2u);
-    EXPECT_EQ (juce::JSON::toString (events[0].payload["choices"], true), "[\"BELL\", \"LOW SHELF\", \"HIGH SHELF\"]");
+    EXPECT_EQ (juce::JSON::toString (events[0].payload["choices"], true), "[\"BELL\", \"LOW SHELF\", \"HIGH SHELF\", \"NOTCH\", \"LOW PASS\", \"HIGH PASS\"]");
 
     struct Case { double sent; int index; };
-    for (auto c : { Case { 1.0, 2 }, Case { 0.4, 1 }, Case { 0.0, 0 }, Case { 7.0, 2 }, Case { 0.74, 1 } })
+    for (auto c : { Case { 1.0, 5 }, Case { 0.4, 2 }, Case { 0.0, 0 }, Case { 7.0, 5 }, Case { 0.74, 4 }, Case { 0.66, 3 } })
     {
         fromPage ("__juce__comboBoxshape", "valueChanged", c.sent);
-        EXPECT_EQ (juce::roundToInt (plain ("shape")), c.index) << c.sent;
+        EXPECT_EQ (juce::roundToInt (plain ("band1_shape")), c.index) << c.sent;
     }
 
     page.take();
-    processor.param ("shape").setValueNotifyingHost (processor.param ("shape").convertTo0to1 (2.0f));
+    processor.param ("band1_shape").setValueNotifyingHost (processor.param ("band1_shape").convertTo0to1 (2.0f));
     events = sent();
     ASSERT_EQ (events.size(), 1u);
-    EXPECT_DOUBLE_EQ (valueOf (events[0]), 1.0);
+    EXPECT_DOUBLE_EQ (valueOf (events[0]), 0.4);
 }
 
 TEST_F (AttachmentTest, ObjectsMayBeDestroyedInAnyOrder)
 {
     // Relay before attachment: later parameter changes and the attachment's own end are harmless.
     auto relay = std::make_unique<WebSliderRelay> ("gain");
-    auto attachment = std::make_unique<WebSliderParameterAttachment> (processor.param ("gain"), *relay);
+    auto attachment = std::make_unique<WebSliderParameterAttachment> (processor.param ("band1_gain"), *relay);
     relay.reset();
-    processor.param ("gain").setValueNotifyingHost (0.9f);
+    processor.param ("band1_gain").setValueNotifyingHost (0.9f);
     attachment->sendInitialUpdate();
     attachment.reset();
 
@@ -189,10 +189,10 @@ TEST_F (AttachmentTest, ObjectsMayBeDestroyedInAnyOrder)
 
 TEST_F (AttachmentTest, ChangesFromOtherThreadsArriveOnTheMessageThread)
 {
-    WebSliderParameterAttachment attachment (processor.param ("gain"), gainRelay);
+    WebSliderParameterAttachment attachment (processor.param ("band1_gain"), gainRelay);
     page.take();
 
-    std::thread host ([this] { processor.param ("gain").setValueNotifyingHost (processor.param ("gain").convertTo0to1 (4.5f)); });
+    std::thread host ([this] { processor.param ("band1_gain").setValueNotifyingHost (processor.param ("band1_gain").convertTo0to1 (4.5f)); });
     host.join();
     EXPECT_TRUE (page.scripts.isEmpty());
 

@@ -62,10 +62,10 @@ TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
                        });
 
     PageBridge bridge (options, page.sink());
-    WebSliderParameterAttachment gainAttachment (processor.param ("gain"), gain);
-    WebSliderParameterAttachment freqAttachment (processor.param ("freq"), freq);
+    WebSliderParameterAttachment gainAttachment (processor.param ("band1_gain"), gain);
+    WebSliderParameterAttachment freqAttachment (processor.param ("band1_freq"), freq);
     WebToggleButtonParameterAttachment bypassAttachment (processor.param ("bypass"), bypass);
-    WebComboBoxParameterAttachment shapeAttachment (processor.param ("shape"), shape);
+    WebComboBoxParameterAttachment shapeAttachment (processor.param ("band1_shape"), shape);
     page.take();
 
     const auto setFromHost = [&processor] (const char* id, float plainValue)
@@ -94,9 +94,9 @@ TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
         { list ({ "slider", "gain", "sliderDragEnded" }), "__juce__slidergain", relayEvent ("sliderDragEnded"), nullptr },
         { list ({ "slider", "freq", "setNormalisedValue", 0.5 }), "__juce__sliderfreq", relayEvent ("valueChanged", freqAtHalf), nullptr },
         { list ({ "toggle", "bypass", "setValue", true }), "__juce__togglebypass", relayEvent ("valueChanged", true), nullptr },
-        { list ({ "combo", "shape", "setChoiceIndex", 2 }), "__juce__comboBoxshape", relayEvent ("valueChanged", 1), nullptr },
-        { list ({ "host", "gain", -3.5 }), {}, {}, setFromHost ("gain", -3.5f) },
-        { list ({ "host", "shape", 1 }), {}, {}, setFromHost ("shape", 1.0f) },
+        { list ({ "combo", "shape", "setChoiceIndex", 2 }), "__juce__comboBoxshape", relayEvent ("valueChanged", 0.4), nullptr },
+        { list ({ "host", "gain", -3.5 }), {}, {}, setFromHost ("band1_gain", -3.5f) },
+        { list ({ "host", "shape", 1 }), {}, {}, setFromHost ("band1_shape", 1.0f) },
         { list ({ "host", "bypass", false }), {}, {}, setFromHost ("bypass", 0.0f) },
     };
 
@@ -126,7 +126,7 @@ TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
     }
 
     // What the C++ side did with the page's messages.
-    EXPECT_NEAR (processor.param ("freq").convertFrom0to1 (processor.param ("freq").getValue()), freqAtHalf, 0.05);
+    EXPECT_NEAR (processor.param ("band1_freq").convertFrom0to1 (processor.param ("band1_freq").getValue()), freqAtHalf, 0.05);
     EXPECT_EQ (processor.gesturesBegun, 4); // the drag, then one each for freq, bypass, shape
     EXPECT_EQ (processor.gesturesEnded, 4);
     EXPECT_EQ (recorded[7]["host"].size(), 0) << "the drag's own value is not echoed";

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "core/PluginProcessor.h"
+
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -19,26 +21,10 @@ bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-namespace
-{
-juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                             juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f, "dB"));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "freq", 1 }, "Frequency",
-                                                             juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.19889383f),
-                                                             1000.0f, "Hz"));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "shape", 1 }, "Shape",
-                                                              juce::StringArray { "BELL", "LOW SHELF", "HIGH SHELF" }, 0));
-    return layout;
-}
-} // namespace
 
 TestProcessor::TestProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo())),
-      apvts (*this, nullptr, "PARAMETERS", makeLayout())
+    : BareProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo())),
+      apvts (*this, nullptr, "PARAMETERS", VarloAudioProcessor::createParameterLayout())
 {
     addListener (this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../BareProcessor.h"
 #include "webview/PageBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,8 +10,8 @@
 namespace varlo::web::test
 {
 
-/** A processor with just a parameter tree, and a record of the gestures the host sees. */
-class TestProcessor : public juce::AudioProcessor, private juce::AudioProcessorListener
+/** A processor with just the plug-in's parameter tree, and a record of the gestures the host sees. */
+class TestProcessor : public varlo_test::BareProcessor, private juce::AudioProcessorListener
 {
 public:
     TestProcessor();
@@ -20,24 +21,6 @@ public:
     int gesturesBegun = 0, gesturesEnded = 0;
 
     juce::RangedAudioParameter& param (const juce::String& id) { return *apvts.getParameter (id); }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}

@@ -126,12 +126,12 @@ test("the frontend library and the C++ side speak the same protocol", async () =
     assert.equal(state.gainProps.start, -12);
     assert.equal(state.gainProps.end, 12);
     assert.ok(Math.abs(state.gainProps.interval - 0.1) < 1e-6);
-    assert.equal(state.gainProps.name, "Gain");
+    assert.equal(state.gainProps.name, "band1_gain");
     assert.equal(state.gainProps.label, "dB");
     assert.ok(Math.abs(state.freqNormalised - 0.5) < 1e-4, `freq normalised ${state.freqNormalised}`);
     assert.equal(state.bypass, false);
     assert.equal(state.shapeIndex, 1);
-    assert.deepEqual(state.choices, ["BELL", "LOW SHELF", "HIGH SHELF"]);
+    assert.deepEqual(state.choices, ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"]);
     assert.deepEqual(state.answers, [5.5, { greeting: "hello Ada", ok: true }]);
     assert.equal(state.valueEvents, 2, "initial value and the host's change; the drag was not echoed");
     await page.close();
