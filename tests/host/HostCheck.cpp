@@ -7,25 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <algorithm>
-#include <cstring>
-
 #include "ExpectedParameters.h"
 
 namespace
 {
-    class JuceEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { juce.reset(); }
-
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-    };
-
-    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
     constexpr double kSampleRate = 48000.0;
     constexpr int kBlockSize = 256;
     constexpr int kPluginLatency = 4422;
