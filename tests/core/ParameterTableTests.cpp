@@ -1,93 +1,17 @@
 #include <gtest/gtest.h>
 #include "core/PluginProcessor.h"
+#include "../ExpectedParameterTable.h"
 
 namespace
 {
-    enum class Kind { Float, Choice, Switch };
+    using expected::Kind;
 
-    struct Row
+    juce::StringArray toStringArray (const std::vector<std::string>& strings)
     {
-        std::string id;
-        Kind kind;
-        float start = 0, end = 0, step = 0, skew = 1; // floats only
-        float defaultValue = 0;                       // value, choice index or 0/1
-        const char* label = "";
-        juce::StringArray choices = {};
-    };
-
-    const juce::StringArray shapes { "BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS" };
-    const juce::StringArray modes { "STEREO", "MID", "SIDE" };
-    const juce::StringArray types { "DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API" };
-    const juce::StringArray phases { "MINIMUM", "NATURAL", "LINEAR" };
-    const juce::StringArray slopes { "12", "24", "48" };
-    const juce::StringArray factors { "OFF", "2x", "4x", "8x", "16x", "32x" };
-    const juce::StringArray sizes { "50", "75", "100" };
-    const juce::StringArray agcModes { "AVG", "PEAK" };
-
-    Row floatRow (std::string id, float start, float end, float step, float skew, float def, const char* label)
-    {
-        return { id, Kind::Float, start, end, step, skew, def, label };
-    }
-    Row choiceRow (std::string id, const juce::StringArray& choices, int def)
-    {
-        return { id, Kind::Choice, 0, 0, 0, 1, (float) def, "", choices };
-    }
-    Row switchRow (std::string id, bool def) { return { id, Kind::Switch, 0, 0, 0, 1, def ? 1.0f : 0.0f }; }
-
-    std::vector<Row> bandRows (int band, float freq, float thr, float rng, float atk, float rel)
-    {
-        const auto id = [band] (const char* suffix) { return "band" + std::to_string (band) + "_" + suffix; };
-        std::vector<Row> rows {
-            floatRow (id ("gain"), -12, 12, 0.1f, 1, 0, "dB"),
-            floatRow (id ("freq"), 20, 20000, 0, 0.19889383f, freq, "Hz"),
-            floatRow (id ("q"), 0.3f, 10, 0.01f, 1, 1, ""),
-            choiceRow (id ("shape"), shapes, 0),
-            choiceRow (id ("mode"), modes, 0),
-            switchRow (id ("on"), true),
-            switchRow (id ("solo"), false),
-            switchRow (id ("dyn_on"), false),
-            floatRow (id ("dyn_thr"), -60, 0, 0.1f, 1, thr, "dB"),
-            floatRow (id ("dyn_rng"), -24, 0, 0.1f, 1, rng, "dB"),
-            floatRow (id ("dyn_atk"), 0.1f, 100, 0.1f, 1, atk, "ms"),
-            floatRow (id ("dyn_rel"), 10, 1000, 1, 1, rel, "ms"),
-        };
-        if (band == 1)
-            rows.push_back (floatRow ("band1_cut", -12, 0, 0.1f, 1, 0, "dB"));
-        return rows;
-    }
-
-    std::vector<Row> expectedTable()
-    {
-        std::vector<Row> rows;
-        for (auto&& band : { bandRows (1, 80, -20, -5, 8, 100),
-                             bandRows (2, 1000, -18, -4, 5, 80),
-                             bandRows (3, 8000, -16, -4, 3, 60) })
-            rows.insert (rows.end(), band.begin(), band.end());
-
-        const std::vector<Row> globals {
-            choiceRow ("type", types, 0),
-            choiceRow ("phase_mode", phases, 1),
-            choiceRow ("hpf_slope", slopes, 1),
-            choiceRow ("lpf_slope", slopes, 1),
-            floatRow ("hpf_freq", 20, 500, 0, 0.38685280f, 20, "Hz"),
-            floatRow ("hpf_q", 0.3f, 10, 0.01f, 1, 0.7f, ""),
-            choiceRow ("hpf_mode", modes, 0),
-            switchRow ("hpf_on", false),
-            floatRow ("lpf_freq", 2000, 20000, 0, 0.48605669f, 18000, "Hz"),
-            floatRow ("lpf_q", 0.3f, 10, 0.01f, 1, 0.7f, ""),
-            choiceRow ("lpf_mode", modes, 0),
-            switchRow ("lpf_on", false),
-            switchRow ("agc", false),
-            floatRow ("output_gain", -24, 24, 0.1f, 1, 0, "dB"),
-            floatRow ("agc_trim", -24, 24, 0.01f, 1, 0, "dB"),
-            choiceRow ("oversampling", factors, 0),
-            switchRow ("bypass", false),
-            choiceRow ("ui_size", sizes, 2),
-            switchRow ("delta", false),
-            choiceRow ("agc_mode", agcModes, 0),
-        };
-        rows.insert (rows.end(), globals.begin(), globals.end());
-        return rows;
+        juce::StringArray array;
+        for (const auto& s : strings)
+            array.add (s);
+        return array;
     }
 
     juce::RangedAudioParameter& parameter (VarloAudioProcessor& p, const char* id)
@@ -102,7 +26,7 @@ namespace
 TEST (ParameterSet, MatchesTheTableInOrder)
 {
     VarloAudioProcessor processor;
-    const auto table = expectedTable();
+    const auto& table = expected::parameterTable();
     const auto& params = processor.getParameters();
 
     ASSERT_EQ (table.size(), 57u);
@@ -118,7 +42,7 @@ TEST (ParameterSet, MatchesTheTableInOrder)
         EXPECT_EQ (ranged->getParameterID(), row.id.c_str());
         EXPECT_EQ (ranged->getVersionHint(), 1);
         EXPECT_EQ (ranged->getName (100), row.id.c_str());
-        EXPECT_EQ (ranged->getLabel(), row.label);
+        EXPECT_EQ (ranged->getLabel(), row.label.c_str());
         EXPECT_TRUE (ranged->isAutomatable());
         EXPECT_FALSE (ranged->isMetaParameter());
         EXPECT_FALSE (ranged->isOrientationInverted());
@@ -146,7 +70,7 @@ TEST (ParameterSet, MatchesTheTableInOrder)
             {
                 auto* p = dynamic_cast<juce::AudioParameterChoice*> (ranged);
                 ASSERT_NE (p, nullptr);
-                EXPECT_EQ (p->choices, row.choices);
+                EXPECT_EQ (p->choices, toStringArray (row.choices));
                 EXPECT_EQ (p->getIndex(), (int) row.defaultValue);
                 EXPECT_EQ (juce::roundToInt (p->convertFrom0to1 (ranged->getDefaultValue())), (int) row.defaultValue);
                 break;
