@@ -7,12 +7,16 @@ VarloAudioProcessor::VarloAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    // Only the parameter lookups: the values are read block by block.
+    eq.bindParameters (apvts);
 }
 
 void VarloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     eq.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumOutputChannels()), samplesPerBlock);
-    setLatencySamples (kPluginLatencySamples);
+    // Whatever the settings, the host sees the engine's largest own latency
+    // (linear phase at 32x oversampling); the engine pads up to it.
+    setLatencySamples (EqDsp::kFixedLatency);
 }
 
 void VarloAudioProcessor::releaseResources()

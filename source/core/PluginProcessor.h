@@ -7,10 +7,6 @@
 class VarloAudioProcessor : public juce::AudioProcessor
 {
 public:
-    // Whatever the settings, the host sees the engine's largest own latency
-    // (linear phase at 32x oversampling); the engine pads up to it.
-    static constexpr int kPluginLatencySamples = 4422;
-
     VarloAudioProcessor();
 
     const juce::String getName() const override { return "Varlo"; }

@@ -28,6 +28,9 @@ public:
     void prepare (double newSampleRate, int newNumChannels, int maximumBlockSize);
     void reset();
 
+    // Looks up the parameters of this tree once; again only for a different tree.
+    // Call it off the render thread so the first block finds them bound.
+    void bindParameters (const juce::AudioProcessorValueTreeState& apvts);
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts);
     // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
     void setSaturationForType (int type);

@@ -83,49 +83,54 @@ int changeScore (const EqSettings& n, const EqSettings& t) noexcept
 }
 } // namespace
 
+void EqDsp::bindParameters (const juce::AudioProcessorValueTreeState& apvts)
+{
+    if (cachedApvts == &apvts)
+        return;
+
+    for (int b = 0; b < 3; ++b)
+    {
+        const juce::String prefix = "band" + juce::String (b + 1) + "_";
+        auto& p = bandParams[b];
+        p.gain = rawPointer (apvts, prefix + "gain");
+        p.freq = rawPointer (apvts, prefix + "freq");
+        p.q = rawPointer (apvts, prefix + "q");
+        p.cut = rawPointer (apvts, prefix + "cut");
+        p.dynThr = rawPointer (apvts, prefix + "dyn_thr");
+        p.dynRange = rawPointer (apvts, prefix + "dyn_rng");
+        p.dynAtk = rawPointer (apvts, prefix + "dyn_atk");
+        p.dynRel = rawPointer (apvts, prefix + "dyn_rel");
+        p.on = rawPointer (apvts, prefix + "on");
+        p.solo = rawPointer (apvts, prefix + "solo");
+        p.dynOn = rawPointer (apvts, prefix + "dyn_on");
+        p.shape = choicePointer (apvts, prefix + "shape");
+        p.mode = choicePointer (apvts, prefix + "mode");
+    }
+    hpfFreqParam = rawPointer (apvts, "hpf_freq");
+    hpfQParam = rawPointer (apvts, "hpf_q");
+    hpfOnParam = rawPointer (apvts, "hpf_on");
+    lpfFreqParam = rawPointer (apvts, "lpf_freq");
+    lpfQParam = rawPointer (apvts, "lpf_q");
+    lpfOnParam = rawPointer (apvts, "lpf_on");
+    bypassParam = rawPointer (apvts, "bypass");
+    agcParam = rawPointer (apvts, "agc");
+    outputGainParam = rawPointer (apvts, "output_gain");
+    agcTrimParam = rawPointer (apvts, "agc_trim");
+    deltaParam = rawPointer (apvts, "delta");
+    agcModeParam = choicePointer (apvts, "agc_mode");
+    typeParam = choicePointer (apvts, "type");
+    phaseModeParam = choicePointer (apvts, "phase_mode");
+    hpfSlopeParam = choicePointer (apvts, "hpf_slope");
+    lpfSlopeParam = choicePointer (apvts, "lpf_slope");
+    hpfModeParam = choicePointer (apvts, "hpf_mode");
+    lpfModeParam = choicePointer (apvts, "lpf_mode");
+    oversamplingParam = choicePointer (apvts, "oversampling");
+    cachedApvts = &apvts;
+}
+
 void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts)
 {
-    if (cachedApvts != &apvts)
-    {
-        for (int b = 0; b < 3; ++b)
-        {
-            const juce::String prefix = "band" + juce::String (b + 1) + "_";
-            auto& p = bandParams[b];
-            p.gain = rawPointer (apvts, prefix + "gain");
-            p.freq = rawPointer (apvts, prefix + "freq");
-            p.q = rawPointer (apvts, prefix + "q");
-            p.cut = rawPointer (apvts, prefix + "cut");
-            p.dynThr = rawPointer (apvts, prefix + "dyn_thr");
-            p.dynRange = rawPointer (apvts, prefix + "dyn_rng");
-            p.dynAtk = rawPointer (apvts, prefix + "dyn_atk");
-            p.dynRel = rawPointer (apvts, prefix + "dyn_rel");
-            p.on = rawPointer (apvts, prefix + "on");
-            p.solo = rawPointer (apvts, prefix + "solo");
-            p.dynOn = rawPointer (apvts, prefix + "dyn_on");
-            p.shape = choicePointer (apvts, prefix + "shape");
-            p.mode = choicePointer (apvts, prefix + "mode");
-        }
-        hpfFreqParam = rawPointer (apvts, "hpf_freq");
-        hpfQParam = rawPointer (apvts, "hpf_q");
-        hpfOnParam = rawPointer (apvts, "hpf_on");
-        lpfFreqParam = rawPointer (apvts, "lpf_freq");
-        lpfQParam = rawPointer (apvts, "lpf_q");
-        lpfOnParam = rawPointer (apvts, "lpf_on");
-        bypassParam = rawPointer (apvts, "bypass");
-        agcParam = rawPointer (apvts, "agc");
-        outputGainParam = rawPointer (apvts, "output_gain");
-        agcTrimParam = rawPointer (apvts, "agc_trim");
-        deltaParam = rawPointer (apvts, "delta");
-        agcModeParam = choicePointer (apvts, "agc_mode");
-        typeParam = choicePointer (apvts, "type");
-        phaseModeParam = choicePointer (apvts, "phase_mode");
-        hpfSlopeParam = choicePointer (apvts, "hpf_slope");
-        lpfSlopeParam = choicePointer (apvts, "lpf_slope");
-        hpfModeParam = choicePointer (apvts, "hpf_mode");
-        lpfModeParam = choicePointer (apvts, "lpf_mode");
-        oversamplingParam = choicePointer (apvts, "oversampling");
-        cachedApvts = &apvts;
-    }
+    bindParameters (apvts);
 
     EqSettings n;
     for (int b = 0; b < 3; ++b)
