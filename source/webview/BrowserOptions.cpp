@@ -24,11 +24,10 @@ BrowserOptions BrowserOptions::withEventListener (const juce::Identifier& eventI
     return copy;
 }
 
-BrowserOptions BrowserOptions::withResourceProvider (ResourceProvider provider, std::optional<juce::String> origin) const
+BrowserOptions BrowserOptions::withResourceProvider (ResourceProvider provider) const
 {
     auto copy = *this;
     copy.resourceProvider = std::move (provider);
-    copy.allowedOrigin = std::move (origin);
     return copy;
 }
 

@@ -58,8 +58,7 @@ public:
     [[nodiscard]] BrowserOptions withNativeIntegrationEnabled (bool enabled = true) const;
     [[nodiscard]] BrowserOptions withNativeFunction (const juce::Identifier& name, NativeFunction fn) const;
     [[nodiscard]] BrowserOptions withEventListener (const juce::Identifier& eventId, EventListener listener) const;
-    [[nodiscard]] BrowserOptions withResourceProvider (ResourceProvider provider,
-                                                       std::optional<juce::String> allowedOrigin = std::nullopt) const;
+    [[nodiscard]] BrowserOptions withResourceProvider (ResourceProvider provider) const;
     /** Appends a value to the array published under `key` in window.__JUCE__.initialisationData. */
     [[nodiscard]] BrowserOptions withInitialisationData (const juce::String& key, const juce::var& value) const;
     /** Script run at document start in the top frame, after the bridge object exists. */
@@ -73,7 +72,6 @@ public:
     const auto& getNativeFunctions() const noexcept { return nativeFunctions; }
     const auto& getEventListeners() const noexcept { return eventListeners; }
     const ResourceProvider& getResourceProvider() const noexcept { return resourceProvider; }
-    const std::optional<juce::String>& getAllowedOrigin() const noexcept { return allowedOrigin; }
     const auto& getInitialisationData() const noexcept { return initialisationData; }
     const juce::StringArray& getUserScripts() const noexcept { return userScripts; }
     const auto& getLifetimeListeners() const noexcept { return lifetimeListeners; }
@@ -84,7 +82,6 @@ private:
     std::vector<std::pair<juce::Identifier, NativeFunction>> nativeFunctions;
     std::vector<std::pair<juce::Identifier, EventListener>> eventListeners;
     ResourceProvider resourceProvider;
-    std::optional<juce::String> allowedOrigin;
     std::vector<std::pair<juce::String, juce::var>> initialisationData;
     juce::StringArray userScripts;
     std::vector<juce::WeakReference<WebViewLifetimeListener>> lifetimeListeners;

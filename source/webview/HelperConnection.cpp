@@ -93,7 +93,7 @@ bool HelperConnection::start (const juce::File& helperExecutable)
     posix_spawn_file_actions_adddup2 (&actions, fds[1], childFd);
 
     const auto path = helperExecutable.getFullPathName().toStdString();
-    std::string fdArg = "--bridge-fd=" + std::to_string (childFd);
+    std::string fdArg = pipe::bridgeFdArgument + std::to_string (childFd);
     std::vector<char*> argv { const_cast<char*> (path.c_str()), fdArg.data(), nullptr };
 
     auto envStrings = makeHelperEnvironment();

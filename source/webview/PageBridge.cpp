@@ -1,6 +1,7 @@
 #include "webview/PageBridge.h"
 
-#include <atomic>
+#include "webview/PipeProtocol.h"
+
 #include <cmath>
 #include <memory>
 
@@ -136,7 +137,7 @@ PageBridge::~PageBridge()
 juce::String PageBridge::getResourceProviderRoot()
 {
     // The frontend library builds resource addresses from this root on Linux.
-    return "juce://juce.backend/";
+    return pipe::resourceRoot;
 }
 
 juce::var PageBridge::buildInitialisationData() const

@@ -40,8 +40,6 @@ public:
         which gets the rest of the URL with a leading "/". */
     std::optional<Resource> fetchResource (const juce::String& url) const;
 
-    const BrowserOptions& getOptions() const noexcept { return options; }
-
     /** Parses JSON text that came from the page. Fails on bad JSON and on nesting
         deeper than any real message needs, which the recursive parser could not
         survive. Takes any JSON value, not only objects and arrays. */

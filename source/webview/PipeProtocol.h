@@ -16,6 +16,13 @@
 namespace varlo::web::pipe
 {
 
+/** The root under which the helper serves resources, asking the plug-in for each. */
+inline constexpr const char* resourceRoot = "juce://juce.backend/";
+/** The page's script message handler (window.webkit.messageHandlers.<name>). */
+inline constexpr const char* messageHandlerName = "varloBridge";
+/** The helper's argument naming the socket fd, followed by the number. */
+inline constexpr const char* bridgeFdArgument = "--bridge-fd=";
+
 enum class Kind : std::uint8_t
 {
     // plug-in -> helper
@@ -56,7 +63,6 @@ public:
     /** Returns false once the stream is found corrupt; the connection should then be dropped. */
     bool feed (const char* data, std::size_t size);
     std::optional<Frame> next();
-    bool isCorrupt() const noexcept { return corrupt; }
 
 private:
     bool parseBody (const char* body, std::uint32_t size);

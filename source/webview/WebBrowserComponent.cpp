@@ -11,8 +11,11 @@ namespace varlo::web
 namespace
 {
 // How the start-up script hands a message to the helper's script message handler.
-constexpr const char* sendToHelper =
-    "(function (h) { return function (m) { h.postMessage(m); }; })(window.webkit.messageHandlers.varloBridge)";
+juce::String sendToHelper()
+{
+    return juce::String ("(function (h) { return function (m) { h.postMessage(m); }; })(window.webkit.messageHandlers.")
+         + pipe::messageHandlerName + ")";
+}
 
 std::string toStd (const juce::String& s) { return s.toStdString(); }
 juce::String fromStd (const std::string& s) { return juce::String::fromUTF8 (s.data(), static_cast<int> (s.size())); }
@@ -29,7 +32,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
     connection = std::make_unique<HelperConnection> ([this] (pipe::Frame f) { handleFrame (f); },
                                                      [this] { handleClosed(); });
 
-    pipe::Frame init { pipe::Kind::init, 0, { toStd (bridge->getStartupScript (sendToHelper)) } };
+    pipe::Frame init { pipe::Kind::init, 0, { toStd (bridge->getStartupScript (sendToHelper())) } };
 
     for (const auto& script : options.getUserScripts())
         init.fields.push_back (toStd (script));

@@ -84,13 +84,6 @@ void WebControlRelay::receive (const juce::var& payload)
         handlePageEvent (type.toString(), payload);
 }
 
-juce::var WebControlRelay::makeEvent (const juce::String& eventType)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("eventType", eventType);
-    return juce::var (object);
-}
-
 //==============================================================================
 WebSliderRelay::WebSliderRelay (const juce::String& n) : WebControlRelay (n, "__juce__slider", "__juce__sliders") {}
 

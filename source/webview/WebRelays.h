@@ -16,7 +16,6 @@ public:
     ~WebControlRelay() override;
 
     const juce::String& getName() const noexcept { return name; }
-    const juce::Identifier& getEventId() const noexcept { return eventId; }
 
     BrowserOptions buildOptions (const BrowserOptions& initial) override;
 
@@ -28,8 +27,6 @@ protected:
 
     /** A page event of this relay, already known to be an object with a string eventType. */
     virtual void handlePageEvent (const juce::String& eventType, const juce::var& payload) = 0;
-
-    static juce::var makeEvent (const juce::String& eventType);
 
 private:
     void webViewConstructed (PageBridge&) override;

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <sys/socket.h>
@@ -24,9 +23,6 @@
 namespace
 {
 namespace pipe = varlo::web::pipe;
-
-constexpr const char* resourceRoot = "juce://juce.backend/";
-constexpr const char* messageHandlerName = "varloBridge";
 
 struct Helper
 {
@@ -78,12 +74,30 @@ void send (const pipe::Frame& frame)
 }
 
 //==============================================================================
+// WebKit objects held (referenced) while the plug-in decides; its answer names the id.
+template <typename Object>
+std::uint32_t holdForAnswer (std::map<std::uint32_t, Object*>& pending, Object* object)
+{
+    const auto id = helper.nextRequestId++;
+    pending[id] = static_cast<Object*> (g_object_ref (object));
+    return id;
+}
+
+// The object held under `id`, no longer held (its reference passes to the caller),
+// or nullptr for an id never given or already answered.
+template <typename Object>
+Object* takeAnswered (std::map<std::uint32_t, Object*>& pending, std::uint32_t id)
+{
+    auto node = pending.extract (id);
+    return node.empty() ? nullptr : node.mapped();
+}
+
 void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
 {
     const std::string uri = webkit_uri_scheme_request_get_uri (request);
 
     // Only the registered root is ever served.
-    if (uri.rfind (resourceRoot, 0) != 0)
+    if (uri.rfind (pipe::resourceRoot, 0) != 0)
     {
         GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not served");
         webkit_uri_scheme_request_finish_error (request, error);
@@ -91,20 +105,16 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
         return;
     }
 
-    const auto id = helper.nextRequestId++;
-    helper.resourceRequests[id] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
+    const auto id = holdForAnswer (helper.resourceRequests, request);
     send ({ pipe::Kind::resourceRequest, id, { uri } });
 }
 
 void answerResource (const pipe::Frame& frame)
 {
-    const auto it = helper.resourceRequests.find (frame.id);
+    auto* request = takeAnswered (helper.resourceRequests, frame.id);
 
-    if (it == helper.resourceRequests.end())
+    if (request == nullptr)
         return;
-
-    auto* request = it->second;
-    helper.resourceRequests.erase (it);
 
     const int status = std::atoi (frame.field (0).c_str());
     const auto& body = frame.field (2);
@@ -141,21 +151,17 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     }
 
     // The plug-in answers later; WebKit waits for the decision meanwhile.
-    const auto id = helper.nextRequestId++;
-    helper.navigationRequests[id] = WEBKIT_POLICY_DECISION (g_object_ref (decision));
+    const auto id = holdForAnswer (helper.navigationRequests, decision);
     send ({ pipe::Kind::navigationRequest, id, { uri != nullptr ? uri : "" } });
     return TRUE;
 }
 
 void answerNavigation (const pipe::Frame& frame)
 {
-    const auto it = helper.navigationRequests.find (frame.id);
+    auto* decision = takeAnswered (helper.navigationRequests, frame.id);
 
-    if (it == helper.navigationRequests.end())
+    if (decision == nullptr)
         return;
-
-    auto* decision = it->second;
-    helper.navigationRequests.erase (it);
 
     if (frame.field (0) == "1")
         webkit_policy_decision_use (decision);
@@ -267,9 +273,9 @@ void createView (const pipe::Frame& init)
         webkit_user_script_unref (userScript);
     }
 
-    g_signal_connect (content, (std::string ("script-message-received::") + messageHandlerName).c_str(),
+    g_signal_connect (content, (std::string ("script-message-received::") + pipe::messageHandlerName).c_str(),
                       G_CALLBACK (onScriptMessage), nullptr);
-    webkit_user_content_manager_register_script_message_handler (content, messageHandlerName);
+    webkit_user_content_manager_register_script_message_handler (content, pipe::messageHandlerName);
 
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
                                                  "web-context", context,
@@ -344,7 +350,7 @@ gboolean onReadable (gint fd, GIOCondition, gpointer)
 
 int parseBridgeFd (int argc, char** argv)
 {
-    const std::string prefix = "--bridge-fd=";
+    const std::string prefix = pipe::bridgeFdArgument;
 
     for (int i = 1; i < argc; ++i)
     {
