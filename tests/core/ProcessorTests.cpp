@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "core/PluginProcessor.h"
+#include "StateBlocks.h"
 
 #if JUCE_INTEL
  #include <xmmintrin.h>
@@ -7,13 +7,6 @@
 
 namespace
 {
-    void setParameter (VarloAudioProcessor& p, const char* id, float value)
-    {
-        auto* param = p.apvts.getParameter (id);
-        ASSERT_NE (param, nullptr) << id;
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
-
     juce::AudioBuffer<float> noise (int channels, int samples)
     {
         juce::Random random (1234);
@@ -115,8 +108,8 @@ TEST (Processor, ReportsNoLatencyBeforePrepareAndTheFixedLatencyAfter)
         {
             SCOPED_TRACE (testing::Message() << "phase mode " << phaseMode << ", oversampling " << oversampling);
             VarloAudioProcessor processor;
-            setParameter (processor, "phase_mode", (float) phaseMode);
-            setParameter (processor, "oversampling", (float) oversampling);
+            StateBlocks::setValue (processor, "phase_mode", (float) phaseMode);
+            StateBlocks::setValue (processor, "oversampling", (float) oversampling);
             EXPECT_EQ (processor.getLatencySamples(), 0);
 
             const double rate = (phaseMode + oversampling) % 2 == 0 ? 44100.0 : 96000.0;
@@ -140,22 +133,8 @@ TEST (Processor, LatencyStaysFixedAcrossPreparesAndOddHostValues)
     }
 }
 
-TEST (Processor, EmptyBuffersAreLeftAlone)
-{
-    VarloAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    juce::MidiBuffer midi;
-
-    juce::AudioBuffer<float> noSamples (2, 0);
-    processor.processBlock (noSamples, midi);
-    EXPECT_EQ (noSamples.getNumSamples(), 0);
-
-    juce::AudioBuffer<float> noChannels (0, 256);
-    processor.processBlock (noChannels, midi);
-    EXPECT_EQ (noChannels.getNumChannels(), 0);
-    EXPECT_TRUE (midi.isEmpty());
-}
-
+// Blocks without samples or without channels are left as they are (and produce
+// no MIDI), yet still take the latest parameters.
 TEST (Processor, EmptyBlocksStillTakeTheLatestParameters)
 {
     VarloAudioProcessor processor;
@@ -164,22 +143,25 @@ TEST (Processor, EmptyBlocksStillTakeTheLatestParameters)
     juce::AudioBuffer<float> noSamples (2, 0);
 
     processor.processBlock (noSamples, midi);
+    EXPECT_EQ (noSamples.getNumSamples(), 0);
     ASSERT_TRUE (processor.eq.parametersRead);
 
     // A small move goes straight into the engine's settings...
-    setParameter (processor, "band1_gain", 1.0f);
+    StateBlocks::setValue (processor, "band1_gain", 1.0f);
     processor.processBlock (noSamples, midi);
     EXPECT_EQ (processor.eq.targetSettings.bands[0].gain, 1.0f);
 
     // ...a switch is held for its fade, and it is the newest value that is held.
-    setParameter (processor, "type", 4.0f);
+    StateBlocks::setValue (processor, "type", 4.0f);
     processor.processBlock (noSamples, midi);
-    setParameter (processor, "type", 5.0f);
+    StateBlocks::setValue (processor, "type", 5.0f);
     juce::AudioBuffer<float> noChannels (0, 256);
     processor.processBlock (noChannels, midi);
+    EXPECT_EQ (noChannels.getNumChannels(), 0);
     EXPECT_TRUE (processor.eq.hasPending);
     EXPECT_EQ (processor.eq.pendingSettings.type, 5);
     EXPECT_EQ (processor.eq.targetSettings.type, 0);
+    EXPECT_TRUE (midi.isEmpty());
 }
 
 TEST (Processor, ChannelsBeyondTheStereoPairPassUntouched)

@@ -2,6 +2,8 @@
 
 #include "core/PluginProcessor.h"
 
+#include <gtest/gtest.h>
+
 // Helpers for building and inspecting state blocks in tests.
 namespace StateBlocks
 {
@@ -59,6 +61,11 @@ namespace StateBlocks
     inline void setValue (VarloAudioProcessor& processor, const char* id, float value)
     {
         auto* param = processor.apvts.getParameter (id);
+        if (param == nullptr)
+        {
+            ADD_FAILURE() << "no parameter " << id;
+            return;
+        }
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 } // namespace StateBlocks

@@ -48,7 +48,7 @@ TEST (StateMigration, EachVersionIsBroughtToTheCurrentFormat)
 
         // Only the first "slope" goes, and only when migrating.
         const auto text = textOf (stateOf (processor));
-        const auto slopes = (int) juce::String (text).initialSectionNotContaining ("").length()
+        const auto slopes = (int) juce::String (text).length()
                           - (int) juce::String (text).replace ("id=\"slope\"", "").length();
         EXPECT_EQ (slopes / 10, c.migratesParameters ? 1 : 2);
         EXPECT_TRUE (text.find ("varlo_state_version=\"3\"") != std::string::npos);

@@ -1,41 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "FullEngine.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Counts heap allocations made on the calling thread while counting is on.
-namespace
-{
-thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount { 0 };
-
-void* countedAllocate (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct CountAllocations
-{
-    CountAllocations() { countingAllocations = true; }
-    ~CountAllocations() { countingAllocations = false; }
-};
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 using namespace varlo_test;
 
@@ -75,12 +41,9 @@ TEST (Allocation, RenderingAllocatesNothingWhileEveryContinuousParameterMoves)
         if (blockIndex == 60)
             engine.set ("band2_solo", 0);
 
-        allocationCount = 0;
-        {
-            const CountAllocations counting;
-            engine.render (l.data() + pos, r.data() + pos, 480, 480);
-        }
-        ASSERT_EQ (allocationCount.load(), 0) << "block " << blockIndex;
+        startCountingAllocations();
+        engine.render (l.data() + pos, r.data() + pos, 480, 480);
+        ASSERT_EQ (stopCountingAllocations(), 0) << "block " << blockIndex;
     }
     EXPECT_EQ (engine.eq.switchState, 0);
     EXPECT_LT (engine.eq.dynGainDb[0] + engine.eq.dynGainDb[1] + engine.eq.dynGainDb[2], -0.5f);

@@ -51,10 +51,7 @@ void renderWithChanges (FullEngine& engine, std::vector<float>& l, std::vector<f
             engine.set (changes[next].id, changes[next].value);
             ++next;
         }
-        float* ch[2] = { l.data() + offset, r.data() + offset };
-        juce::AudioBuffer<float> buffer (ch, 2, n);
-        engine.eq.setParametersFromApvts (engine.params.tree());
-        engine.eq.process (buffer);
+        engine.render (l.data() + offset, r.data() + offset, n, n);
         ASSERT_FALSE (engine.eq.switchState == 0 && engine.eq.hasPending);
     }
 }

@@ -3,22 +3,10 @@
 #include "Analytic.h"
 #include "FullEngine.h"
 
-#include <random>
-
 using namespace varlo_test;
 
 namespace
 {
-std::vector<float> noise (int n, unsigned seed, float amplitude = 0.3f)
-{
-    std::mt19937 gen (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> x ((size_t) n);
-    for (auto& v : x)
-        v = dist (gen);
-    return x;
-}
-
 double dftMagnitude (const std::vector<float>& x, double f, double rate)
 {
     cplx sum = 0.0;
@@ -39,12 +27,6 @@ float maxStep (const std::vector<float>& x, size_t from = 1)
         m = std::max (m, std::abs (x[i] - x[i - 1]));
     return m;
 }
-
-void allOff (FullEngine& engine)
-{
-    for (int b = 1; b <= 3; ++b)
-        engine.set ("band" + juce::String (b) + "_on", 0);
-}
 } // namespace
 
 TEST (Core, EverythingOffLeavesTheSignalBitExact)
@@ -52,9 +34,9 @@ TEST (Core, EverythingOffLeavesTheSignalBitExact)
     for (int type : { 0, 4 })
     {
         FullEngine engine;
-        allOff (engine);
+        engine.neutral();
         engine.set ("type", (float) type);
-        auto l = noise (9000, 1), r = noise (9000, 2);
+        auto l = whiteNoise (9000, 1, 0.3f), r = whiteNoise (9000, 2, 0.3f);
         const auto l0 = l, r0 = r;
         engine.renderLinedUp (l, r, 333);
         EXPECT_EQ (l, l0) << type;
@@ -232,7 +214,7 @@ TEST (Core, SoloedPassBandKeepsStatesOfItsOwn)
             engine.set ("band3_on", 0);
             engine.set ("band2_shape", (float) shape);
             engine.set ("band2_q", 2.0f);
-            auto l = noise (48000, 7), r = noise (48000, 8);
+            auto l = whiteNoise (48000, 7, 0.3f), r = whiteNoise (48000, 8, 0.3f);
             for (int pos = 0; pos < 48000; pos += 480)
             {
                 if (toggleSolo && pos == 4800)

@@ -31,9 +31,11 @@ struct DesignRig
 
     EqSettings& settings() { return engine.eq.targetSettings; }
 
+    // Designs the target settings as if they had always been set: no glide, no fade.
     void design()
     {
         engine.eq.smoothedSettings = engine.eq.targetSettings;
+        engine.eq.endFadesAt (engine.eq.targetSettings);
         engine.eq.coeffCache.valid = false;
         engine.eq.refreshCoefficients();
     }
@@ -218,7 +220,6 @@ TEST (FilterDesign, SlopesOfTheHighAndLowPassFilters)
         s.hpfFreq = 200.0f;
         s.lpfFreq = 2000.0f;
         s.hpfQ = s.lpfQ = 0.7f;
-        d.engine.eq.hpfFade = d.engine.eq.lpfFade = 1.0f;
         d.design();
 
         const auto hp = [&] (double f) { return toDb (std::abs (cascade (d.engine.eq.hpfSections[0], 4, f, rate))); };
@@ -271,10 +272,6 @@ TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
         s.hpfOn = row.element == 0;
         s.lpfOn = row.element == 1;
         band.on = row.element == 2;
-        eq.hpfFade = s.hpfOn ? 1.0f : 0.0f;
-        eq.lpfFade = s.lpfOn ? 1.0f : 0.0f;
-        eq.bandFade[0] = band.on ? 1.0f : 0.0f;
-        eq.bandFade[1] = eq.bandFade[2] = 0.0f;
         d.design();
 
         auto response = [&] (double f)

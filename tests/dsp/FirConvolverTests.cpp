@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "FullEngine.h"
 #include "dsp/FirConvolver.h"
 
 #include <cmath>
-#include <random>
+
+using varlo_test::whiteNoise;
 
 namespace
 {
@@ -34,16 +36,6 @@ std::vector<float> stream (EqDsp::FirConvolver& conv, const std::vector<float>& 
         }
     }
     return out;
-}
-
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
 }
 
 // Reference: direct convolution in double, delayed by the convolver's block.
@@ -78,10 +70,10 @@ class ConvolverAgainstDirect : public ::testing::TestWithParam<int> {};
 TEST_P (ConvolverAgainstDirect, MatchesDirectConvolutionDelayedByOneBlock)
 {
     // A decaying random filter of the LINEAR length and a noise input.
-    auto taps = noise (8192, 7);
+    auto taps = whiteNoise (8192, 7);
     for (size_t k = 0; k < taps.size(); ++k)
         taps[k] *= (float) std::exp (-(double) k / 1500.0);
-    const auto input = noise (24000, 11);
+    const auto input = whiteNoise (24000, 11);
 
     EqDsp::FirConvolver conv;
     conv.loadFilter (taps.data(), (int) taps.size(), true);
@@ -100,7 +92,7 @@ TEST (FirConvolver, UnloadedConvolverOutputsSilenceAfterTheQueuedBlock)
 {
     EqDsp::FirConvolver conv;
     conv.reset();
-    const auto got = stream (conv, noise (1000, 3), 100);
+    const auto got = stream (conv, whiteNoise (1000, 3), 100);
     for (float v : got)
         EXPECT_EQ (v, 0.0f);
 }
@@ -115,7 +107,7 @@ TEST (FirConvolver, SwappingTheFilterInPlaceKeepsTheStreamRunning)
     EqDsp::FirConvolver conv;
     conv.loadFilter (a.data(), (int) a.size(), true);
     conv.reset();
-    const auto input = noise (4096, 5);
+    const auto input = whiteNoise (4096, 5);
     std::vector<float> first (input.begin(), input.begin() + 2048), second (input.begin() + 2048, input.end());
     const auto out1 = stream (conv, first, 2048);
     conv.loadFilter (b.data(), (int) b.size(), false);
@@ -128,14 +120,14 @@ TEST (FirConvolver, MidSideCodingOfTheStateIsLossless)
 {
     // Same filter in both convolvers: converting the running state to mid/side and
     // feeding mid/side from then on must give the mid/side of the left/right result.
-    auto taps = noise (2048, 9);
+    auto taps = whiteNoise (2048, 9);
     EqDsp::FirConvolver l, r, refL, refR;
     for (auto* c : { &l, &r, &refL, &refR })
     {
         c->loadFilter (taps.data(), (int) taps.size(), true);
         c->reset();
     }
-    const auto inL = noise (3000, 1), inR = noise (3000, 2);
+    const auto inL = whiteNoise (3000, 1), inR = whiteNoise (3000, 2);
     std::vector<float> l1 (inL.begin(), inL.begin() + 1500), r1 (inR.begin(), inR.begin() + 1500);
     stream (l, l1, 100);
     stream (r, r1, 100);

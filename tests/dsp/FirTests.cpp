@@ -1,34 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "Analytic.h"
 #include "FullEngine.h"
 #include "dsp/FirConvolver.h"
 #include "dsp/RenderWorkspace.h"
 
-#include <atomic>
 #include <cmath>
-#include <new>
 
 using namespace varlo_test;
-
-//==============================================================================
-// Allocation counter for the render-thread checks below.
-namespace
-{
-std::atomic<bool> countAllocations { false };
-std::atomic<int> allocations { 0 };
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -163,15 +143,13 @@ TEST (FirDesign, RedesignAllocatesNothing)
     applyCase (engine, { "", { { "band2_on", 1 }, { "band2_gain", 3 }, { "band1_mode", 1 }, { "band1_on", 1 },
                                { "band1_gain", 5 }, { "hpf_on", 1 }, { "lpf_on", 1 } } });
     auto& eq = engine.eq;
-    allocations = 0;
-    countAllocations = true;
+    startCountingAllocations();
     eq.rebuildFirIfNeeded (true);        // LINEAR, both passes (band 1 on mid only)
     eq.smoothedSettings.phaseMode = 1;
     eq.rebuildFirIfNeeded (false);       // NATURAL, with a convolver reset
     eq.smoothedSettings.phaseMode = 2;
     eq.rebuildFirIfNeeded (false);       // back to LINEAR, more partitions again
-    countAllocations = false;
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (stopCountingAllocations(), 0);
 }
 
 TEST (FirDesign, PreparingAtANewRateGivesTheFilterForThatRateFromTheFirstBlock)

@@ -71,6 +71,16 @@ float rms (const std::vector<float>& x, size_t from, size_t to)
     return (float) std::sqrt (sum / (double) (to - from));
 }
 
+std::vector<float> whiteNoise (int numSamples, unsigned seed, float amplitude)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> out ((size_t) numSamples);
+    for (auto& x : out)
+        x = dist (rng);
+    return out;
+}
+
 std::vector<float> lowNoise (int numSamples, unsigned seed, float amplitude)
 {
     // White noise through a few one-pole low-passes: band-limited well below any

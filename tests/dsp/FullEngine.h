@@ -40,6 +40,8 @@ struct FullEngine
 
 std::vector<float> sine (double freq, double rate, int numSamples, float amplitude = 0.5f, double phase = 0.0);
 float rms (const std::vector<float>& x, size_t from, size_t to);
+// Uniform white noise in [-amplitude, amplitude].
+std::vector<float> whiteNoise (int numSamples, unsigned seed, float amplitude = 1.0f);
 std::vector<float> lowNoise (int numSamples, unsigned seed, float amplitude = 0.25f);
 double maxAbsDiff (const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to, int delayOfA);
 // Error of a against b delayed, relative to b, in dB (RMS).

@@ -33,7 +33,6 @@ TEST (Intake, FirstReadTakesEverythingAndEndsEveryFade)
 
 TEST (Intake, MissingParametersFallBack)
 {
-    juce::ScopedJuceInitialiser_GUI init;
     BareProcessor processor;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "band1_gain", 1 }, "band1_gain",

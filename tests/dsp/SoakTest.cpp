@@ -118,13 +118,7 @@ TEST (Soak, RandomSettingsBlockSizesAndRatesStayFiniteAndBounded)
         if (unit (rng) < 0.1f)
         {
             // A one-channel host buffer now and then.
-            for (int offset = 0; offset < n; offset += block)
-            {
-                float* ch[1] = { l.data() + offset };
-                juce::AudioBuffer<float> mono (ch, 1, std::min (block, n - offset));
-                engine.eq.setParametersFromApvts (engine.params.tree());
-                engine.eq.process (mono);
-            }
+            engine.render (l.data(), nullptr, n, block);
             r = l;
         }
         else

@@ -3,6 +3,7 @@
 // designs, evaluated at the page's 181 curve points and 96 gain-compensation
 // points. The page's node tests compare their own curve with it.
 //   varlo_engine_response <output.json>
+#include "../dsp/Analytic.h"
 #include "dsp/EqDsp.h"
 
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+using varlo_test::sectionResponse;
 
 namespace
 {
@@ -135,12 +138,6 @@ std::vector<Case> cases()
     return out;
 }
 
-std::complex<double> sectionResponse (const BiquadSection& s, double w)
-{
-    const std::complex<double> z1 = std::polar (1.0, -w), z2 = std::polar (1.0, -2.0 * w);
-    return (s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2);
-}
-
 // The settled engine, designed from the case's settings as if they had always been set.
 void design (EqDsp& eq, const Case& c)
 {
@@ -158,8 +155,6 @@ void design (EqDsp& eq, const Case& c)
         d.q = c.bands[b].q;
         d.on = c.bands[b].on;
         d.cut = b == 0 ? c.bands[b].cut : 0.0f;
-        eq.bandFade[b] = d.on ? 1.0f : 0.0f;
-        eq.offHold[b] = 0;
         eq.dynGainDb[b] = 0.0f;
     }
     s.hpfOn = c.hpf.on;
@@ -170,11 +165,9 @@ void design (EqDsp& eq, const Case& c)
     s.lpfFreq = c.lpf.freq;
     s.lpfQ = c.lpf.q;
     s.lpfSlope = c.lpf.slope;
-    eq.hpfFade = c.hpf.on ? 1.0f : 0.0f;
-    eq.lpfFade = c.lpf.on ? 1.0f : 0.0f;
-    eq.offHold[3] = eq.offHold[4] = 0;
     eq.targetSettings = s;
     eq.smoothedSettings = s;
+    eq.endFadesAt (s);
     eq.processingRate = c.rate;
     eq.parametersRead = true;
     eq.coeffCache.valid = false;
@@ -186,10 +179,10 @@ double engineDb (const EqDsp& eq, const Case& c, double f)
     const double w = 2.0 * 3.141592653589793 * f / c.rate;
     std::complex<double> h = 1.0;
     for (int k = 0; k < 4; ++k)
-        h *= sectionResponse (eq.hpfSections[0][k], w) * sectionResponse (eq.lpfSections[0][k], w);
+        h *= sectionResponse (eq.hpfSections[0][k], f, c.rate) * sectionResponse (eq.lpfSections[0][k], f, c.rate);
     for (int b = 0; b < 3; ++b)
         for (int k = 0; k < 3; ++k)
-            h *= sectionResponse (eq.bandSections[0][b][k], w);
+            h *= sectionResponse (eq.bandSections[0][b][k], f, c.rate);
     if (c.type != 0) // every type but DIGITAL runs the saturation stage with its DC blocker
     {
         const double R = static_cast<float> (eq.dcBlockR);

@@ -8,7 +8,6 @@ using namespace varlo::web::test;
 
 TEST (WebBrowserComponent, WithoutItsHelperEvaluationsFailInsteadOfHanging)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
     WebBrowserComponent browser (WebBrowserComponent::Options {}
                                      .withNativeIntegrationEnabled()
                                      .withHelperExecutable (juce::File ("/nonexistent/varlo-webview-helper")));

@@ -141,10 +141,10 @@ TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
 
     // The relay both ways: the initial value, a host change, a page change.
     EXPECT_TRUE (pageValueBecomes (*browser, "String(window.__gain)", "\"0\""));
-    processor.param ("band1_gain").setValueNotifyingHost (processor.param ("band1_gain").convertTo0to1 (5.0f));
+    processor.setPlain ("band1_gain", 5.0f);
     EXPECT_TRUE (pageValueBecomes (*browser, "String(window.__gain)", "\"5\""));
     evaluate (*browser, "window.__JUCE__.backend.emitEvent('__juce__slidergain', { eventType: 'valueChanged', value: -7.5 })");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor.param ("band1_gain").convertFrom0to1 (processor.param ("band1_gain").getValue()) + 7.5f) < 1e-4f; }, generousMs));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor.plain ("band1_gain") + 7.5f) < 1e-4f; }, generousMs));
 
     // A refused navigation never loads: neither a link in the page nor a script.
     evaluate (*browser, "document.getElementById('away').click()");

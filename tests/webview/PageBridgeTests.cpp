@@ -177,7 +177,7 @@ TEST (PageBridge, RelaysAndBridgeMayGoInEitherOrder)
         EXPECT_EQ (page.events().size(), 1u);
         relay.reset();
         // The page may still talk to a relay that is gone.
-        bridge.handlePageMessage (pageMessage ("__juce__slidergain", object ({ { "eventType", "requestInitialUpdate" } })));
+        bridge.handlePageMessage (pageMessage ("__juce__slidergain", relayEvent ("requestInitialUpdate")));
     }
 
     page.take();

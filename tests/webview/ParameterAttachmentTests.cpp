@@ -10,7 +10,6 @@ namespace
 {
 struct AttachmentTest : ::testing::Test
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
     TestProcessor processor;
     FakePage page;
     WebSliderRelay gainRelay { "gain" }, freqRelay { "freq" };
@@ -26,13 +25,8 @@ struct AttachmentTest : ::testing::Test
 
     void fromPage (const juce::String& relayEventId, const juce::String& eventType, const juce::var& value = {})
     {
-        auto payload = object ({ { "eventType", eventType } });
-        if (! value.isVoid())
-            payload.getDynamicObject()->setProperty ("value", value);
-        bridge->handlePageMessage (pageMessage (relayEventId, payload));
+        bridge->handlePageMessage (pageMessage (relayEventId, relayEvent (eventType, value)));
     }
-
-    float plain (const char* id) { return processor.param (id).convertFrom0to1 (processor.param (id).getValue()); }
 
     std::vector<PageEvent> sent() { auto e = page.events(); page.take(); return e; }
 };
@@ -42,7 +36,7 @@ double valueOf (const PageEvent& e) { return static_cast<double> (e.payload["val
 
 TEST_F (AttachmentTest, InitialUpdateSendsPropertiesThenValue)
 {
-    processor.param ("band1_freq").setValueNotifyingHost (processor.param ("band1_freq").convertTo0to1 (250.0f));
+    processor.setPlain ("band1_freq", 250.0f);
     WebSliderParameterAttachment attachment (processor.param ("band1_freq"), freqRelay);
     page.take();
 
@@ -72,7 +66,7 @@ TEST_F (AttachmentTest, PageSliderValuesAreSnappedAndClampedByTheParameter)
     {
         page.take();
         fromPage ("__juce__slidergain", "valueChanged", c.sent);
-        EXPECT_NEAR (plain ("band1_gain"), c.stored, 1e-4) << c.sent;
+        EXPECT_NEAR (processor.plain ("band1_gain"), c.stored, 1e-4) << c.sent;
 
         // Outside a drag every move of the parameter goes back to the page, so a
         // clamped or snapped value replaces what the page holds.
@@ -95,7 +89,7 @@ TEST_F (AttachmentTest, DragsAreOneGestureAndDoNotEchoThePagesOwnValues)
     for (auto v : { 1.0, 2.0, 3.0 })
         fromPage ("__juce__slidergain", "valueChanged", v);
     EXPECT_TRUE (sent().empty());
-    EXPECT_NEAR (plain ("band1_gain"), 3.0f, 1e-4);
+    EXPECT_NEAR (processor.plain ("band1_gain"), 3.0f, 1e-4);
 
     // A value the parameter has to change is still sent back during the drag.
     fromPage ("__juce__slidergain", "valueChanged", 40.0);
@@ -104,7 +98,7 @@ TEST_F (AttachmentTest, DragsAreOneGestureAndDoNotEchoThePagesOwnValues)
     EXPECT_NEAR (valueOf (events[0]), 12.0, 1e-4);
 
     // Host automation during the drag reaches the page.
-    processor.param ("band1_gain").setValueNotifyingHost (processor.param ("band1_gain").convertTo0to1 (-6.0f));
+    processor.setPlain ("band1_gain", -6.0f);
     events = sent();
     ASSERT_EQ (events.size(), 1u);
     EXPECT_NEAR (valueOf (events[0]), -6.0, 1e-4);
@@ -158,11 +152,11 @@ TEST_F (AttachmentTest, ComboBoxesSpeakNormalisedIndices)
     for (auto c : { Case { 1.0, 5 }, Case { 0.4, 2 }, Case { 0.0, 0 }, Case { 7.0, 5 }, Case { 0.74, 4 }, Case { 0.66, 3 } })
     {
         fromPage ("__juce__comboBoxshape", "valueChanged", c.sent);
-        EXPECT_EQ (juce::roundToInt (plain ("band1_shape")), c.index) << c.sent;
+        EXPECT_EQ (juce::roundToInt (processor.plain ("band1_shape")), c.index) << c.sent;
     }
 
     page.take();
-    processor.param ("band1_shape").setValueNotifyingHost (processor.param ("band1_shape").convertTo0to1 (2.0f));
+    processor.setPlain ("band1_shape", 2.0f);
     events = sent();
     ASSERT_EQ (events.size(), 1u);
     EXPECT_DOUBLE_EQ (valueOf (events[0]), 0.4);
@@ -192,7 +186,7 @@ TEST_F (AttachmentTest, ChangesFromOtherThreadsArriveOnTheMessageThread)
     WebSliderParameterAttachment attachment (processor.param ("band1_gain"), gainRelay);
     page.take();
 
-    std::thread host ([this] { processor.param ("band1_gain").setValueNotifyingHost (processor.param ("band1_gain").convertTo0to1 (4.5f)); });
+    std::thread host ([this] { processor.setPlain ("band1_gain", 4.5f); });
     host.join();
     EXPECT_TRUE (page.scripts.isEmpty());
 

@@ -19,14 +19,6 @@ namespace
 {
 juce::var list (std::initializer_list<juce::var> items) { return juce::Array<juce::var> (items); }
 
-juce::var relayEvent (const char* type, const juce::var& value = {})
-{
-    auto payload = object ({ { "eventType", type } });
-    if (! value.isVoid())
-        payload.getDynamicObject()->setProperty ("value", value);
-    return payload;
-}
-
 struct Step
 {
     juce::var action;           // what the browser test does to make the library speak
@@ -38,7 +30,6 @@ struct Step
 
 TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
     TestProcessor processor;
     FakePage page;
 
@@ -70,11 +61,7 @@ TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
 
     const auto setFromHost = [&processor] (const char* id, float plainValue)
     {
-        return [&processor, id, plainValue]
-        {
-            auto& p = processor.param (id);
-            p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
-        };
+        return [&processor, id, plainValue] { processor.setPlain (id, plainValue); };
     };
 
     // The library's own arithmetic for setNormalisedValue(0.5) on the skewed range.
@@ -126,7 +113,7 @@ TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
     }
 
     // What the C++ side did with the page's messages.
-    EXPECT_NEAR (processor.param ("band1_freq").convertFrom0to1 (processor.param ("band1_freq").getValue()), freqAtHalf, 0.05);
+    EXPECT_NEAR (processor.plain ("band1_freq"), freqAtHalf, 0.05);
     EXPECT_EQ (processor.gesturesBegun, 4); // the drag, then one each for freq, bypass, shape
     EXPECT_EQ (processor.gesturesEnded, 4);
     EXPECT_EQ (recorded[7]["host"].size(), 0) << "the drag's own value is not echoed";

@@ -65,6 +65,14 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> prope
     return juce::var (o);
 }
 
+juce::var relayEvent (const juce::String& eventType, const juce::var& value)
+{
+    auto payload = object ({ { "eventType", eventType } });
+    if (! value.isVoid())
+        payload.getDynamicObject()->setProperty ("value", value);
+    return payload;
+}
+
 juce::String pageMessage (const juce::String& eventId, const juce::var& payload)
 {
     // The same shape the frontend library posts: JSON.stringify({ eventId, payload }).

@@ -22,6 +22,20 @@ public:
 
     juce::RangedAudioParameter& param (const juce::String& id) { return *apvts.getParameter (id); }
 
+    /** Sets a parameter as the host would, in its own units (dB, Hz, a choice index...). */
+    void setPlain (const juce::String& id, float value)
+    {
+        auto& p = param (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+
+    /** A parameter's current value in its own units. */
+    float plain (const juce::String& id)
+    {
+        auto& p = param (id);
+        return p.convertFrom0to1 (p.getValue());
+    }
+
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
@@ -49,6 +63,8 @@ struct FakePage
 PageEvent decodeEmitScript (const juce::String& script);
 juce::String pageMessage (const juce::String& eventId, const juce::var& payload);
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties);
+/** A relay event's payload as the frontend library sends it: { eventType, value } (no value when void). */
+juce::var relayEvent (const juce::String& eventType, const juce::var& value = {});
 
 /** Runs the message loop until `done` answers true or the time is up; answers `done()`. */
 bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs);
