@@ -1,14 +1,15 @@
 // Drawing cost of one analyser frame of the page at 1280 x 943 in headless
 // Chromium, with a new spectrum frame before every drawn frame (as when the host
-// plays audio). Each measured frame runs inside an animation frame, as the page's
-// own loop does, so the canvas is presented between frames. Prints the script
-// time per frame; not a test.
+// plays audio). The page opens with reduced motion so its own loop stays idle and
+// only the measured frames are drawn; each one runs inside an animation frame, as
+// the page's loop would, so the canvas is presented between frames. Prints the
+// script time per frame; not a test.
 //   node bench/page-draw.mjs [frames] [device pixel ratio]
 import { openPage } from "../tests/web/support/browser.mjs";
 
 const frames = Number(process.argv[2]) || 300;
 const deviceScaleFactor = Number(process.argv[3]) || 1;
-const s = await openPage({ width: 1280, height: 943, reducedMotion: "no-preference", deviceScaleFactor });
+const s = await openPage({ width: 1280, height: 943, reducedMotion: "reduce", deviceScaleFactor });
 try {
     const result = await s.page.evaluate((n) => {
         const T = window.__VarloTest;

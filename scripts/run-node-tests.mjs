@@ -17,8 +17,8 @@ function collect(dir) {
 
 const files = collect(join(root, "tests")).sort();
 if (files.length === 0) {
-    console.log("no page tests found");
-    process.exit(0);
+    console.error("no page tests found");
+    process.exit(1);
 }
 const result = spawnSync(process.execPath, ["--test", "--test-concurrency=1", ...files], { cwd: root, stdio: "inherit" });
 process.exit(result.status ?? 1);

@@ -13,7 +13,8 @@ const webDir = dirname(fileURLToPath(import.meta.url));
 const rootDir = join(webDir, "..");
 export const pagePath = join(webDir, "varlo-webview.html");
 
-function bundleJuce() {
+// Also used by the bridge protocol test, so it runs the very library the page ships.
+export function bundleJuce() {
     const require = createRequire(join(rootDir, "package.json"));
     const entry = require.resolve("juce-framework-frontend-mirror/index.js");
     const version = JSON.parse(readFileSync(join(dirname(entry), "package.json"), "utf8")).version;

@@ -3,10 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync, existsSync } from "node:fs";
-import { fileURLToPath } from "node:url";
 import { buildPage, pagePath } from "../../web/build-page.mjs";
-
-const webDir = fileURLToPath(new URL("../../web/", import.meta.url));
+import { webDir } from "./support/server.mjs";
 const FONTS = [
     ["Unbounded-900.ttf", "Unbounded", 900],
     ["Rajdhani-Bold.ttf", "Rajdhani", 700],

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { openPage } from "./support/browser.mjs";
+import { openPage, STILL_BOXES, nextFrame } from "./support/browser.mjs";
 
 let s;
 before(async () => { s = await openPage(); });
@@ -67,7 +67,7 @@ test("fit scales the face to the window", async () => {
         await s.page.setViewportSize({ width: w, height: h });
         // the resize event arrives asynchronously
         await s.page.waitForFunction(([ww, hh]) => window.innerWidth === ww && window.innerHeight === hh, [w, h]);
-        await s.page.evaluate(() => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0))));
+        await nextFrame(s.page);
         const r = await s.page.evaluate(() => {
             const b = document.getElementById("plugin").getBoundingClientRect();
             return { scale: window.__VarloTest.currentScale(), x: b.x, y: b.y, w: b.width, h: b.height };
@@ -88,8 +88,6 @@ test("fit scales the face to the window", async () => {
     await s.page.setViewportSize({ width: 1280, height: 943 });
 });
 
-const STILL = ".tile, .card, .stepper, .step-btn, .step-val, .pill, #presetDisplay, .vf-well, .vf-input, #brandCredits, .capsule, .zoom-btn, #osSel, .gr, .dyn-grid, input[type=range]";
-
 // Rectangles of every box that shows, keyed by its place in the document: a box
 // that appears (band 1's CUT field under PULTEC) is not a box that moved.
 async function rects() {
@@ -101,7 +99,7 @@ async function rects() {
             out[i + ":" + (e.id || e.className)] = [r.x, r.y, r.width, r.height].map((v) => v.toFixed(2)).join(",");
         });
         return out;
-    }, STILL);
+    }, STILL_BOXES);
 }
 
 function assertStill(now, base, what) {

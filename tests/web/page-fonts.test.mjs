@@ -2,9 +2,9 @@
 // glyphs change: no box moves or changes size.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openPage } from "./support/browser.mjs";
+import { openPage, STILL_BOXES, nextFrame } from "./support/browser.mjs";
 
-const STILL = ".tile, .card, .stepper, .step-btn, .step-val, .pill, #presetDisplay, .vf-well, .vf-input, #brandCredits, .capsule, .zoom-btn, #osSel, .gr, .dyn-grid, input[type=range], .screen";
+const STILL = STILL_BOXES + ", .screen";
 
 test("boxes stay put when the fonts arrive", async () => {
     const s = await openPage({ holdFonts: true });
@@ -18,7 +18,7 @@ test("boxes stay put when the fonts arrive", async () => {
         s.server.release();
         await s.page.evaluate(() => document.fonts.ready);
         await s.page.waitForFunction(() => [...document.fonts].every((f) => f.status === "loaded"));
-        await s.page.evaluate(() => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0))));
+        await nextFrame(s.page);
         assert.ok(before.length > 100);
         assert.deepEqual(await rects(), before);
         assert.deepEqual(s.errors, []);

@@ -10,7 +10,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { build } from "esbuild";
+import { bundleJuce } from "../../web/build-page.mjs";
+import { ARGS } from "../web/support/browser.mjs";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
 const fixture = JSON.parse(readFileSync(join(root, "tests/webview/fixtures/bridge-conversation.json"), "utf8"));
@@ -21,16 +22,11 @@ let profile;
 let libraryBundle;
 
 before(async () => {
-    const result = await build({
-        entryPoints: [join(root, "node_modules/juce-framework-frontend-mirror/index.js")],
-        bundle: true, format: "iife", globalName: "Juce", write: false, logLevel: "silent",
-    });
-    libraryBundle = result.outputFiles[0].text;
+    libraryBundle = bundleJuce();
     profile = mkdtempSync(join(tmpdir(), "varlo-chromium-"));
     browser = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
-        args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-               "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+        args: ARGS,
     });
 });
 

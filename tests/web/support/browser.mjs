@@ -6,8 +6,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startServer } from "./server.mjs";
 
-const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+export const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+
+// Boxes that must never move or change size when only texts, states or fonts change.
+export const STILL_BOXES = ".tile, .card, .stepper, .step-btn, .step-val, .pill, #presetDisplay, .vf-well, .vf-input, #brandCredits, .capsule, .zoom-btn, #osSel, .gr, .dyn-grid, input[type=range]";
+
+// Resolves after the page's next animation frame and the tasks queued in it.
+export function nextFrame(page) {
+    return page.evaluate(() => new Promise((res) => requestAnimationFrame(() => setTimeout(res, 0))));
+}
 
 export async function openPage({ width = 1280, height = 943, reducedMotion = "reduce", deviceScaleFactor = 1, holdFonts = false } = {}) {
     const server = await startServer({ holdFonts });

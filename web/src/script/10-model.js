@@ -341,7 +341,7 @@ function curvePoints(ignoreDyn) {
 function agcFromCurve(mode) {
     let max = -Infinity, power = 0;
     for (let i = 0; i < BINS; i++) {
-        const v = totalDb(20 * Math.pow(1000, i / (BINS - 1)), false);
+        const v = totalDb(posFreq(i / (BINS - 1)), false);
         if (v > max) max = v;
         power += Math.pow(10, v / 10);
     }

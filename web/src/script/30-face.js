@@ -35,7 +35,7 @@ function smallStepper(prefix, label, value, extraCls) {
     return { wrap: wrap, prev: prev, val: val, next: next };
 }
 
-function valueField(id, label, cls) {
+function valueField(id, label, cls, aria) {
     const box = el("div");
     const lab = el("span", "flabel", label);
     const well = el("div", "vf-well");
@@ -44,7 +44,7 @@ function valueField(id, label, cls) {
     input.id = id;
     input.autocomplete = "off";
     input.spellcheck = false;
-    input.setAttribute("aria-label", label);
+    input.setAttribute("aria-label", aria || label);
     well.appendChild(input);
     box.append(lab, well);
     return { box: box, label: lab, well: well, input: input };
@@ -93,13 +93,10 @@ function buildBandCard(i) {
     modeRow.appendChild(modeGrp);
     let cut = null, cutWrap = null;
     if (i === 0) {
-        cutWrap = el("div", "cut");
-        const well = el("div", "vf-well");
-        cut = el("input", "vf-input");
-        cut.type = "text"; cut.id = "band1Cut"; cut.autocomplete = "off"; cut.spellcheck = false;
-        cut.setAttribute("aria-label", "Low cut");
-        well.appendChild(cut);
-        cutWrap.append(el("span", "flabel", "CUT"), well);
+        const field = valueField("band1Cut", "CUT", "", "Low cut");
+        cut = field.input;
+        cutWrap = field.box;
+        cutWrap.className = "cut";
         modeRow.appendChild(cutWrap);
     }
 
@@ -152,13 +149,13 @@ function syncDyn(i) {
     r.dynPill.setAttribute("aria-pressed", effective ? "true" : "false");
     r.dynPill.disabled = isPassShape(b) || state.bypass || !b.on;
     const live = effective && !state.bypass;
-    for (const s of [r.thr, r.rng, r.atk, r.rel]) s.input.disabled = !live;
     r.dynGrid.classList.toggle("disabled", !effective);
-    r.thr.input.value = String(b.dynThr); setText(r.thr.val, fmtDb(b.dynThr));
-    r.rng.input.value = String(b.dynRange); setText(r.rng.val, fmtDb(b.dynRange));
-    r.atk.input.value = String(b.dynAtk); setText(r.atk.val, fmtMs(b.dynAtk));
-    r.rel.input.value = String(b.dynRel); setText(r.rel.val, fmtMs(b.dynRel));
-    for (const s of [r.thr, r.rng, r.atk, r.rel]) sliderFill(s.input);
+    for (const [s, v, fmt] of [[r.thr, b.dynThr, fmtDb], [r.rng, b.dynRange, fmtDb], [r.atk, b.dynAtk, fmtMs], [r.rel, b.dynRel, fmtMs]]) {
+        s.input.disabled = !live;
+        s.input.value = String(v);
+        setText(s.val, fmt(v));
+        sliderFill(s.input);
+    }
     if (!live) setText(r.grv, "—");
 }
 
@@ -276,7 +273,6 @@ function syncFace() {
     syncFilter("lpf");
     syncAgc();
     applyBypassState();
-    syncStatus();
 }
 
 // Preset names and authors come from files and local storage: always text, never markup.

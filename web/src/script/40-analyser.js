@@ -49,22 +49,20 @@ function setSpacing(g, v) {
     if ("letterSpacing" in g) g.letterSpacing = v;
 }
 
+function vLines(g, freqs, style) {
+    g.strokeStyle = style;
+    g.beginPath();
+    for (const f of freqs) {
+        const x = Math.round(freqToX(f)) + 0.5;
+        g.moveTo(x, 8); g.lineTo(x, H - 22);
+    }
+    g.stroke();
+}
+
 function drawGrid(g) {
     g.lineWidth = 1;
-    g.strokeStyle = "rgba(255,255,255,.05)";
-    g.beginPath();
-    for (const f of GRID_FREQS) {
-        const x = Math.round(freqToX(f)) + 0.5;
-        g.moveTo(x, 8); g.lineTo(x, H - 22);
-    }
-    g.stroke();
-    g.strokeStyle = "rgba(255,255,255,.10)";
-    g.beginPath();
-    for (const f of REGION_EDGES) {
-        const x = Math.round(freqToX(f)) + 0.5;
-        g.moveTo(x, 8); g.lineTo(x, H - 22);
-    }
-    g.stroke();
+    vLines(g, GRID_FREQS, "rgba(255,255,255,.05)");
+    vLines(g, REGION_EDGES, "rgba(255,255,255,.10)");
 
     g.font = FONT_11;
     g.fillStyle = "rgba(154,157,150,.8)";
@@ -90,17 +88,17 @@ function drawGrid(g) {
     g.textAlign = "left";
     g.fillText("dBFS", W - PADR + 8, 14);
 
+    // Ticks and labels of the spectrum scale: all ticks go in one path, stroked
+    // after the labels (they do not overlap).
     g.strokeStyle = "rgba(191,255,60,.45)";
     g.beginPath();
     for (let v = 0; v >= -90; v -= 15) {
         const y = Math.round(sy(v)) + 0.5;
         g.moveTo(W - PADR, y); g.lineTo(W - PADR + 4, y);
-    }
-    g.stroke();
-    for (let v = 0; v >= -90; v -= 15) {
         g.fillStyle = v === 0 ? "rgba(238,243,228,0.95)" : "rgba(168,182,148,0.95)";
         g.fillText(v === 0 ? "0" : "\u2212" + (-v), W - PADR + 8, sy(v) - 4);
     }
+    g.stroke();
 
     g.font = FONT_13;
     g.fillStyle = "rgba(154,157,150,.8)";
@@ -119,7 +117,6 @@ function drawGridCached() {
         gridCanvas.height = canvas.height;
         const g = gridCanvas.getContext("2d");
         g.setTransform(DPR, 0, 0, DPR, 0, 0);
-        g.clearRect(0, 0, W, H);
         drawGrid(g);
         gridKey = key;
     }
@@ -130,8 +127,8 @@ function drawSpectrum(t) {
     if (window.__VarloRealSpectrum) {
         const k = reducedMotion ? 1 : 0.16;
         for (let i = 0; i < BINS; i++) specDb[i] += (realSpecDbAt(i / (BINS - 1)) - specDb[i]) * k;
+        const at = (j) => specDb[clamp(j, 0, BINS - 1)];
         for (let s = 0; s < BINS; s++) {
-            const at = (j) => specDb[clamp(j, 0, BINS - 1)];
             dispSpecDb[s] = (at(s - 2) + 4 * at(s - 1) + 6 * at(s) + 4 * at(s + 1) + at(s + 2)) / 16;
         }
     } else {
@@ -285,9 +282,8 @@ function drawFrame(t) {
     }
     stepDynamics(t || 0);
     if (!state.bypass && (state.agc.on || state.agc.outGain !== 0)) {
-        setText($("statusOut"), "OUT " + fmtDb(outOffsetDb()));
-        $("statusOutWrap").classList.remove("hidden");
         if (dynActive(bands[state.selected])) syncStatus();
+        else syncStatusOut();
     }
     ctx.setTransform(DPR, 0, 0, DPR, 0, 0);
     ctx.clearRect(0, 0, W, H);

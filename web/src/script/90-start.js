@@ -80,7 +80,6 @@ document.addEventListener("contextmenu", (e) => e.preventDefault());
 
 requestAnimationFrame(() => {
     window.__VarloLoadMarks.tInitStart = performance.now();
-    for (let i = 0; i < 3; i++) syncBand(i);
     state.selected = 1;
     syncFace();
     fit();
@@ -88,7 +87,8 @@ requestAnimationFrame(() => {
         sizeCanvas();
         window.__VarloLoadMarks.tCanvasSize = performance.now();
         redraw();
-        window.addEventListener("resize", () => { fit(); sizeCanvas(); redraw(); });
+        // fit() already ran: the shell's own resize listener came first.
+        window.addEventListener("resize", () => { sizeCanvas(); redraw(); });
         if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => { gridKey = null; redraw(); });
         window.__VarloLoadMarks.tInitEnd = performance.now();
         if (!reducedMotion) requestAnimationFrame(loop);
