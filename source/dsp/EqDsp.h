@@ -241,7 +241,6 @@ public:
     std::unique_ptr<FirConvolver> firConvolvers[2];
     juce::dsp::FFT firFft { 13 };
     int32_t firLatency = 0;
-    int32_t firDesignLatency = 0;
     int32_t firDebounce = 0;
     double osDcBlockR = 0.9993;
     std::vector<float> firSilence[2];

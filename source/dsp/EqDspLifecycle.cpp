@@ -96,7 +96,6 @@ void EqDsp::reset()
     firSnapshot.valid = false;
     firDebounce = 0;
     firLatency = 0;
-    firDesignLatency = 0;
 
     for (auto& conv : firConvolvers)
         if (conv != nullptr)

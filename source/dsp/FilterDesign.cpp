@@ -288,12 +288,6 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
         s.shape = t.shape;
         s.mode = t.mode;
         s.on = t.on;
-        s.dynOn = t.dynOn;
-        s.solo = t.solo;
-        s.dynThr = t.dynThr;
-        s.dynRange = t.dynRange;
-        s.dynAtk = t.dynAtk;
-        s.dynRel = t.dynRel;
     }
     if (step)
     {

@@ -274,7 +274,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     {
         firSnapshot = now;
         const bool hadLatency = firLatency != 0;
-        firLatency = firDesignLatency = 0;
+        firLatency = 0;
         if (hadLatency)
             publishEngineLatency();
         return;
@@ -354,7 +354,6 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         }
     }
 
-    firDesignLatency = origin;
     firLatency = origin + FirConvolver::blockSize;
     firSnapshot = now;
     publishEngineLatency();
