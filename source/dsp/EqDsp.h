@@ -141,12 +141,12 @@ public:
         bool hpfOn = false, lpfOn = false, bypass = false;
         float hpfFade = 0.0f, lpfFade = 0.0f;
         double rate = 0.0;
-
-        // Equal in every input (valid is not compared).
-        bool sameAs (const DesignInputs& other) const noexcept;
     };
     // The inputs in force, valid, with the given rate and bypass.
     DesignInputs currentDesignInputs (double rate, bool bypass) const noexcept;
+    // Whether the inputs in force equal these in every input (valid is not compared).
+    // Compared in place, since it runs on every refresh tick.
+    bool designInputsMatch (const DesignInputs& last, double rate, bool bypass) const noexcept;
 
     //==============================================================================
     // Members, in construction order.

@@ -235,20 +235,21 @@ float EqDsp::typeScaledQ (int type, int shape, float q, float g) noexcept
 }
 
 //==============================================================================
-bool EqDsp::DesignInputs::sameAs (const DesignInputs& o) const noexcept
+bool EqDsp::designInputsMatch (const DesignInputs& c, double rate, bool bypass) const noexcept
 {
+    const auto& s = smoothedSettings;
     for (int b = 0; b < 3; ++b)
     {
-        const auto& x = bands[b];
-        const auto& y = o.bands[b];
-        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == y.dynGainDb
-               && x.fade == y.fade && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
+        const auto& x = c.bands[b];
+        const auto& y = s.bands[b];
+        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynGainDb[b]
+               && x.fade == bandFade[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
             return false;
     }
-    return hpfFreq == o.hpfFreq && hpfQ == o.hpfQ && lpfFreq == o.lpfFreq && lpfQ == o.lpfQ && type == o.type
-           && phaseMode == o.phaseMode && hpfSlope == o.hpfSlope && lpfSlope == o.lpfSlope && hpfMode == o.hpfMode
-           && lpfMode == o.lpfMode && hpfOn == o.hpfOn && lpfOn == o.lpfOn && bypass == o.bypass
-           && hpfFade == o.hpfFade && lpfFade == o.lpfFade && rate == o.rate;
+    return c.hpfFreq == s.hpfFreq && c.hpfQ == s.hpfQ && c.lpfFreq == s.lpfFreq && c.lpfQ == s.lpfQ && c.type == s.type
+           && c.phaseMode == s.phaseMode && c.hpfSlope == s.hpfSlope && c.lpfSlope == s.lpfSlope
+           && c.hpfMode == s.hpfMode && c.lpfMode == s.lpfMode && c.hpfOn == s.hpfOn && c.lpfOn == s.lpfOn
+           && c.bypass == bypass && c.hpfFade == hpfFade && c.lpfFade == lpfFade && c.rate == rate;
 }
 
 EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const noexcept
@@ -358,8 +359,7 @@ void EqDsp::designIfInputsChanged()
 
     // Skip the design while none of its inputs moved.
     auto& c = coeffCache;
-    const DesignInputs now = currentDesignInputs (r, tg.bypass);
-    if (c.valid && firDebounce == 0 && c.sameAs (now))
+    if (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass))
         return;
 
     // A design only recomputes what its own inputs touch: while just the band
@@ -509,7 +509,7 @@ void EqDsp::designIfInputsChanged()
             }
     }
 
-    c = now;
+    c = currentDesignInputs (r, tg.bypass);
 
     rebuildFirIfNeeded (false);
 }

@@ -251,7 +251,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         firDebounce = 0;
         resetFirst = mode != firSnapshot.phaseMode;
     }
-    else if (now.sameAs (firSnapshot))
+    else if (designInputsMatch (firSnapshot, now.rate, now.bypass))
     {
         firDebounce = 0;
         return;
