@@ -78,13 +78,19 @@ void report (benchmark::State& state)
                                                 benchmark::Counter::kIsRate);
 }
 
-void BM_MinimumThreeBellsHpfLpf (benchmark::State& state)
+// Renders block after block with the rig's settings held.
+void renderHeld (benchmark::State& state, CoreRig& rig)
 {
-    CoreRig rig (false);
     const juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
         rig.renderBlock();
     report (state);
+}
+
+void BM_MinimumThreeBellsHpfLpf (benchmark::State& state)
+{
+    CoreRig rig (false);
+    renderHeld (state, rig);
 }
 
 // Every continuous parameter moves a little each block, so every refresh tick
@@ -116,10 +122,7 @@ void BM_MinimumEverythingGliding (benchmark::State& state)
 void BM_MinimumDynamicsOnAllBands (benchmark::State& state)
 {
     CoreRig rig (true, (float) state.range (0));
-    const juce::ScopedNoDenormals noDenormals;
-    for (auto _ : state)
-        rig.renderBlock();
-    report (state);
+    renderHeld (state, rig);
 }
 // The whole engine step for the same load (intake, dry copy, core, output stage
 // and latency pad), as the processor runs it.

@@ -167,8 +167,7 @@ BENCHMARK (Oversampling32xAlone96k)->Unit (benchmark::kMicrosecond);
 // One 256-sample block through one 8192-tap convolver.
 static void ConvolverBlock8192Taps (benchmark::State& state)
 {
-    EqDsp eq; // owns two convolvers
-    auto& conv = *eq.firConvolvers[0];
+    EqDsp::FirConvolver conv;
     std::vector<float> taps (8192, 0.001f);
     conv.loadFilter (taps.data(), 8192, true);
     conv.reset();

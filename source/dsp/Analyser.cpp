@@ -40,9 +40,6 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
             work[k] = window[k] * analyserFifo[k];
         std::fill (work + kAnalyserSize, work + 2 * kAnalyserSize, 0.0f);
 
-        if (analyserFft.getSize() != kAnalyserSize)
-            continue;
-
         // Only bins 0..1023 are shown, so the negative half is never computed.
         analyserFft.performRealOnlyForwardTransform (work, true);
         for (int k = 0; k < kAnalyserSize / 2; ++k)

@@ -33,14 +33,6 @@ struct BiquadSection
         a2 = other.a2;
     }
 
-    double process (double x) noexcept
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-
     // The engine's way of running a section: float in, float out, tiny states
     // flushed to zero so a decaying tail never turns denormal.
     float processSample (float x) noexcept

@@ -1,6 +1,7 @@
 #include "dsp/EqDsp.h"
 #include "dsp/FirConvolver.h"
 #include "dsp/RenderWorkspace.h"
+#include "dsp/Saturation.h"
 
 // One host block: pending switch and convolver priming, oversampling, the core,
 // the FIR modes' saturation stage, output gain, then the output stage.
@@ -16,37 +17,6 @@
 namespace
 {
 constexpr int kMaxSegment = 4096;
-
-void saturate (float* data, int n, float drive, float asym, float pole, float& prevIn, float& prevOut)
-{
-    if (drive <= 0.0001f)
-    {
-        prevIn = prevOut = 0.0f;
-        return;
-    }
-    const double d = drive, a = asym;
-    for (int i = 0; i < n; ++i)
-    {
-        const double x = data[i];
-        const float t = (float) (std::tanh (d * x + a * x * x) / d);
-        const float y = pole * prevOut + (t - prevIn);
-        prevIn = t;
-        prevOut = y;
-        data[i] = y;
-    }
-}
-
-bool structuralChange (const EqSettings& a, const EqSettings& b)
-{
-    if (a.phaseMode != b.phaseMode || a.type != b.type || a.hpfOn != b.hpfOn || a.lpfOn != b.lpfOn
-        || a.hpfSlope != b.hpfSlope || a.lpfSlope != b.lpfSlope || a.hpfMode != b.hpfMode || a.lpfMode != b.lpfMode)
-        return true;
-    for (int k = 0; k < 3; ++k)
-        if (a.bands[k].shape != b.bands[k].shape || a.bands[k].mode != b.bands[k].mode
-            || a.bands[k].on != b.bands[k].on || a.bands[k].dynOn != b.bands[k].dynOn)
-            return true;
-    return false;
-}
 } // namespace
 
 //==============================================================================
@@ -133,9 +103,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         // The oversamplers and the FIR the first block runs are the ones for the settings
         // in force, not the ones left from before the preparation or the first parameter
         // read; the output stage then starts lined up with their latency.
-        rebuildOversamplerIfNeeded();
-        processingRate = fs * (targetSettings.phaseMode == 0 ? std::max (builtOsFactor, 1) : 1);
-        if (parametersRead && targetSettings.phaseMode != 0)
+        // A rebuild has designed them already.
+        const bool rebuilt = rebuildOversamplerIfNeeded();
+        if (! rebuilt && parametersRead && targetSettings.phaseMode != 0)
         {
             refreshCoefficientsForFir();
             rebuildFirIfNeeded (true);
@@ -208,7 +178,6 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
 
     rebuildOversamplerIfNeeded();
     const auto& T = targetSettings;
-    processingRate = fs * (T.phaseMode == 0 ? std::max (builtOsFactor, 1) : 1);
 
     // Chunks through the core.
     for (int offset = 0; offset < n;)
@@ -253,8 +222,8 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
                     {
                         const float pole = (float) osDcBlockR;
                         for (size_t c = 0; c < std::min<size_t> (b.getNumChannels(), 2); ++c)
-                            saturate (b.getChannelPointer (c), (int) b.getNumSamples(), satDrive, satAsym, pole,
-                                      dcPrevIn[c], dcPrevOut[c]);
+                            saturateBlock (b.getChannelPointer (c), (int) b.getNumSamples(), satDrive, satAsym, pole,
+                                           dcPrevIn[c], dcPrevOut[c]);
                     };
                     if (nestedOversampler != nullptr)
                     {
@@ -271,8 +240,8 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
                 else if (satDrive > 0.0001f)
                 {
                     for (int c = 0; c < ch; ++c)
-                        saturate (view.getChannelPointer ((size_t) c), len, satDrive, satAsym, (float) dcBlockR,
-                                  dcPrevIn[c], dcPrevOut[c]);
+                        saturateBlock (view.getChannelPointer ((size_t) c), len, satDrive, satAsym, (float) dcBlockR,
+                                       dcPrevIn[c], dcPrevOut[c]);
                 }
                 else
                 {
@@ -310,7 +279,6 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
 
 void EqDsp::applyPendingSwitch()
 {
-    const double fs = sampleRate.load();
     const int latencyBefore = engineLatency.load();
     const int factorBefore = builtOsFactor;
     auto& T = targetSettings;
@@ -336,7 +304,6 @@ void EqDsp::applyPendingSwitch()
     // A new oversampling factor is built here, while the output is at the dry signal,
     // so the engine latency changes at this block's first sample together with the rest.
     rebuildOversamplerIfNeeded();
-    processingRate = fs * (T.phaseMode == 0 ? std::max (builtOsFactor, 1) : 1);
     refreshCoefficientsForFir();
 
     const bool modeChanged = T.phaseMode != oldMode;

@@ -48,7 +48,9 @@ public:
     float soloPathSample (int channel, float x, const bool (*mask)[3]);
     float soloBandSample (int channel, int band, float x);
 
-    void rebuildOversamplerIfNeeded();
+    // Sets the processing rate for the settings in force and rebuilds the oversamplers
+    // (designing the filters and the FIR afresh) when the factor changed; true if it did.
+    bool rebuildOversamplerIfNeeded();
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
 
@@ -69,7 +71,13 @@ public:
     }
     void stepGlidesAndFades (bool step) noexcept;
     void designIfInputsChanged();
-    bool bandActsOn (int band, int channel) const noexcept;
+    // Whether an element routed STEREO (0), MID (1) or SIDE (2) acts on channel 0 or 1
+    // of the processing coding.
+    static bool modeActsOn (int mode, int channel) noexcept
+    {
+        return mode == 0 || (mode == 1 && channel == 0) || (mode == 2 && channel == 1);
+    }
+    bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
     bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
@@ -117,8 +125,10 @@ public:
         juce::AudioParameterChoice* mode = nullptr;
     };
 
-    // Inputs of the last coefficient design; a design is skipped while they match.
-    struct CoeffCache
+    // Everything a coefficient or FIR design is made from: the smoothed settings, the
+    // band dynamics, the on/off fades, the bypass and the rate. A design is skipped
+    // while the inputs of the last one still match.
+    struct DesignInputs
     {
         struct Band
         {
@@ -132,29 +142,14 @@ public:
         float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
         int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
         bool hpfOn = false, lpfOn = false, bypass = false;
-        double processingRate = 0.0;
         float hpfFade = 0.0f, lpfFade = 0.0f;
+        double rate = 0.0;
     };
-
-    // Chain inputs of the last FIR design.
-    struct FirSnapshot
-    {
-        struct Band
-        {
-            float gain = 0, freq = 0, q = 0, cut = 0;
-            int32_t shape = 0, mode = 0;
-            bool on = false;
-        };
-        Band bands[3];
-        float hpfFreq = 0, hpfQ = 0, lpfFreq = 0, lpfQ = 0;
-        int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
-        bool hpfOn = false, lpfOn = false, bypass = false;
-        float dynGainDb[3] {};
-        float bandFade[3] {};
-        float hpfFade = 0, lpfFade = 0;
-        double sampleRate = 0;
-        bool valid = false;
-    };
+    // The inputs in force, valid, with the given rate and bypass.
+    DesignInputs currentDesignInputs (double rate, bool bypass) const noexcept;
+    // Whether the inputs in force equal these in every input (valid is not compared).
+    // Compared in place, since it runs on every refresh tick.
+    bool designInputsMatch (const DesignInputs& last, double rate, bool bypass) const noexcept;
 
     //==============================================================================
     // Members, in construction order.
@@ -239,12 +234,11 @@ public:
     juce::CriticalSection spectrumLock;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
-    CoeffCache coeffCache;
-    FirSnapshot firSnapshot;
+    DesignInputs coeffCache;   // of the last coefficient design, at the processing rate
+    DesignInputs firSnapshot;  // of the last FIR design, at the host rate, bypass = FIR bypassed
     std::unique_ptr<FirConvolver> firConvolvers[2];
     juce::dsp::FFT firFft { 13 };
     int32_t firLatency = 0;
-    int32_t firDesignLatency = 0;
     int32_t firDebounce = 0;
     double osDcBlockR = 0.9993;
     std::vector<float> firSilence[2];

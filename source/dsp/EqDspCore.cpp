@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-bool EqDsp::bandActsOn (int band, int channel) const noexcept
-{
-    const int mode = targetSettings.bands[band].mode;
-    return mode == 0 || (mode == 1 && channel == 0) || (mode == 2 && channel == 1);
-}
-
 // Mid/side coding is kept for as long as anything audible needs it, including an
 // element that was switched off but is still fading out, so the coding never
 // changes under a sound that depends on it.

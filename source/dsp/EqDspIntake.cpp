@@ -47,17 +47,7 @@ bool ratioOutside (float next, float prev, double high, double low) noexcept
 
 bool discreteChange (const EqSettings& n, const EqSettings& t) noexcept
 {
-    if (n.type != t.type || n.phaseMode != t.phaseMode || n.osFactor != t.osFactor)
-        return true;
-    for (int b = 0; b < 3; ++b)
-    {
-        const auto& nb = n.bands[b];
-        const auto& tb = t.bands[b];
-        if (nb.shape != tb.shape || nb.mode != tb.mode || nb.on != tb.on || nb.dynOn != tb.dynOn)
-            return true;
-    }
-    return n.hpfOn != t.hpfOn || n.lpfOn != t.lpfOn || n.hpfSlope != t.hpfSlope || n.lpfSlope != t.lpfSlope
-           || n.hpfMode != t.hpfMode || n.lpfMode != t.lpfMode;
+    return n.osFactor != t.osFactor || structuralChange (n, t);
 }
 
 // How likely a continuous change is to click if it were glided.

@@ -42,29 +42,14 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
         padRings[ch].assign (8192, 0.0f);
     }
 
-    dryWritePos = 0;
-    outputStageStarted = false;
-    firMsCoded = false;
-    padWritePos = 0;
-    soloRingPos = 0;
-
     const int mask = (targetSettings.bands[0].solo ? 1 : 0) | (targetSettings.bands[1].solo ? 2 : 0)
                      | (targetSettings.bands[2].solo ? 4 : 0);
     soloMask = soloPrevMask = mask;
     soloFade = soloFadeTarget = mask != 0 ? 1.0f : 0.0f;
     soloState = mask != 0 ? 1 : 0;
 
+    // Builds the oversamplers for the settings in force and publishes the engine latency.
     rebuildOversamplerIfNeeded();
-
-    // Engine latency from the oversamplers just built and the phase mode.
-    double latency = 0.0;
-    if (oversampler != nullptr)
-        latency += static_cast<double> (oversampler->getLatencyInSamples());
-    if (nestedOversampler != nullptr)
-        latency += 0.0625 * static_cast<double> (nestedOversampler->getLatencyInSamples());
-    if (targetSettings.phaseMode != 0)
-        latency += firLatency;
-    engineLatency.exchange (static_cast<int32_t> (std::lround (latency)));
 }
 
 void EqDsp::reset()
@@ -96,7 +81,6 @@ void EqDsp::reset()
     firSnapshot.valid = false;
     firDebounce = 0;
     firLatency = 0;
-    firDesignLatency = 0;
 
     for (auto& conv : firConvolvers)
         if (conv != nullptr)

@@ -46,3 +46,18 @@ struct EqSettings
     bool delta = false;
     int32_t agcMode = 0;     // 0 AVG, 1 PEAK (carried only)
 };
+
+// Whether two settings differ in anything that changes the structure of the filter
+// chain (type, phase mode, which filters run, their shapes, slopes and routing)
+// rather than a value that glides. The oversampling factor is not counted.
+inline bool structuralChange (const EqSettings& a, const EqSettings& b) noexcept
+{
+    if (a.phaseMode != b.phaseMode || a.type != b.type || a.hpfOn != b.hpfOn || a.lpfOn != b.lpfOn
+        || a.hpfSlope != b.hpfSlope || a.lpfSlope != b.lpfSlope || a.hpfMode != b.hpfMode || a.lpfMode != b.lpfMode)
+        return true;
+    for (int k = 0; k < 3; ++k)
+        if (a.bands[k].shape != b.bands[k].shape || a.bands[k].mode != b.bands[k].mode
+            || a.bands[k].on != b.bands[k].on || a.bands[k].dynOn != b.bands[k].dynOn)
+            return true;
+    return false;
+}

@@ -129,14 +129,6 @@ void designBandPass (BiquadSection& s, Trig t, double q) noexcept
     store (s, alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * t.cs, 1.0 - alpha);
 }
 
-// The console type's extra bell: fixed alpha divisor instead of a Q.
-void designExtraBell (BiquadSection& s, Trig t, double alphaDivisor, double gainDb) noexcept
-{
-    const double alpha = t.sn / alphaDivisor;
-    const double A = std::pow (10.0, gainDb / 40.0);
-    store (s, 1.0 + alpha * A, -2.0 * t.cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * t.cs, 1.0 - alpha / A);
-}
-
 void linearGlide (float& s, float t, double a) noexcept
 {
     const float d = t - s;
@@ -243,6 +235,53 @@ float EqDsp::typeScaledQ (int type, int shape, float q, float g) noexcept
 }
 
 //==============================================================================
+bool EqDsp::designInputsMatch (const DesignInputs& c, double rate, bool bypass) const noexcept
+{
+    const auto& s = smoothedSettings;
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& x = c.bands[b];
+        const auto& y = s.bands[b];
+        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynGainDb[b]
+               && x.fade == bandFade[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
+            return false;
+    }
+    return c.hpfFreq == s.hpfFreq && c.hpfQ == s.hpfQ && c.lpfFreq == s.lpfFreq && c.lpfQ == s.lpfQ && c.type == s.type
+           && c.phaseMode == s.phaseMode && c.hpfSlope == s.hpfSlope && c.lpfSlope == s.lpfSlope
+           && c.hpfMode == s.hpfMode && c.lpfMode == s.lpfMode && c.hpfOn == s.hpfOn && c.lpfOn == s.lpfOn
+           && c.bypass == bypass && c.hpfFade == hpfFade && c.lpfFade == lpfFade && c.rate == rate;
+}
+
+EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const noexcept
+{
+    const auto& s = smoothedSettings;
+    DesignInputs in;
+    in.valid = true;
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& band = s.bands[b];
+        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynGainDb[b], bandFade[b], band.shape, band.mode, band.on };
+    }
+    in.hpfFreq = s.hpfFreq;
+    in.hpfQ = s.hpfQ;
+    in.lpfFreq = s.lpfFreq;
+    in.lpfQ = s.lpfQ;
+    in.type = s.type;
+    in.phaseMode = s.phaseMode;
+    in.hpfSlope = s.hpfSlope;
+    in.lpfSlope = s.lpfSlope;
+    in.hpfMode = s.hpfMode;
+    in.lpfMode = s.lpfMode;
+    in.hpfOn = s.hpfOn;
+    in.lpfOn = s.lpfOn;
+    in.bypass = bypass;
+    in.hpfFade = hpfFade;
+    in.lpfFade = lpfFade;
+    in.rate = rate;
+    return in;
+}
+
+//==============================================================================
 void EqDsp::refreshCoefficients()
 {
     if (! parametersRead)
@@ -254,6 +293,7 @@ void EqDsp::refreshCoefficients()
         glideRateCached = r1;
         glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
         fadeStep = static_cast<float> (32.0 / (0.015 * r1));
+        dcBlockR = std::exp (-31.41592653589793 / r1);
     }
 
     // Glides and fades step once per 32-sample cell of the processing rate, so
@@ -288,12 +328,6 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
         s.shape = t.shape;
         s.mode = t.mode;
         s.on = t.on;
-        s.dynOn = t.dynOn;
-        s.solo = t.solo;
-        s.dynThr = t.dynThr;
-        s.dynRange = t.dynRange;
-        s.dynAtk = t.dynAtk;
-        s.dynRel = t.dynRel;
     }
     if (step)
     {
@@ -320,27 +354,12 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
 void EqDsp::designIfInputsChanged()
 {
     const double r = processingRate;
-    const double r1 = r > 1.0 ? r : 1.0;
     const auto& sm = smoothedSettings;
     const auto& tg = targetSettings;
 
     // Skip the design while none of its inputs moved.
     auto& c = coeffCache;
-    bool same = c.valid && firDebounce == 0;
-    for (int b = 0; b < 3 && same; ++b)
-    {
-        const auto& s = sm.bands[b];
-        const auto& cb = c.bands[b];
-        same = cb.gain == s.gain && cb.freq == s.freq && cb.q == s.q && cb.cut == s.cut
-               && cb.dynGainDb == dynGainDb[b] && cb.shape == s.shape && cb.mode == s.mode
-               && cb.on == s.on && cb.fade == bandFade[b];
-    }
-    same = same && c.hpfFreq == sm.hpfFreq && c.hpfQ == sm.hpfQ && c.lpfFreq == sm.lpfFreq && c.lpfQ == sm.lpfQ
-           && c.type == sm.type && c.phaseMode == sm.phaseMode && c.hpfSlope == sm.hpfSlope
-           && c.lpfSlope == sm.lpfSlope && c.hpfMode == sm.hpfMode && c.lpfMode == sm.lpfMode
-           && c.hpfOn == sm.hpfOn && c.lpfOn == sm.lpfOn && c.processingRate == r
-           && c.bypass == tg.bypass && c.hpfFade == hpfFade && c.lpfFade == lpfFade;
-    if (same)
+    if (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass))
         return;
 
     // A design only recomputes what its own inputs touch: while just the band
@@ -351,8 +370,6 @@ void EqDsp::designIfInputsChanged()
         for (auto& m : bandMemo)
             m.valid = false;
     }
-
-    dcBlockR = std::exp (-31.41592653589793 / r1);
 
     // High-pass and low-pass filters. Switching them fades the response itself
     // rather than blending coefficients, which would swing the poles around.
@@ -463,7 +480,9 @@ void EqDsp::designIfInputsChanged()
             const float G = s.gain;
             const bool extraApplies = memo.extra.freq > 0.0 && (sm.type != 2 || G > 0.0f);
             if (extraApplies)
-                designExtraBell (sec[1], { memo.extraCs, memo.extraSn }, memo.extra.alphaDivisor, -0.15f * G * F);
+                // The console type's extra bell: a BELL whose alpha is sn / alphaDivisor.
+                designShape (sec[1], 0, { memo.extraCs, memo.extraSn }, 0.5 * memo.extra.alphaDivisor,
+                             std::pow (10.0, static_cast<double> (-0.15f * G * F) / 40.0), 0.0);
             else if (pass)
                 sec[1].copyCoefficientsFrom (sec[0]);
 
@@ -490,37 +509,7 @@ void EqDsp::designIfInputsChanged()
             }
     }
 
-    for (int b = 0; b < 3; ++b)
-    {
-        const auto& s = sm.bands[b];
-        auto& cb = c.bands[b];
-        cb.gain = s.gain;
-        cb.freq = s.freq;
-        cb.q = s.q;
-        cb.cut = s.cut;
-        cb.dynGainDb = dynGainDb[b];
-        cb.shape = s.shape;
-        cb.mode = s.mode;
-        cb.on = s.on;
-        cb.fade = bandFade[b];
-    }
-    c.hpfFreq = sm.hpfFreq;
-    c.hpfQ = sm.hpfQ;
-    c.lpfFreq = sm.lpfFreq;
-    c.lpfQ = sm.lpfQ;
-    c.type = sm.type;
-    c.phaseMode = sm.phaseMode;
-    c.hpfSlope = sm.hpfSlope;
-    c.lpfSlope = sm.lpfSlope;
-    c.hpfMode = sm.hpfMode;
-    c.lpfMode = sm.lpfMode;
-    c.hpfOn = sm.hpfOn;
-    c.lpfOn = sm.lpfOn;
-    c.processingRate = r;
-    c.bypass = tg.bypass;
-    c.hpfFade = hpfFade;
-    c.lpfFade = lpfFade;
-    c.valid = true;
+    c = currentDesignInputs (r, tg.bypass);
 
     rebuildFirIfNeeded (false);
 }

@@ -186,12 +186,17 @@ void EqDsp::FirConvolver::transformOutput()
     }
 }
 
-void EqDsp::FirConvolver::reset()
+void EqDsp::FirConvolver::clearSignalState()
 {
     std::fill (inputRe.begin(), inputRe.end(), 0.0f);
     std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
+}
+
+void EqDsp::FirConvolver::reset()
+{
+    clearSignalState();
     inputFill = 0;
     outputQueue.assign ((size_t) blockSize, 0.0f);
     outputReadPos = 0;
@@ -203,10 +208,7 @@ void EqDsp::FirConvolver::setPartitionCount (int count, bool clearState)
         return;
 
     numPartitions = count;
-    std::fill (inputRe.begin(), inputRe.end(), 0.0f);
-    std::fill (inputIm.begin(), inputIm.end(), 0.0f);
-    fdlPosition = 0;
-    std::fill (std::begin (overlap), std::end (overlap), 0.0f);
+    clearSignalState();
 }
 
 void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clearState)

@@ -55,6 +55,8 @@ public:
     const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
 
 private:
+    // Empties the frequency-domain delay line and the overlap.
+    void clearSignalState();
     void setPartitionCount (int count, bool clearState);
     void transformInput (int* slots);
     void transformOutput();

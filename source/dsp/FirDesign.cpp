@@ -39,24 +39,19 @@ struct SectionList
     }
 };
 
-bool appliesToPass (int mode, int pass)
-{
-    return mode == 0 || (mode == 1 && pass == 0) || (mode == 2 && pass == 1);
-}
-
 // The chain of one pass: channel `pass`'s sections of every element routed to it.
 SectionList collectSections (const EqDsp& eq, int pass)
 {
     const auto& s = eq.smoothedSettings;
     SectionList list;
-    if (appliesToPass (s.hpfMode, pass))
+    if (EqDsp::modeActsOn (s.hpfMode, pass))
         for (const auto& section : eq.hpfSections[pass])
             list.add (section);
     for (int band = 0; band < 3; ++band)
-        if (appliesToPass (s.bands[band].mode, pass))
+        if (EqDsp::modeActsOn (s.bands[band].mode, pass))
             for (const auto& section : eq.bandSections[pass][band])
                 list.add (section);
-    if (appliesToPass (s.lpfMode, pass))
+    if (EqDsp::modeActsOn (s.lpfMode, pass))
         for (const auto& section : eq.lpfSections[pass])
             list.add (section);
     return list;
@@ -159,25 +154,6 @@ void designPass (EqDsp::RenderWorkspace& w, juce::dsp::FFT& fft, const SectionLi
         for (int k = 0; k < 4096; ++k)
             taps[(size_t) k] = w.naturalWindow[(size_t) k] * spectrum[(k + 7168) & (kN - 1)];
 }
-
-bool sameInputs (const EqDsp::FirSnapshot& a, const EqDsp::FirSnapshot& b)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto& x = a.bands[i];
-        const auto& y = b.bands[i];
-        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut
-               && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
-            return false;
-        if (! (a.dynGainDb[i] == b.dynGainDb[i] && a.bandFade[i] == b.bandFade[i]))
-            return false;
-    }
-    return a.hpfFreq == b.hpfFreq && a.hpfQ == b.hpfQ && a.lpfFreq == b.lpfFreq && a.lpfQ == b.lpfQ
-        && a.type == b.type && a.phaseMode == b.phaseMode && a.hpfSlope == b.hpfSlope
-        && a.lpfSlope == b.lpfSlope && a.hpfMode == b.hpfMode && a.lpfMode == b.lpfMode
-        && a.hpfOn == b.hpfOn && a.lpfOn == b.lpfOn && a.bypass == b.bypass
-        && a.hpfFade == b.hpfFade && a.lpfFade == b.lpfFade && a.sampleRate == b.sampleRate;
-}
 } // namespace
 
 //==============================================================================
@@ -251,30 +227,14 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         return;
 
     auto& w = *work;
-    const auto& s = smoothedSettings;
-    const int mode = s.phaseMode;
-
-    FirSnapshot now;
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto& b = s.bands[i];
-        now.bands[i] = { b.gain, b.freq, b.q, b.cut, b.shape, b.mode, b.on };
-        now.dynGainDb[i] = dynGainDb[i];
-        now.bandFade[i] = bandFade[i];
-    }
-    now.hpfFreq = s.hpfFreq; now.hpfQ = s.hpfQ; now.lpfFreq = s.lpfFreq; now.lpfQ = s.lpfQ;
-    now.type = s.type; now.phaseMode = mode; now.hpfSlope = s.hpfSlope; now.lpfSlope = s.lpfSlope;
-    now.hpfMode = s.hpfMode; now.lpfMode = s.lpfMode; now.hpfOn = s.hpfOn; now.lpfOn = s.lpfOn;
-    now.bypass = w.firBypassed;
-    now.hpfFade = hpfFade; now.lpfFade = lpfFade;
-    now.sampleRate = sampleRate.load();
-    now.valid = true;
+    const int mode = smoothedSettings.phaseMode;
+    const DesignInputs now = currentDesignInputs (sampleRate.load(), w.firBypassed);
 
     if (mode != 1 && mode != 2)
     {
         firSnapshot = now;
         const bool hadLatency = firLatency != 0;
-        firLatency = firDesignLatency = 0;
+        firLatency = 0;
         if (hadLatency)
             publishEngineLatency();
         return;
@@ -291,7 +251,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         firDebounce = 0;
         resetFirst = mode != firSnapshot.phaseMode;
     }
-    else if (sameInputs (now, firSnapshot))
+    else if (designInputsMatch (firSnapshot, now.rate, now.bypass))
     {
         firDebounce = 0;
         return;
@@ -354,7 +314,6 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         }
     }
 
-    firDesignLatency = origin;
     firLatency = origin + FirConvolver::blockSize;
     firSnapshot = now;
     publishEngineLatency();

@@ -7,17 +7,6 @@ namespace
 constexpr int kRingSize = 4353; // longest FIR latency + 1
 constexpr int kTick = 32;
 
-inline float runSection (BiquadSection& s, float in) noexcept
-{
-    const double x = in;
-    const double y = s.b0 * x + s.z1;
-    s.z1 = s.b1 * x - s.a1 * y + s.z2;
-    s.z2 = s.b2 * x - s.a2 * y;
-    if (std::abs (s.z1) < 1.0e-18) s.z1 = 0.0;
-    if (std::abs (s.z2) < 1.0e-18) s.z2 = 0.0;
-    return (float) y;
-}
-
 // Feeds one channel's samples into its convolver.
 void feedChannel (EqDsp::FirConvolver& conv, const float* in, int n)
 {
@@ -86,13 +75,13 @@ float EqDsp::soloBandSample (int channel, int band, float x)
     {
         float y = x;
         for (auto& s : bandSections[channel][band])
-            y = runSection (s, y);
+            y = s.processSample (y);
         return y;
     }
 
     float y = x;
     for (auto& s : soloSections[channel][band])
-        y = runSection (s, y);
+        y = s.processSample (y);
     const float correction = work != nullptr ? work->soloDynCorrection[band] : 1.0f;
     return y * bandLinearGain[band] * correction;
 }
@@ -161,7 +150,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             w.dynHistoryPos = (w.dynHistoryPos + 1) % RenderWorkspace::dynHistoryTicks;
             refreshCoefficientsForFir();
         }
-        ++refreshTick;
+        advanceRefreshTick (1);
     };
 
     const int delay = juce::jlimit (0, kRingSize - 1, firLatency);
@@ -176,7 +165,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             tick();
             const int untilTick = (kTick - (refreshTick & (kTick - 1))) & (kTick - 1);
             const int len = std::min (n - i, untilTick + 1);
-            refreshTick += len - 1;
+            advanceRefreshTick (len - 1);
             for (int c = 0; c < chans; ++c)
                 std::copy (firOutput[c].begin() + i, firOutput[c].begin() + i + len, data[c] + i);
             i += len;
@@ -220,7 +209,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
         }
         else
         {
-            ++refreshTick;
+            advanceRefreshTick (1);
         }
 
         const bool usePrev = soloState == 2 && soloFadeTarget <= 0.5f;

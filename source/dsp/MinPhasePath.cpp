@@ -1,4 +1,5 @@
 #include "dsp/EqDsp.h"
+#include "dsp/Saturation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,16 +156,6 @@ void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
 }
 #endif
 
-// Saturation of the console type and its 5 Hz DC blocker, on one active channel.
-inline float saturate (float y, float drive, float asym, float pole, float& prevIn, float& prevOut) noexcept
-{
-    const double yd = y;
-    const float u = static_cast<float> (std::tanh (yd * drive + asym * yd * yd) / drive);
-    const float out = pole * prevOut + (u - prevIn);
-    prevIn = u;
-    prevOut = out;
-    return out;
-}
 } // namespace
 
 // Solo output of one band: the band-pass cascade at the band's gain, or for a
@@ -214,7 +205,6 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
 
         const bool hpfLive = hpfFade > 0.0005f;
         const bool lpfLive = lpfFade > 0.0005f;
-        auto filterActs = [] (int mode, int c) { return mode == 0 || (mode == 1 && c == 0) || (mode == 2 && c == 1); };
 
         bool active[2] = { false, false };
         for (int c = 0; c < 2; ++c)
@@ -222,7 +212,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             if (data[c] == nullptr)
                 continue;
             bool a = anySolo || soloState == 2 || soloState == 3;
-            a = a || (hpfLive && filterActs (t.hpfMode, c)) || (lpfLive && filterActs (t.lpfMode, c));
+            a = a || (hpfLive && modeActsOn (t.hpfMode, c)) || (lpfLive && modeActsOn (t.lpfMode, c));
             for (int k = 0; k < 3 && ! a; ++k)
                 a = bandActsOn (k, c) && bandIsLive (k);
             active[c] = a;
@@ -261,8 +251,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                 const int hpfCount = t.hpfSlope / 12 >= 4 ? 4 : t.hpfSlope / 12;
                 const int lpfCount = t.lpfSlope / 12 >= 4 ? 4 : t.lpfSlope / 12;
                 for (int k = 0; k < hpfCount; ++k)
-                    addFor (hpfSections[0][k], hpfSections[1][k], laneOn (0, filterActs (t.hpfMode, 0)),
-                            laneOn (1, filterActs (t.hpfMode, 1)));
+                    addFor (hpfSections[0][k], hpfSections[1][k], laneOn (0, modeActsOn (t.hpfMode, 0)),
+                            laneOn (1, modeActsOn (t.hpfMode, 1)));
                 for (int b = 0; b < 3; ++b)
                 {
                     if (! bandIsLive (b))
@@ -272,8 +262,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                                 laneOn (1, bandActsOn (b, 1)));
                 }
                 for (int k = 0; k < lpfCount; ++k)
-                    addFor (lpfSections[0][k], lpfSections[1][k], laneOn (0, filterActs (t.lpfMode, 0)),
-                            laneOn (1, filterActs (t.lpfMode, 1)));
+                    addFor (lpfSections[0][k], lpfSections[1][k], laneOn (0, modeActsOn (t.lpfMode, 0)),
+                            laneOn (1, modeActsOn (t.lpfMode, 1)));
                 runChain (plan, seg[0], seg[1], len);
             }
 
@@ -284,16 +274,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             {
                 for (int c = 0; c < 2; ++c)
                 {
-                    if (! active[c])
-                        continue;
-                    if (! saturating)
-                    {
-                        dcPrevIn[c] = dcPrevOut[c] = 0.0f;
-                        continue;
-                    }
-                    float* d = data[c] + i;
-                    for (int n = 0; n < len; ++n)
-                        d[n] = saturate (d[n], satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
+                    if (active[c])
+                        saturateBlock (data[c] + i, len, satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
                 }
             }
             else
@@ -342,7 +324,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                         }
 
                         if (saturating)
-                            y = saturate (y, satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
+                            y = saturateSample (y, satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
                         else
                             dcPrevIn[c] = dcPrevOut[c] = 0.0f;
                         data[c][i + n] = y;

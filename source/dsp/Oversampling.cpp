@@ -54,19 +54,21 @@ void EqDsp::publishEngineLatency()
     engineLatency.exchange (computeEngineLatency());
 }
 
-void EqDsp::rebuildOversamplerIfNeeded()
+bool EqDsp::rebuildOversamplerIfNeeded()
 {
     const double fs = sampleRate.load();
     const int factor = targetSettings.osFactor;
     const int f1 = factor >= 2 ? factor : 1;
 
-    osDcBlockR = std::exp (-10.0 * juce::MathConstants<double>::pi / std::max (fs * f1, 1.0));
+    // MINIMUM runs the core at the oversampled rate, the FIR modes at the host rate.
+    processingRate = targetSettings.phaseMode == 0 ? fs * f1 : fs;
 
     if (oversamplerValid && factor == builtOsFactor)
-        return;
+        return false;
 
     builtOsFactor = factor;
-    processingRate = targetSettings.phaseMode == 0 ? fs * f1 : fs;
+    // The host rate only changes in prepare(), which always leads to a rebuild.
+    osDcBlockR = std::exp (-10.0 * juce::MathConstants<double>::pi / std::max (fs * f1, 1.0));
 
     oversampler.reset();
     nestedOversampler.reset();
@@ -87,4 +89,5 @@ void EqDsp::rebuildOversamplerIfNeeded()
     if (parametersRead)
         rebuildFirIfNeeded (true);
     publishEngineLatency();
+    return true;
 }
