@@ -35,19 +35,19 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
 
         analyserFifoPos = 0;
         const float* window = analyserWindow();
-        alignas (32) float work[2 * kAnalyserSize];
+        alignas (32) float frame[2 * kAnalyserSize];
         for (int k = 0; k < kAnalyserSize; ++k)
-            work[k] = window[k] * analyserFifo[k];
-        std::fill (work + kAnalyserSize, work + 2 * kAnalyserSize, 0.0f);
+            frame[k] = window[k] * analyserFifo[k];
+        std::fill (frame + kAnalyserSize, frame + 2 * kAnalyserSize, 0.0f);
 
         // Only bins 0..1023 are shown, so the negative half is never computed.
-        analyserFft.performRealOnlyForwardTransform (work, true);
+        analyserFft.performRealOnlyForwardTransform (frame, true);
         for (int k = 0; k < kAnalyserSize / 2; ++k)
-            work[k] = std::sqrt (work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1]);
+            frame[k] = std::sqrt (frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
 
         {
             const juce::ScopedLock lock (spectrumLock);
-            std::copy (work, work + kAnalyserSize / 2, magnitudeFrame);
+            std::copy (frame, frame + kAnalyserSize / 2, magnitudeFrame);
         }
         frameReady.store (true);
     }

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P (
                                  { "band3_on", 1 }, { "band3_shape", 2 }, { "band3_gain", -5 }, { "band3_freq", 6000 } } },
         ChainCase { "Filters", { { "hpf_on", 1 }, { "hpf_freq", 60 }, { "hpf_slope", 2 },
                                  { "lpf_on", 1 }, { "lpf_freq", 12000 }, { "lpf_slope", 2 } } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (FirDesign, LinearTapsAreSymmetric)
 {

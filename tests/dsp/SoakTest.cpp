@@ -135,3 +135,40 @@ TEST (Soak, RandomSettingsBlockSizesAndRatesStayFiniteAndBounded)
 
     EXPECT_LT (loudest, std::pow (10.0f, 30.0f / 20.0f));
 }
+
+// The refresh grid's sample counter runs for as long as the plug-in plays and wraps
+// after 2^32 samples (a day at 48 kHz, hours at high rates). Carried across its wrap,
+// it must behave exactly as it did before: here one engine's counter is moved to just
+// below the wrap, on the same 32-sample grid, and both engines must render the same
+// bits through a glide in every phase mode. The sanitizer build runs this too.
+TEST (Soak, RefreshCounterCarriesOnThroughItsWrap)
+{
+    for (int phaseMode = 0; phaseMode < 3; ++phaseMode)
+    {
+        FullEngine plain (48000.0, 512, phaseMode, 0), wrapping (48000.0, 512, phaseMode, 0);
+        for (auto* engine : { &plain, &wrapping })
+        {
+            engine->set ("band2_gain", 6.0f);
+            engine->set ("band2_dyn_on", 1.0f);
+            engine->set ("band2_dyn_thr", -30.0f);
+            engine->settle();
+        }
+
+        const uint32_t tick = static_cast<uint32_t> (wrapping.eq.refreshTick);
+        const uint32_t shift = (0x7FFFFFE0u - 2048u) - (tick & ~31u);
+        wrapping.eq.refreshTick = static_cast<int32_t> (tick + shift);
+        wrapping.eq.refreshCellLast += shift >> 5;
+
+        for (auto* engine : { &plain, &wrapping })
+            engine->set ("band2_gain", -4.0f);
+
+        auto left = sine (1000.0, 48000.0, 16384), right = sine (250.0, 48000.0, 16384);
+        auto left2 = left, right2 = right;
+        plain.render (left, right, 256);
+        wrapping.render (left2, right2, 256);
+
+        EXPECT_LT (wrapping.eq.refreshTick, 0) << "phase mode " << phaseMode << ": the counter did not wrap";
+        ASSERT_EQ (maxAbsDiff (left2, left, 0, left.size(), 0), 0.0) << "phase mode " << phaseMode;
+        ASSERT_EQ (maxAbsDiff (right2, right, 0, right.size(), 0), 0.0) << "phase mode " << phaseMode;
+    }
+}
