@@ -320,6 +320,8 @@ void EqDsp::rebuildFirIfNeeded (bool force)
             for (auto& ring : channelRings)
                 std::fill (ring.begin(), ring.end(), 0.0f);
         soloRingPos = 0;
+        // Emptied rings must be filled again from the dry history before a solo reads them.
+        w.soloRingsLive = false;
         for (auto& entry : w.dynHistory)
             std::fill (std::begin (entry), std::end (entry), 0.0f);
     }
