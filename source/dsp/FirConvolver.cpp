@@ -109,11 +109,14 @@ void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 EqDsp::FirConvolver::FirConvolver()
     : partitionRe ((size_t) (maxPartitions * binStride)),
       partitionIm ((size_t) (maxPartitions * binStride)),
-      inputRe ((size_t) (maxPartitions * binStride)),
-      inputIm ((size_t) (maxPartitions * binStride)),
+      inputRe ((size_t) ((maxPartitions + 1) * binStride)),
+      inputIm ((size_t) ((maxPartitions + 1) * binStride)),
       accRe ((size_t) binStride),
       accIm ((size_t) binStride),
-      fftBuffer ((size_t) (2 * fftSize))
+      fftBuffer ((size_t) (2 * fftSize)),
+      previousRe ((size_t) (maxPartitions * binStride)),
+      previousIm ((size_t) (maxPartitions * binStride)),
+      crossfadeWork ((size_t) (3 * fftSize))
 {
     outputQueue.reserve ((size_t) queueCapacity);
 }
@@ -128,14 +131,68 @@ void EqDsp::FirConvolver::runBlock()
 
     int slots[maxPartitions];
     transformInput (slots);
+    if (crossfadePending)
+    {
+        runCrossfadeBlock (slots);
+        return;
+    }
     convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
                      inputRe.data(), inputIm.data(), activePartitions, slots, numActive);
     transformOutput();
 }
 
+void EqDsp::FirConvolver::runCrossfadeBlock (const int* slots)
+{
+    // Overlap-add carries half of every block into the next, so a filter swapped between
+    // blocks would add the new filter's block to the old one's tail: a burst that is
+    // neither. Instead both outputs of this block are made whole: the old filter's from
+    // its own tail, the new filter's from its run over the previous block's spectra
+    // (the delay line keeps one spectrum more than the filter needs for this).
+    float* work = fftBuffer.data();
+    float* newBlock = crossfadeWork.data();
+    float* newTail = newBlock + fftSize;
+    float* oldBlock = newTail + fftSize;
+    const int ring = ringSize();
+
+    auto inverse = [&] (const float* hRe, const float* hIm, const int* taps, int count, const int* from, float* out)
+    {
+        convolveSpectra (accRe.data(), accIm.data(), hRe, hIm, inputRe.data(), inputIm.data(), taps, from, count);
+        interleaveBins (accRe.data(), accIm.data(), work);
+        fft.performRealOnlyInverseTransform (work);
+        std::copy (work, work + fftSize, out);
+    };
+
+    int previousSlots[maxPartitions];
+    for (int i = 0; i < numActive; ++i)
+    {
+        const int p = activePartitions[i];
+        previousSlots[i] = (fdlPosition - 1 - p + 2 * ring) % ring;
+    }
+    int oldSlots[maxPartitions];
+    for (int i = 0; i < numPreviousActive; ++i)
+    {
+        const int p = previousActive[i];
+        oldSlots[i] = (fdlPosition - p + ring) % ring;
+    }
+    inverse (partitionRe.data(), partitionIm.data(), activePartitions, numActive, slots, newBlock);
+    inverse (partitionRe.data(), partitionIm.data(), activePartitions, numActive, previousSlots, newTail);
+    inverse (previousRe.data(), previousIm.data(), previousActive, numPreviousActive, oldSlots, oldBlock);
+
+    for (int j = 0; j < blockSize; ++j)
+    {
+        const float before = oldBlock[j] + overlap[j];
+        const float after = newBlock[j] + newTail[j + blockSize];
+        const float g = ((float) j + 0.5f) / (float) blockSize;
+        outputQueue.push_back (before + (after - before) * g);
+        overlap[j] = newBlock[j + blockSize];
+    }
+    crossfadePending = false;
+}
+
 void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
 {
     const bool shared = second.filterSource == &first && first.numPartitions >= 1
+                        && ! first.crossfadePending && ! second.crossfadePending
                         && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition;
     if (! shared)
     {
@@ -162,14 +219,14 @@ void EqDsp::FirConvolver::transformInput (int* slots)
     std::fill (work + blockSize, work + 2 * fftSize, 0.0f);
     fft.performRealOnlyForwardTransform (work, true);
 
-    fdlPosition = (fdlPosition + 1) % numPartitions;
+    fdlPosition = (fdlPosition + 1) % ringSize();
     const size_t slot = (size_t) fdlPosition * binStride;
     splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
 
     for (int i = 0; i < numActive; ++i)
     {
         const int p = activePartitions[i];
-        slots[i] = fdlPosition - p < 0 ? fdlPosition - p + numPartitions : fdlPosition - p;
+        slots[i] = fdlPosition - p < 0 ? fdlPosition - p + ringSize() : fdlPosition - p;
     }
 }
 
@@ -192,6 +249,7 @@ void EqDsp::FirConvolver::clearSignalState()
     std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
+    crossfadePending = false;
 }
 
 void EqDsp::FirConvolver::reset()
@@ -211,11 +269,25 @@ void EqDsp::FirConvolver::setPartitionCount (int count, bool clearState)
     clearSignalState();
 }
 
+void EqDsp::FirConvolver::keepFilterForCrossfade()
+{
+    // A filter loaded again before any block ran it replaces nothing that was heard.
+    if (crossfadePending || numPartitions < 1)
+        return;
+    std::swap (partitionRe, previousRe);
+    std::swap (partitionIm, previousIm);
+    std::copy (activePartitions, activePartitions + numActive, previousActive);
+    numPreviousActive = numActive;
+    crossfadePending = true;
+}
+
 void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clearState)
 {
     numTaps = juce::jlimit (0, maxPartitions * blockSize, numTaps);
     const int count = (numTaps + blockSize - 1) / blockSize;
     float* work = fftBuffer.data();
+    if (! clearState && count == numPartitions)
+        keepFilterForCrossfade();
 
     // Partitions that carry (almost) nothing are left out of the sums. Together the
     // left-out taps stay below 1e-7 in absolute sum, so they change no output sample
@@ -260,6 +332,8 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
 void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
 {
     const size_t used = (size_t) other.numPartitions * binStride;
+    if (! clearState && other.numPartitions == numPartitions)
+        keepFilterForCrossfade();
     std::copy (other.partitionRe.begin(), other.partitionRe.begin() + (std::ptrdiff_t) used, partitionRe.begin());
     std::copy (other.partitionIm.begin(), other.partitionIm.begin() + (std::ptrdiff_t) used, partitionIm.begin());
     std::copy (other.activePartitions, other.activePartitions + other.numActive, activePartitions);

@@ -28,7 +28,9 @@ public:
 
     // Loads taps (at most maxPartitions * blockSize of them). With clearState, or when
     // the partition count changes, the delay line and overlap start from silence;
-    // otherwise the running state carries on under the new filter.
+    // otherwise the running state carries on, and the next block crossfades from the
+    // filter it replaces to the new one (both outputs exact, so the change never
+    // steps the output).
     void loadFilter (const float* taps, int numTaps, bool clearState);
     // Takes over another convolver's filter (same rules as loadFilter).
     void copyFilterFrom (const FirConvolver& other, bool clearState);
@@ -39,7 +41,7 @@ public:
 
     juce::dsp::FFT fft { 9 };
     std::vector<float> partitionRe, partitionIm;   // maxPartitions x binStride
-    std::vector<float> inputRe, inputIm;           // frequency-domain delay line
+    std::vector<float> inputRe, inputIm;           // frequency-domain delay line, numPartitions + 1 spectra
     std::vector<float> accRe, accIm;               // accumulated output spectrum
     std::vector<float> fftBuffer;                  // 2 x fftSize, the real transform's work area
     float inputBlock[blockSize] {};
@@ -54,10 +56,22 @@ public:
 
     const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
 
+    // The filter the last block ran, kept while the next block crossfades away from it.
+    std::vector<float> previousRe, previousIm;
+    int32_t previousActive[maxPartitions] {};
+    int32_t numPreviousActive = 0;
+    bool crossfadePending = false;
+    std::vector<float> crossfadeWork;              // 3 x fftSize
+
 private:
     // Empties the frequency-domain delay line and the overlap.
     void clearSignalState();
     void setPartitionCount (int count, bool clearState);
+    // Before a filter is replaced without clearing: keeps the one in force for the crossfade.
+    void keepFilterForCrossfade();
     void transformInput (int* slots);
     void transformOutput();
+    // One block that crossfades from the previous filter's output to the new one's.
+    void runCrossfadeBlock (const int* slots);
+    int ringSize() const noexcept { return numPartitions + 1; }
 };
