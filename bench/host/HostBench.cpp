@@ -9,7 +9,8 @@
 // second of processing. Printed: the median, lowest and highest factor over
 // the rounds for each plug-in, and the median of the per-round ratios.
 //
-//   varlo_host_bench [--rounds N] [--seconds S] [--only NAME]
+//   varlo_host_bench [--rounds N] [--seconds S] [--only NAME] [--ours-only 1]
+// (--ours-only leaves the peer out, for profiling ours alone.)
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -179,12 +180,14 @@ int main (int argc, char** argv)
     int rounds = 15;
     double seconds = 4.0;
     juce::String only;
+    bool oursOnly = false;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String key (argv[i]), value (argv[i + 1]);
         if (key == "--rounds") rounds = std::max (1, value.getIntValue());
         else if (key == "--seconds") seconds = std::max (0.1, value.getDoubleValue());
         else if (key == "--only") only = value;
+        else if (key == "--ours-only") oursOnly = value.getIntValue() != 0;
     }
 
     const int blocks = (int) std::ceil (seconds * kRate / kBlock);
@@ -199,11 +202,11 @@ int main (int argc, char** argv)
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
     const juce::File ourBundle (VARLO_VST3_BUNDLE);
-    const bool peerInstalled = juce::File (kPeerFolder).getChildFile ("lsp-plugins.lv2").isDirectory();
+    const bool peerInstalled = ! oursOnly && juce::File (kPeerFolder).getChildFile ("lsp-plugins.lv2").isDirectory();
     vst3.searchPathsForPlugins (juce::FileSearchPath (ourBundle.getParentDirectory().getFullPathName()), false, false);
     if (peerInstalled)
         lv2.searchPathsForPlugins (juce::FileSearchPath (kPeerFolder), false, false);
-    else
+    else if (! oursOnly)
         std::printf ("The peer (Debian package lsp-plugins-lv2) is not installed: ours alone.\n");
 
     std::printf ("%d rounds of %.1f s stereo noise, %.0f Hz, %d-sample blocks\n", rounds, audioSeconds, kRate, kBlock);
