@@ -61,18 +61,97 @@ namespace
         return text.containsIgnoreCase ("<!DOCTYPE");
     }
 
-    // The parser also recurses once per nesting level, so a small block of
-    // nested tags can overflow a host thread's stack. Every level needs its
-    // own '<', and our blocks have about sixty of them: anything with many
-    // times that many is not ours.
-    constexpr int kMaxTags = 512;
+    // Shapes of markup that JUCE's XML parser cannot be trusted with, found by one
+    // iterative pass over the text (quoted values, comments and CDATA skipped as
+    // the parser skips them):
+    // - nesting deeper than any block of ours: the parser recurses once per level,
+    //   so a small block of nested tags could overflow a host thread's stack;
+    // - a processing instruction inside the root: followed by text, it sends the
+    //   parser into an endless loop (only the prolog may carry one);
+    // - an element with a huge number of attributes: writing them back grows with
+    //   the square of their count, so every later save would stall the host.
+    // Our blocks nest two deep and carry three attributes on the root.
+    constexpr int kMaxDepth = 64;
+    constexpr int kMaxAttributes = 256;
 
-    bool hasTooManyTags (const juce::String& text)
+    bool hasHazardousMarkup (const juce::String& text)
     {
-        int tags = 0;
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-            if (p.getAndAdvance() == '<' && ++tags > kMaxTags)
-                return true;
+        auto p = text.getCharPointer();
+        auto skipPast = [&p] (const char* terminator)
+        {
+            const auto at = p.indexOf (juce::CharPointer_ASCII (terminator));
+            if (at < 0)
+                return false;
+            p += at + (int) std::strlen (terminator);
+            return true;
+        };
+        auto startsWith = [&p] (const char* prefix)
+        {
+            return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
+        };
+
+        bool insideRoot = false;
+        int depth = 0;
+        while (! p.isEmpty())
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            if (startsWith ("<!--"))
+            {
+                if (! skipPast ("-->"))
+                    return true;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                if (! skipPast ("]]>"))
+                    return true;
+            }
+            else if (startsWith ("<?"))
+            {
+                if (insideRoot || ! skipPast ("?>"))
+                    return true;
+            }
+            else if (startsWith ("</") || startsWith ("<!"))
+            {
+                if (startsWith ("</"))
+                    --depth;
+                if (! skipPast (">"))
+                    return true;
+            }
+            else
+            {
+                // A start tag: count its attributes up to the '>' outside quotes.
+                insideRoot = true;
+                int attributes = 0;
+                juce::juce_wchar quote = 0, previous = 0;
+                for (++p;; ++p)
+                {
+                    const auto c = *p;
+                    if (c == 0)
+                        return true;
+                    if (quote != 0)
+                    {
+                        if (c == quote)
+                            quote = 0;
+                        continue;
+                    }
+                    if (c == '"' || c == '\'')
+                        quote = c;
+                    else if (c == '=' && ++attributes > kMaxAttributes)
+                        return true;
+                    else if (c == '>')
+                        break;
+                    previous = c;
+                }
+                ++p;
+                if (previous != '/' && ++depth > kMaxDepth)
+                    return true;
+            }
+        }
         return false;
     }
 
@@ -129,11 +208,18 @@ juce::ValueTree parse (const void* data, int sizeInBytes, const juce::Identifier
         return {};
 
     const auto text = readText (bytes + kHeaderSize, std::min ((int) length, sizeInBytes - kHeaderSize));
-    if (text.isEmpty() || hasDoctype (text) || hasTooManyTags (text))
+    if (text.isEmpty() || hasDoctype (text) || hasHazardousMarkup (text))
         return {};
 
     const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
+        return {};
+
+    // The root is written back with our own attributes added: within the limit still.
+    int foreignAttributes = xml->getNumAttributes();
+    for (const auto& ours : { kVersionAttribute, kPresetIndexAttribute, kPresetNameAttribute })
+        foreignAttributes -= xml->hasAttribute (ours.toString()) ? 1 : 0;
+    if (foreignAttributes > kMaxAttributes - 3)
         return {};
 
     return juce::ValueTree::fromXml (*xml);

@@ -17,6 +17,15 @@
 namespace
 {
 constexpr int kMaxSegment = 4096;
+
+// A non-finite sample from the host is taken as silence before anything hears it:
+// then no recursive state (the oversamplers' filters included) can keep it, and
+// nothing non-finite reaches the output.
+void silenceNonFinite (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+}
 } // namespace
 
 //==============================================================================
@@ -88,6 +97,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     const double fs = sampleRate.load();
     const double fs1 = std::max (fs, 1.0);
     const float s15 = (float) (1.0 / (0.015 * fs1));
+
+    for (int c = 0; c < ch; ++c)
+        silenceNonFinite (buffer.getWritePointer (c), n);
 
     for (int c = 0; c < 2; ++c)
     {

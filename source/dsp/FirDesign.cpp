@@ -108,10 +108,35 @@ void accumulateComplex (EqDsp::RenderWorkspace& w, const SectionList& list)
     }
 }
 
+// The chain's continuous phase at one bin, section by section. On the unit circle a
+// section's denominator (poles inside) and numerator (zeros inside or on it) each
+// keep their principal argument, so their sum is the phase that is 0 wherever the
+// section passes flat: at DC for a low pass or a bell, at Nyquist for a high pass.
+double chainPhaseAt (const EqDsp::RenderWorkspace& w, const SectionList& list, int k)
+{
+    const double c1 = w.cosW[(size_t) k], s1 = w.sinW[(size_t) k];
+    const double c2 = w.cos2W[(size_t) k], s2 = w.sin2W[(size_t) k];
+    double phase = 0.0;
+    for (int i = 0; i < list.count; ++i)
+    {
+        const auto& s = *list.sections[i];
+        phase += std::atan2 (-(s.b1 * s1 + s.b2 * s2), s.b0 + s.b1 * c1 + s.b2 * c2)
+                 - std::atan2 (-(s.a1 * s1 + s.a2 * s2), 1.0 + s.a1 * c1 + s.a2 * c2);
+    }
+    return phase;
+}
+
+// The bin nearest 1 kHz: in the pass band of any useful chain, away from the steep
+// corners where a bin-to-bin unwrap is least certain.
+int anchorBin (double rate)
+{
+    return juce::jlimit (1, kBins - 2, (int) std::lround (1000.0 * kN / std::max (rate, 1.0)));
+}
+
 // One pass: the chain's response reshaped in phase, back to the time domain and
 // windowed into taps.
 void designPass (EqDsp::RenderWorkspace& w, juce::dsp::FFT& fft, const SectionList& list,
-                 bool linear, std::vector<float>& taps)
+                 bool linear, double rate, std::vector<float>& taps)
 {
     float* spectrum = w.spectrum.data();
 
@@ -127,18 +152,34 @@ void designPass (EqDsp::RenderWorkspace& w, juce::dsp::FFT& fft, const SectionLi
     else
     {
         accumulateComplex (w, list);
-        // 85 % of the chain's phase. The phase is unwrapped first (bin to bin, from the
-        // phase increment between neighbours), since scaling the principal value would
-        // leave jumps that smear the response in time.
-        double phase = 0.0, prevRe = 1.0, prevIm = 0.0;
+        // 85 % of the chain's own continuous phase. The phase is unwrapped bin to bin
+        // (scaling the principal value would leave jumps that smear the response in
+        // time), starting from bin 1: at bin 0 a high-pass chain has no phase at all.
+        // The unwrap fixes the phase only up to whole turns, so it is then lined up
+        // with the chain's analytic phase at one pass-band bin.
+        double* phase = w.magnitude.data();
+        phase[0] = 0.0;
+        double unwrapped = std::atan2 (w.responseIm[1], w.responseRe[1]);
+        double prevRe = w.responseRe[1], prevIm = w.responseIm[1];
+        phase[1] = unwrapped;
+        for (int k = 2; k < kBins; ++k)
+        {
+            const double re = w.responseRe[(size_t) k], im = w.responseIm[(size_t) k];
+            unwrapped += std::atan2 (im * prevRe - re * prevIm, re * prevRe + im * prevIm);
+            prevRe = re;
+            prevIm = im;
+            phase[k] = unwrapped;
+        }
+        const int anchor = anchorBin (rate);
+        const double turns = std::round ((chainPhaseAt (w, list, anchor) - phase[anchor]) / (2.0 * kPi));
+        for (int k = 1; k < kBins; ++k)
+            phase[k] += 2.0 * kPi * turns;
+
         for (int k = 0; k < kBins; ++k)
         {
             const double re = w.responseRe[(size_t) k], im = w.responseIm[(size_t) k];
-            phase += std::atan2 (im * prevRe - re * prevIm, re * prevRe + im * prevIm);
-            prevRe = re;
-            prevIm = im;
             const double m = std::sqrt (re * re + im * im);
-            const double scaled = 0.85 * phase;
+            const double scaled = 0.85 * phase[k];
             spectrum[2 * k] = (float) (m * std::cos (scaled));
             spectrum[2 * k + 1] = (float) (m * std::sin (scaled));
         }
@@ -279,6 +320,8 @@ void EqDsp::rebuildFirIfNeeded (bool force)
             for (auto& ring : channelRings)
                 std::fill (ring.begin(), ring.end(), 0.0f);
         soloRingPos = 0;
+        // Emptied rings must be filled again from the dry history before a solo reads them.
+        w.soloRingsLive = false;
         for (auto& entry : w.dynHistory)
             std::fill (std::begin (entry), std::end (entry), 0.0f);
     }
@@ -298,7 +341,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     {
         const auto chain0 = collectSections (*this, 0);
         const auto chain1 = collectSections (*this, 1);
-        designPass (w, firFft, chain0, linear, w.taps[0]);
+        designPass (w, firFft, chain0, linear, now.rate, w.taps[0]);
         firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
 
         // The second channel needs a pass of its own only when mid/side routing or
@@ -309,7 +352,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         }
         else
         {
-            designPass (w, firFft, chain1, linear, w.taps[1]);
+            designPass (w, firFft, chain1, linear, now.rate, w.taps[1]);
             firConvolvers[1]->loadFilter (w.taps[1].data(), numTaps, resetFirst);
         }
     }

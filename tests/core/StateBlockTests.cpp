@@ -174,6 +174,36 @@ TEST (StateBlock, KeepsForeignChildrenWithinReason)
     EXPECT_FLOAT_EQ (valueOf (processor, "band1_gain"), 5.0f);
 }
 
+TEST (StateBlock, LoadsBlocksWithinTheMarkupLimits)
+{
+    // Many foreign children, nesting up to the limit (a quoted '/' closes nothing),
+    // and foreign root attributes up to the limit all load, and save back.
+    std::string retired;
+    for (int i = 0; i < 3000; ++i)
+        retired += param ("retired_" + std::to_string (i), "1");
+    std::string attributes = "varlo_state_version=\"3\"";
+    for (int i = 0; i < 253; ++i)
+        attributes += " host_" + std::to_string (i) + "=\"x > y\"";
+    const auto open = juce::String::repeatedString ("<a b=\"/\">", 62).toStdString();
+    const auto close = juce::String::repeatedString ("</a>", 62).toStdString();
+
+    const struct { const char* name; std::string text; } cases[] = {
+        { "3000 foreign children", document ("varlo_state_version=\"3\"", retired + param ("band1_gain", "5")) },
+        { "nested 64 deep", document ("varlo_state_version=\"3\"", open + "<c/>" + close + param ("band1_gain", "5")) },
+        { "253 foreign root attributes", document (attributes, param ("band1_gain", "5")) },
+        { "comment and CDATA holding markup", document ("varlo_state_version=\"3\"", "<!-- <?pi x?> --><a><![CDATA[<?pi <b>]]></a>" + param ("band1_gain", "5")) },
+    };
+    for (const auto& c : cases)
+    {
+        VarloAudioProcessor processor;
+        restore (processor, fromText (c.text));
+        EXPECT_FLOAT_EQ (valueOf (processor, "band1_gain"), 5.0f) << c.name;
+        VarloAudioProcessor again;
+        restore (again, stateOf (processor));
+        EXPECT_FLOAT_EQ (valueOf (again, "band1_gain"), 5.0f) << c.name;
+    }
+}
+
 TEST (StateBlock, AcceptsRootTagInAnyCaseAndLengthsBeyondTheBlock)
 {
     const struct { const char* name; juce::MemoryBlock block; } cases[] = {
@@ -208,7 +238,22 @@ TEST (StateBlock, BadBlocksChangeNothing)
     const auto doctype = std::string (kDeclaration) + "<!DOCTYPE PARAMETERS [<!ENTITY g \"7\">]>"
                        + "<PARAMETERS varlo_state_version=\"3\" varlo_preset_index=\"9\" varlo_preset_name=\"Other\">"
                        + "<PARAM id=\"band1_gain\" value=\"&g;\"/></PARAMETERS>";
-    const auto lowerDoctype = std::string (kDeclaration) + "<!doctype PARAMETERS>" + good.substr (strlen (kDeclaration));
+    // The parser skips a comment before the DOCTYPE and then expands its entity.
+    const auto doctypeAfterComment = std::string (kDeclaration) + "<!-- saved by a host --><!DOCTYPE PARAMETERS [<!ENTITY g \"7\">]>"
+                                   + doctype.substr (doctype.find ("<PARAMETERS"));
+    const auto rootOpen = good.substr (0, good.find ("<PARAM "));
+    const auto rootAttributes = [] (int count)
+    {
+        std::string attributes = "varlo_state_version=\"3\" varlo_preset_index=\"9\" varlo_preset_name=\"Other\"";
+        for (int i = 0; i < count; ++i)
+            attributes += " a" + std::to_string (i) + "=\"1\"";
+        return attributes;
+    };
+    const auto nested = [&] (int levels)
+    {
+        return rootOpen + juce::String::repeatedString ("<a b=\"/\">", levels - 1).toStdString() + param ("band1_gain", "7")
+             + juce::String::repeatedString ("</a>", levels - 1).toStdString() + "</PARAMETERS>";
+    };
     const auto nine = [] (juce::uint32 length, char textByte)
     {
         auto block = fromText ("", length);
@@ -233,11 +278,16 @@ TEST (StateBlock, BadBlocksChangeNothing)
         { "not XML", fromText ("band1_gain=7") },
         { "wrong root", fromText (document ("varlo_state_version=\"3\" varlo_preset_index=\"9\"", param ("band1_gain", "7"), "PARAMETER")) },
         { "DOCTYPE", fromText (doctype) },
-        { "lower-case doctype", fromText (lowerDoctype) },
+        { "DOCTYPE after a comment", fromText (doctypeAfterComment) },
         { "malformed UTF-8 before the end", fromText (std::string (kDeclaration) + "<PARAMETERS><PARAM id=\"band1_gain\" value=\"7\"/><?" + std::string (40, '\xf9')) },
         { "truncated UTF-8 sequence", fromText (good.substr (0, good.size() - 13) + "\xe2\x82</PARAMETERS>") },
         { "deeply nested tags", fromText (good.substr (0, good.find ("<PARAM ")) + juce::String::repeatedString ("<a>", 100000).toStdString()) },
-        { "too many tags", fromText (good.substr (0, good.find ("<PARAM ")) + juce::String::repeatedString (param ("retired", "1"), 600).toStdString() + param ("band1_gain", "7") + "</PARAMETERS>") },
+        { "processing instruction and text inside the root", fromText (rootOpen + param ("band1_gain", "7") + "<?pi x?>text</PARAMETERS>") },
+        { "processing instruction inside a child", fromText (rootOpen + "<a><?pi x?>text</a>" + param ("band1_gain", "7") + "</PARAMETERS>") },
+        { "60 000 attributes on the root", fromText (document (rootAttributes (60000), param ("band1_gain", "7"))) },
+        { "254 foreign attributes on the root", fromText (document (rootAttributes (254), param ("band1_gain", "7"))) },
+        { "257 attributes on a child", fromText (rootOpen + "<PARAM id=\"band1_gain\" value=\"7\"" + [] { std::string a; for (int i = 0; i < 255; ++i) a += " x" + std::to_string (i) + "='1'"; return a; }() + "/></PARAMETERS>") },
+        { "nesting one level too deep", fromText (nested (65)) },
     };
 
     // The good block itself is read, so the refusals below are the checks'.

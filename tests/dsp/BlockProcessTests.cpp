@@ -257,3 +257,28 @@ TEST (Solo, FirModesFadeToABandThatLinesUpWithTheFirOutput)
         EXPECT_LT (relativeErrorDb (l, expected, 30000, (size_t) n, kLatency), -30.0) << "mode " << mode;
     }
 }
+
+TEST (Solo, ABandSoloedAcrossAFirModeSwitchKeepsSounding)
+{
+    // Through the switch the output may pass by the dry signal (half the soloed band's
+    // level here), but it never falls silent.
+    for (auto [from, to] : { std::pair { 1, 2 }, std::pair { 2, 1 } })
+    {
+        const double rate = 48000.0;
+        FullEngine engine (rate, 512, from, 0);
+        settleOnOneBand (engine, 0, 6.0f, 1000.0f);
+        engine.set ("band2_solo", 1);
+        engine.settle (24000);
+
+        const int n = 48000, at = 9600;
+        auto l = sine (1000.0, rate, n, 0.1f), r = l;
+        renderWithChanges (engine, l, r, 480, { { at, "phase_mode", (float) to } });
+
+        const float steady = rms (l, 4800 + kLatency, at);
+        int quietMs = 0;
+        for (size_t i = (size_t) at; i + 48 <= (size_t) n; i += 48)
+            quietMs += rms (l, i, i + 48) < 0.3f * steady ? 1 : 0;
+        EXPECT_EQ (quietMs, 0) << from << " to " << to;
+        EXPECT_NEAR (rms (l, (size_t) n - 4800, (size_t) n), steady, 0.05f * steady) << from << " to " << to;
+    }
+}

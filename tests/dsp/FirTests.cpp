@@ -106,6 +106,73 @@ TEST (FirDesign, NaturalKeepsTheMagnitudeOfASteepHighPass)
     EXPECT_LT (worstErrorDbAbove (engine.eq, 4096, 200.0, 96000.0), 0.1);
 }
 
+// The chain's own continuous phase, summed section by section: each section's
+// numerator and denominator keep their principal argument on the unit circle (poles
+// inside, zeros inside or on it), so the sum is 0 where the chain passes flat.
+double chainPhase (const EqDsp& eq, double f, double rate)
+{
+    const double w = 2.0 * kPi * f / rate;
+    double phase = 0.0;
+    auto add = [&] (const BiquadSection& s)
+    {
+        phase += std::atan2 (-(s.b1 * std::sin (w) + s.b2 * std::sin (2 * w)), s.b0 + s.b1 * std::cos (w) + s.b2 * std::cos (2 * w))
+                 - std::atan2 (-(s.a1 * std::sin (w) + s.a2 * std::sin (2 * w)), 1.0 + s.a1 * std::cos (w) + s.a2 * std::cos (2 * w));
+    };
+    for (const auto& s : eq.hpfSections[0]) add (s);
+    for (const auto& band : eq.bandSections[0])
+        for (const auto& s : band) add (s);
+    for (const auto& s : eq.lpfSections[0]) add (s);
+    return phase;
+}
+
+// Phase of the NATURAL taps at f, with the 1024-sample origin taken out, wrapped to +-pi
+// around the target.
+double naturalPhaseError (const EqDsp& eq, double f, double rate)
+{
+    cplx h = 0.0;
+    for (int k = 0; k < 4096; ++k)
+        h += (double) eq.work->taps[0][(size_t) k] * std::polar (1.0, -2.0 * kPi * f * (k - 1024) / rate);
+    return std::remainder (std::arg (h) - 0.85 * chainPhase (eq, f, rate), 2.0 * kPi);
+}
+
+struct NaturalPhaseCase
+{
+    const char* name;
+    double rate;
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+class NaturalPhase : public ::testing::TestWithParam<NaturalPhaseCase> {};
+
+TEST_P (NaturalPhase, Is85PercentOfTheChainsOwnPhase)
+{
+    const auto& c = GetParam();
+    FullEngine engine (c.rate, 512, 1, 0);
+    applyCase (engine, { "", c.settings });
+    for (double f : { 100.0, 1000.0, 5000.0, 15000.0 })
+    {
+        const double error = naturalPhaseError (engine.eq, f, c.rate);
+        std::printf ("[ phase    ] %-18s %6.0f Hz: %+.4f rad (chain %+.4f)\n", c.name, f, error,
+                     chainPhase (engine.eq, f, c.rate));
+        EXPECT_LT (std::abs (error), 0.01) << c.name << " at " << f << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Chains, NaturalPhase,
+    ::testing::Values (
+        NaturalPhaseCase { "Hpf20x12", 48000.0, { { "hpf_on", 1 }, { "hpf_freq", 20 }, { "hpf_slope", 0 } } },
+        NaturalPhaseCase { "Hpf20x24", 48000.0, { { "hpf_on", 1 }, { "hpf_freq", 20 }, { "hpf_slope", 1 } } },
+        NaturalPhaseCase { "Hpf80x24", 48000.0, { { "hpf_on", 1 }, { "hpf_freq", 80 }, { "hpf_slope", 1 } } },
+        NaturalPhaseCase { "HighPassBand80", 48000.0, { { "band1_on", 1 }, { "band1_shape", 5 }, { "band1_freq", 80 } } },
+        NaturalPhaseCase { "Hpf30x48At44k", 44100.0, { { "hpf_on", 1 }, { "hpf_freq", 30 }, { "hpf_slope", 2 },
+                                                       { "band2_on", 1 }, { "band2_gain", 6 }, { "band2_freq", 2500 } } },
+        NaturalPhaseCase { "Hpf40x24LpfAt96k", 96000.0, { { "hpf_on", 1 }, { "hpf_freq", 40 }, { "hpf_slope", 1 },
+                                                          { "lpf_on", 1 }, { "lpf_freq", 18000 }, { "lpf_slope", 0 } } },
+        NaturalPhaseCase { "BellsNoHpf", 48000.0, { { "band1_on", 1 }, { "band1_gain", 8 }, { "band1_freq", 200 },
+                                                    { "band3_on", 1 }, { "band3_shape", 2 }, { "band3_gain", -6 } } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
 TEST (FirDesign, RedesignWaitsForTheNinthCallAndActsAtOnceOnModeOrBypass)
 {
     FullEngine engine (48000.0, 512, 2, 0);

@@ -147,25 +147,59 @@ TEST (Lifecycle, OneChannelRunsWithoutMidSide)
     EXPECT_NEAR (rms (x, 4800 + late, 9600 + late), 0.2 / std::sqrt (2.0) * std::pow (10.0, 8.0 / 20.0), 0.005);
 }
 
-// One non-finite sample from the host must not silence the engine for good.
-TEST (Lifecycle, RecoversFromANonFiniteInput)
+// A burst of non-finite samples from the host must not silence the engine for good,
+// nor reach the output: in every phase and oversampling mode the output stays finite
+// and, within one FIR length of the burst, equals that of an engine that never had it.
+class NonFiniteInput : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P (NonFiniteInput, OutputStaysFiniteAndRecoversWithinOneFirLength)
 {
-    FullEngine engine;
-    engine.set ("type", 1);
-    engine.set ("band2_gain", 6.0f);
-    engine.set ("band2_mode", 1);
-    engine.set ("band3_dyn_on", 1);
-    engine.set ("hpf_on", 1);
-    engine.settle (4800);
-    const int late = FullEngine::latency;
-    auto l = sine (1000.0, 48000.0, 9600 + late, 0.5f), r = l;
+    const auto [phaseMode, osChoice] = GetParam();
+    auto configure = [mode = phaseMode, os = osChoice] (FullEngine& e)
+    {
+        e.params.set ("phase_mode", (float) mode);
+        e.params.set ("oversampling", (float) os);
+        e.set ("type", 1);
+        e.set ("band2_gain", 6.0f);
+        e.set ("band2_mode", 1);
+        e.set ("band3_dyn_on", 1);
+        e.set ("hpf_on", 1);
+        e.settle (4800);
+    };
+    FullEngine engine, clean;
+    configure (engine);
+    configure (clean);
+
+    const int late = FullEngine::latency, burstAt = 6000, burstLength = 64, n = 24000 + late;
+    auto l = sine (1000.0, 48000.0, n, 0.5f), r = sine (1000.0, 48000.0, n, 0.5f, 0.3);
+    auto cleanL = l, cleanR = r;
     l[100] = std::numeric_limits<float>::quiet_NaN();
     r[200] = std::numeric_limits<float>::infinity();
-    engine.render (l, r, 512);
-    for (size_t i = 1024 + late; i < l.size(); ++i)
+    for (int i = 0; i < burstLength; ++i)
     {
-        ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << i;
+        l[(size_t) (burstAt + i)] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+        r[(size_t) (burstAt + i)] = i % 3 == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
     }
-    EXPECT_GT (rms (l, 4800 + late, 9600 + late), 0.3f);
+    engine.render (l, r, 512);
+    clean.render (cleanL, cleanR, 512);
+
+    int lastBad = -1, nonFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const bool finite = std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i]);
+        nonFinite += finite ? 0 : 1;
+        if (! finite || std::abs (l[(size_t) i] - cleanL[(size_t) i]) > 1e-3f || std::abs (r[(size_t) i] - cleanR[(size_t) i]) > 1e-3f)
+            lastBad = i;
+    }
+    EXPECT_EQ (nonFinite, 0);
+    const int firLength = phaseMode == 2 ? 8192 : 4096;
+    const int recovery = std::max (0, lastBad - (burstAt + burstLength + late));
+    std::printf ("[ recovery ] phase mode %d, oversampling choice %d: %d samples (%.1f ms), %d non-finite\n", phaseMode,
+                 osChoice, recovery, recovery / 48.0, nonFinite);
+    EXPECT_LE (recovery, firLength);
+    EXPECT_GT (rms (l, (size_t) (n - 4000), (size_t) n), 0.3f);
     EXPECT_TRUE (std::isfinite (engine.eq.dynGainDb[2]));
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryMode, NonFiniteInput,
+                          ::testing::Combine (::testing::Values (0, 1, 2), ::testing::Values (0, 1, 2, 3, 4, 5)));
