@@ -11,10 +11,14 @@
 //
 //   varlo_host_bench [--rounds N] [--seconds S] [--only NAME] [--ours-only 1]
 // (--ours-only leaves the peer out, for profiling ours alone.)
+//   varlo_host_bench --checksum 1 [--vst3 BUNDLE]
+// prints a checksum of our output for every comparison, in blocks of varied sizes,
+// so two builds can be shown to sound bit for bit the same.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <random>
 
@@ -158,6 +162,33 @@ double sineGainDb (Runner& runner, double freq)
     return 10.0 * std::log10 (out / in);
 }
 
+// FNV-1a over the output samples' bits, rendered in blocks of varied sizes.
+uint64_t outputChecksum (Runner& runner, const juce::AudioBuffer<float>& noise)
+{
+    const int sizes[] = { 512, 37, 480, 1, 256, 511 };
+    uint64_t hash = 1469598103934665603ull;
+    juce::AudioBuffer<float> block (2, kBlock);
+    int offset = 0;
+    for (int k = 0; offset < noise.getNumSamples(); ++k)
+    {
+        const int n = std::min (sizes[k % 6], noise.getNumSamples() - offset);
+        block.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, noise, c, offset, n);
+        runner.plugin->processBlock (block, runner.midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                uint32_t bits;
+                const float v = block.getSample (c, i);
+                std::memcpy (&bits, &v, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        offset += n;
+    }
+    return hash;
+}
+
 double median (std::vector<double> v)
 {
     if (v.empty())
@@ -180,7 +211,8 @@ int main (int argc, char** argv)
     int rounds = 15;
     double seconds = 4.0;
     juce::String only;
-    bool oursOnly = false;
+    bool oursOnly = false, checksum = false;
+    juce::String bundlePath (VARLO_VST3_BUNDLE);
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String key (argv[i]), value (argv[i + 1]);
@@ -188,6 +220,8 @@ int main (int argc, char** argv)
         else if (key == "--seconds") seconds = std::max (0.1, value.getDoubleValue());
         else if (key == "--only") only = value;
         else if (key == "--ours-only") oursOnly = value.getIntValue() != 0;
+        else if (key == "--checksum") checksum = oursOnly = value.getIntValue() != 0;
+        else if (key == "--vst3") bundlePath = value;
     }
 
     const int blocks = (int) std::ceil (seconds * kRate / kBlock);
@@ -201,7 +235,7 @@ int main (int argc, char** argv)
 
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
-    const juce::File ourBundle (VARLO_VST3_BUNDLE);
+    const juce::File ourBundle (bundlePath);
     const bool peerInstalled = ! oursOnly && juce::File (kPeerFolder).getChildFile ("lsp-plugins.lv2").isDirectory();
     vst3.searchPathsForPlugins (juce::FileSearchPath (ourBundle.getParentDirectory().getFullPathName()), false, false);
     if (peerInstalled)
@@ -236,6 +270,12 @@ int main (int argc, char** argv)
             peer.prepare();
             if (! apply (*peer.plugin, kPeerLoad) || ! apply (*peer.plugin, { { "Equalizer mode", comparison.peerMode } }))
                 return 1;
+        }
+
+        if (checksum)
+        {
+            std::printf ("%-18s %016llx\n", comparison.name, (unsigned long long) outputChecksum (ours, noise));
+            continue;
         }
 
         // Both apply the same filters: the gain at the bells and in the pass band.
