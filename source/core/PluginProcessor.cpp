@@ -9,6 +9,7 @@ VarloAudioProcessor::VarloAudioProcessor()
 {
     // Only the parameter lookups: the values are read block by block.
     eq.bindParameters (apvts);
+    bypassParameter = apvts.getParameter ("bypass");
 }
 
 void VarloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -39,7 +40,7 @@ void VarloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 juce::AudioProcessorParameter* VarloAudioProcessor::getBypassParameter() const
 {
-    return apvts.getParameter ("bypass");
+    return bypassParameter;
 }
 
 bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

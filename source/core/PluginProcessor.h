@@ -43,6 +43,8 @@ public:
 
 private:
     GuardedPresetSelection presetSelection;
+    // Looked up once: the VST3 wrapper asks for it on every block.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarloAudioProcessor)
 };

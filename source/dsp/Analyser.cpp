@@ -25,12 +25,22 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
         return;
 
     const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : left;
+    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
 
-    for (int i = 0; i < n; ++i)
+    // Whole runs into the FIFO at a time; one channel goes in as it is, which is
+    // what (x + x) / 2 gives.
+    for (int i = 0; i < n;)
     {
-        analyserFifo[analyserFifoPos] = (left[i] + right[i]) * 0.5f;
-        if (++analyserFifoPos < kAnalyserSize)
+        const int take = std::min (n - i, kAnalyserSize - analyserFifoPos);
+        float* fifo = analyserFifo + analyserFifoPos;
+        if (right == nullptr)
+            std::copy (left + i, left + i + take, fifo);
+        else
+            for (int k = 0; k < take; ++k)
+                fifo[k] = (left[i + k] + right[i + k]) * 0.5f;
+        analyserFifoPos += take;
+        i += take;
+        if (analyserFifoPos < kAnalyserSize)
             continue;
 
         analyserFifoPos = 0;

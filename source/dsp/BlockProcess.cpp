@@ -26,6 +26,20 @@ void silenceNonFinite (float* samples, int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
         samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
 }
+
+// Calls run (ringIndex, offset, count) for the contiguous pieces of count samples
+// that start at ring index start in a ring of ringSize (a power of two).
+template <typename Run>
+void forEachRingPiece (int start, int count, int ringSize, Run&& run)
+{
+    for (int done = 0; done < count;)
+    {
+        const int at = (start + done) & (ringSize - 1);
+        const int piece = std::min (count - done, ringSize - at);
+        run (at, done, piece);
+        done += piece;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -178,15 +192,18 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     }
 
     // The input goes into the dry history now; the write position moves on at the end.
-    for (int c = 0; c < ch; ++c)
+    for (int c = 0; c < 2; ++c)
     {
-        const float* in = buffer.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-            dryRings[c][(size_t) ((dryWritePos + i) & (kDryRingSize - 1))] = in[i];
+        const float* in = c < ch ? buffer.getReadPointer (c) : nullptr;
+        float* ring = dryRings[c].data();
+        forEachRingPiece (dryWritePos, n, kDryRingSize, [&] (int at, int from, int count)
+        {
+            if (in != nullptr)
+                std::copy (in + from, in + from + count, ring + at);
+            else
+                std::fill (ring + at, ring + at + count, 0.0f);
+        });
     }
-    if (ch == 1)
-        for (int i = 0; i < n; ++i)
-            dryRings[1][(size_t) ((dryWritePos + i) & (kDryRingSize - 1))] = 0.0f;
 
     rebuildOversamplerIfNeeded();
     const auto& T = targetSettings;
@@ -380,23 +397,39 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
                         && w.bypassWarmup == 0 && w.padTapPending < 0;
     if (steady && w.steadyRun >= w.padTap)
     {
-        for (int i = 0; i < n; ++i)
-            w.analyserMono[(size_t) i] = ch > 1 ? (data[0][i] + data[1][i]) * 0.5f : data[0][i];
-        for (int i = 0; i < n; ++i)
+        float* mono = w.analyserMono.data();
+        if (ch > 1)
+            for (int i = 0; i < n; ++i)
+                mono[i] = (data[0][i] + data[1][i]) * 0.5f;
+        else
+            std::copy (data[0], data[0] + n, mono);
+        forEachRingPiece (padWritePos, n, kPadRingSize, [&] (int at, int, int count)
         {
-            const int pos = (padWritePos + i) & (kPadRingSize - 1);
-            w.gainRing[(size_t) pos] = 1.0f;
-            w.latencyRing[(size_t) pos] = latency;
-        }
+            std::fill (w.gainRing.begin() + at, w.gainRing.begin() + at + count, 1.0f);
+            std::fill (w.latencyRing.begin() + at, w.latencyRing.begin() + at + count, latency);
+        });
+
+        // Sample by sample, each goes into the pad before the one a tap behind comes
+        // out. Runs no longer than the tap (nor than the rest of the ring) read no
+        // place they write, so each run can go in whole and then come out whole.
+        const int tap = w.padTap;
+        const int run = tap > 0 ? std::min (tap, kPadRingSize - tap) : n;
         for (int c = 0; c < ch; ++c)
         {
             float* ring = padRings[c].data();
             float* d = data[c];
-            for (int i = 0; i < n; ++i)
+            for (int from = 0; from < n; from += run)
             {
-                const int pos = (padWritePos + i) & (kPadRingSize - 1);
-                ring[pos] = d[i];
-                d[i] = ring[(pos - w.padTap) & (kPadRingSize - 1)];
+                const int count = std::min (run, n - from);
+                const int writeAt = padWritePos + from;
+                forEachRingPiece (writeAt, count, kPadRingSize, [&] (int at, int offset, int piece)
+                {
+                    std::copy (d + from + offset, d + from + offset + piece, ring + at);
+                });
+                forEachRingPiece (writeAt - tap + kPadRingSize, count, kPadRingSize, [&] (int at, int offset, int piece)
+                {
+                    std::copy (ring + at, ring + at + piece, d + from + offset);
+                });
             }
         }
         w.steadyRun += n;

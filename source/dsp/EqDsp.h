@@ -48,9 +48,13 @@ public:
     float soloPathSample (int channel, float x, const bool (*mask)[3]);
     float soloBandSample (int channel, int band, float x);
 
-    // Sets the processing rate for the settings in force and rebuilds the oversamplers
-    // (designing the filters and the FIR afresh) when the factor changed; true if it did.
+    // Sets the processing rate for the settings in force and, when the factor changed,
+    // switches to that factor's oversamplers (from rest) and designs the filters and
+    // the FIR afresh; true if it did.
     bool rebuildOversamplerIfNeeded();
+    // Builds every factor's oversamplers for the host rate and block size, so that a
+    // change of factor on the render thread only picks them.
+    void buildOversamplerBank();
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
 
@@ -92,8 +96,9 @@ public:
 
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
     int computeEngineLatency() const;
-    // The latency a phase mode and oversampling factor will have once built.
-    static int predictEngineLatency (int phaseMode, int osFactor);
+    // The latency a phase mode and oversampling factor will have once switched to,
+    // from the oversamplers built for that factor.
+    int predictEngineLatency (int phaseMode, int osFactor) const;
     void publishEngineLatency();
     // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
     void refreshCoefficientsForFir();
@@ -202,8 +207,9 @@ public:
     float dynGainDb[3] {};
     float dynEnvelope[3] {};
     int32_t builtOsFactor = 2;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    std::unique_ptr<juce::dsp::Oversampling<float>> nestedOversampler;
+    // The oversamplers in force: one of the bank's, or none without oversampling.
+    juce::dsp::Oversampling<float>* oversampler = nullptr;
+    juce::dsp::Oversampling<float>* nestedOversampler = nullptr;
     bool oversamplerValid = false;
     std::vector<float> detectorMid;
     std::vector<float> detectorSide;
@@ -285,6 +291,11 @@ public:
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;
     float fadeStep = 0.0f;
+
+    // Every factor's oversamplers, built at preparation: 2x, 4x, 8x and 16x at the host
+    // rate (1 to 4 stages), and the 2x stage 32x adds on top of 16x, at 16 times the rate.
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplerBank[4];
+    std::unique_ptr<juce::dsp::Oversampling<float>> nestedOversamplerBank;
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,
     // allocated once with the engine so that the render thread never allocates for it.

@@ -21,8 +21,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
 
     oversamplerValid = false;
-    oversampler.reset();
-    nestedOversampler.reset();
+    buildOversamplerBank();
 
     refreshTick = 0;
     refreshCellStepped = false;

@@ -1,4 +1,5 @@
 #include "dsp/EqDsp.h"
+#include "dsp/ChainPlan.h"
 #include "dsp/Saturation.h"
 
 #include <algorithm>
@@ -19,26 +20,8 @@
 
 namespace
 {
-constexpr int kMaxChainSections = 4 + 3 * 3 + 4;
+constexpr int kMaxChainSections = ChainPlan::maxSections;
 constexpr int kTickLength = 32;
-
-// The chain of one refresh interval, both channels side by side. Coefficients
-// are the same on both channels; a section that does not act on a channel runs
-// as identity with zero state in that lane, which passes samples bit-exactly.
-struct ChainPlan
-{
-    BiquadSection* lane[kMaxChainSections][2];
-    int count = 0;
-
-    void add (BiquadSection& s0, BiquadSection& s1, bool on0, bool on1) noexcept
-    {
-        if (! (on0 || on1) || s0.isIdentity())
-            return;
-        lane[count][0] = on0 ? &s0 : nullptr;
-        lane[count][1] = on1 ? &s1 : nullptr;
-        ++count;
-    }
-};
 
 #if VARLO_CHAIN_SSE2
 VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
@@ -264,7 +247,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                 for (int k = 0; k < lpfCount; ++k)
                     addFor (lpfSections[0][k], lpfSections[1][k], laneOn (0, modeActsOn (t.lpfMode, 0)),
                             laneOn (1, modeActsOn (t.lpfMode, 1)));
-                runChain (plan, seg[0], seg[1], len);
+                if (! runChainWide (plan, seg[0], seg[1], len))
+                    runChain (plan, seg[0], seg[1], len);
             }
 
             const bool saturating = satDrive > 0.0001f;

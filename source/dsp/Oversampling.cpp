@@ -31,22 +31,30 @@ int EqDsp::computeEngineLatency() const
     return (int) std::lround (os + 0.0625 * nested + fir);
 }
 
-int EqDsp::predictEngineLatency (int phaseMode, int factor)
+int EqDsp::predictEngineLatency (int phaseMode, int factor) const
 {
     // The oversamplers' own latencies at the host rate (integer latency on); the nested
     // 2x stage of 32x runs at 16 times the host rate.
     double os = 0.0;
-    switch (factor)
+    if (factor >= 2)
     {
-        case 2:  os = 49.0; break;
-        case 4:  os = 61.0; break;
-        case 8:  os = 65.0; break;
-        case 16: os = 67.0; break;
-        case 32: os = 67.0 + 0.0625 * 49.0; break;
-        default: break;
+        if (const auto& bank = oversamplerBank[stagesFor (factor) - 1])
+            os = (double) bank->getLatencyInSamples();
+        if (factor == 32 && nestedOversamplerBank != nullptr)
+            os += 0.0625 * (double) nestedOversamplerBank->getLatencyInSamples();
     }
     const double fir = phaseMode == 2 ? 4352.0 : phaseMode == 1 ? 1280.0 : 0.0;
     return (int) std::lround (os + fir);
+}
+
+void EqDsp::buildOversamplerBank()
+{
+    oversampler = nullptr;
+    nestedOversampler = nullptr;
+    oversamplerValid = false;
+    for (int stages = 1; stages <= 4; ++stages)
+        oversamplerBank[stages - 1] = makeOversampler (stages, maxBlockSize);
+    nestedOversamplerBank = makeOversampler (1, maxBlockSize * 16);
 }
 
 void EqDsp::publishEngineLatency()
@@ -70,15 +78,22 @@ bool EqDsp::rebuildOversamplerIfNeeded()
     // The host rate only changes in prepare(), which always leads to a rebuild.
     osDcBlockR = std::exp (-10.0 * juce::MathConstants<double>::pi / std::max (fs * f1, 1.0));
 
-    oversampler.reset();
-    nestedOversampler.reset();
-    oversamplerValid = false;
+    // Prepared engines have the bank; one that never was builds it here, once.
+    if (oversamplerBank[0] == nullptr)
+        buildOversamplerBank();
 
+    oversampler = nullptr;
+    nestedOversampler = nullptr;
     if (factor >= 2)
     {
-        oversampler = makeOversampler (stagesFor (factor), maxBlockSize);
+        // From rest, as freshly built ones would start.
+        oversampler = oversamplerBank[stagesFor (factor) - 1].get();
+        oversampler->reset();
         if (factor == 32)
-            nestedOversampler = makeOversampler (1, maxBlockSize * 16);
+        {
+            nestedOversampler = nestedOversamplerBank.get();
+            nestedOversampler->reset();
+        }
     }
     oversamplerValid = true;
 

@@ -48,3 +48,43 @@ TEST (Allocation, RenderingAllocatesNothingWhileEveryContinuousParameterMoves)
     EXPECT_EQ (engine.eq.switchState, 0);
     EXPECT_LT (engine.eq.dynGainDb[0] + engine.eq.dynGainDb[1] + engine.eq.dynGainDb[2], -0.5f);
 }
+
+// Oversampling and phase-mode changes are applied on the render thread behind the
+// switch fade: every factor's oversamplers exist from the preparation on, so a
+// change only picks them.
+TEST (Allocation, OversamplingAndPhaseModeChangesAllocateNothing)
+{
+    FullEngine engine (48000.0, 512);
+    engine.set ("band1_gain", 4.0f);
+    engine.set ("band2_gain", -6.0f);
+    engine.set ("hpf_on", 1);
+    engine.set ("lpf_on", 1);
+    engine.settle (4800);
+
+    struct Change
+    {
+        int phaseMode, osChoice;
+    };
+    // Every factor in every phase mode, and every mode change at a factor.
+    const Change changes[] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 0, 5 }, { 0, 0 }, { 1, 0 }, { 1, 2 },
+                               { 1, 5 }, { 2, 5 }, { 2, 1 }, { 2, 0 }, { 0, 3 }, { 2, 3 }, { 1, 3 }, { 0, 0 } };
+    auto l = whiteNoise (48000, 5, 0.5f), r = whiteNoise (48000, 6, 0.5f);
+    int pos = 0;
+    for (const auto& change : changes)
+    {
+        engine.set ("phase_mode", (float) change.phaseMode);
+        engine.set ("oversampling", (float) change.osChoice);
+        // Through the fade out, the switch, and the fade back in.
+        for (int block = 0; block < 24; ++block)
+        {
+            startCountingAllocations();
+            engine.render (l.data() + pos, r.data() + pos, 512, 512);
+            ASSERT_EQ (stopCountingAllocations(), 0)
+                << "phase mode " << change.phaseMode << ", oversampling choice " << change.osChoice << ", block " << block;
+            pos = (pos + 512) % (48000 - 512);
+        }
+        EXPECT_EQ (engine.eq.switchState, 0) << "phase mode " << change.phaseMode << ", oversampling choice " << change.osChoice;
+        EXPECT_EQ (engine.eq.builtOsFactor, EqDsp::osFactors[change.osChoice]);
+        EXPECT_EQ (engine.eq.targetSettings.phaseMode, change.phaseMode);
+    }
+}

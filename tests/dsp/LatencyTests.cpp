@@ -70,6 +70,36 @@ TEST_P (LatencyMatrix, OutputIsExactlyTheFixedLatencyLate)
 
 INSTANTIATE_TEST_SUITE_P (ModesFactorsRates, LatencyMatrix, ::testing::ValuesIn (allCases()), caseName);
 
+// A switch holds the processed path silent for as long as the new latency is longer
+// than the old one. The hold is worked out before the switch, from the oversamplers
+// the engine will switch to: it must match the latency they give once switched to.
+TEST (SwitchHold, PredictsTheLatencyOfTheOversamplersItSwitchesTo)
+{
+    FullEngine engine (48000.0, 512);
+    engine.neutral();
+    engine.settle (4800);
+    for (int mode = 0; mode < 3; ++mode)
+        for (int os = 1; os < 6; ++os)
+        {
+            const int factor = EqDsp::osFactors[os];
+            const int predicted = engine.eq.predictEngineLatency (mode, factor);
+            engine.set ("phase_mode", (float) mode);
+            engine.set ("oversampling", (float) os);
+            engine.settle (16384);
+            ASSERT_NE (engine.eq.oversampler, nullptr);
+            const double nested = engine.eq.nestedOversampler != nullptr
+                                      ? engine.eq.nestedOversampler->getLatencyInSamples() / 16.0 : 0.0;
+            const int built = (int) std::lround (engine.eq.oversampler->getLatencyInSamples() + nested
+                                                 + engine.eq.firLatency);
+            EXPECT_EQ (predicted, built) << "mode " << mode << ", factor " << factor;
+            EXPECT_EQ (engine.eq.engineLatency.load(), built) << "mode " << mode << ", factor " << factor;
+
+            engine.set ("phase_mode", 0.0f);
+            engine.set ("oversampling", 0.0f);
+            engine.settle (16384);
+        }
+}
+
 TEST (Nulls, BypassAfterItsRampIsTheInputDelayedByTheFixedLatency)
 {
     for (int mode = 0; mode < 3; ++mode)
