@@ -37,6 +37,9 @@ public:
     virtual ~WebViewLifetimeListener() = default;
     virtual void webViewConstructed (PageBridge& bridge) = 0;
     virtual void webViewDestructed (PageBridge& bridge) = 0;
+    /** The page was unloaded or replaced while the web view stays; whatever it
+        had open (a drag's host gesture) must be closed. */
+    virtual void webViewPageUnloaded (PageBridge&) {}
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewLifetimeListener)
 };
