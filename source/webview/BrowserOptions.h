@@ -70,6 +70,9 @@ public:
     [[nodiscard]] BrowserOptions withOptionsFrom (OptionsBuilder& builder) const;
     /** Overrides where the Linux helper program is looked for (tests, unusual installs). */
     [[nodiscard]] BrowserOptions withHelperExecutable (const juce::File& helper) const;
+    /** How long an evaluateJavascript() call waits for the page before it fails
+        (a hung page or helper). */
+    [[nodiscard]] BrowserOptions withEvaluationTimeout (int milliseconds) const;
 
     bool isNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
     const auto& getNativeFunctions() const noexcept { return nativeFunctions; }
@@ -79,6 +82,7 @@ public:
     const juce::StringArray& getUserScripts() const noexcept { return userScripts; }
     const auto& getLifetimeListeners() const noexcept { return lifetimeListeners; }
     const juce::File& getHelperExecutable() const noexcept { return helperExecutable; }
+    int getEvaluationTimeout() const noexcept { return evaluationTimeoutMs; }
 
 private:
     bool nativeIntegration = false;
@@ -89,6 +93,7 @@ private:
     juce::StringArray userScripts;
     std::vector<juce::WeakReference<WebViewLifetimeListener>> lifetimeListeners;
     juce::File helperExecutable;
+    int evaluationTimeoutMs = 10000;
 };
 
 } // namespace varlo::web
