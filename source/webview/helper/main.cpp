@@ -325,7 +325,6 @@ void createView (const pipe::Frame& init)
 
     auto* settings = webkit_web_view_get_settings (helper.view);
     webkit_settings_set_enable_dns_prefetching (settings, FALSE);
-    webkit_settings_set_enable_hyperlink_auditing (settings, FALSE);
     g_object_unref (content);
     g_object_unref (context);
 
