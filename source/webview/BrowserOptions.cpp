@@ -64,4 +64,11 @@ BrowserOptions BrowserOptions::withHelperExecutable (const juce::File& helper) c
     return copy;
 }
 
+BrowserOptions BrowserOptions::withEvaluationTimeout (int milliseconds) const
+{
+    auto copy = *this;
+    copy.evaluationTimeoutMs = juce::jmax (1, milliseconds);
+    return copy;
+}
+
 } // namespace varlo::web

@@ -37,6 +37,9 @@ public:
     virtual ~WebViewLifetimeListener() = default;
     virtual void webViewConstructed (PageBridge& bridge) = 0;
     virtual void webViewDestructed (PageBridge& bridge) = 0;
+    /** The page was unloaded or replaced while the web view stays; whatever it
+        had open (a drag's host gesture) must be closed. */
+    virtual void webViewPageUnloaded (PageBridge&) {}
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewLifetimeListener)
 };
@@ -67,6 +70,9 @@ public:
     [[nodiscard]] BrowserOptions withOptionsFrom (OptionsBuilder& builder) const;
     /** Overrides where the Linux helper program is looked for (tests, unusual installs). */
     [[nodiscard]] BrowserOptions withHelperExecutable (const juce::File& helper) const;
+    /** How long an evaluateJavascript() call waits for the page before it fails
+        (a hung page or helper). */
+    [[nodiscard]] BrowserOptions withEvaluationTimeout (int milliseconds) const;
 
     bool isNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
     const auto& getNativeFunctions() const noexcept { return nativeFunctions; }
@@ -76,6 +82,7 @@ public:
     const juce::StringArray& getUserScripts() const noexcept { return userScripts; }
     const auto& getLifetimeListeners() const noexcept { return lifetimeListeners; }
     const juce::File& getHelperExecutable() const noexcept { return helperExecutable; }
+    int getEvaluationTimeout() const noexcept { return evaluationTimeoutMs; }
 
 private:
     bool nativeIntegration = false;
@@ -86,6 +93,7 @@ private:
     juce::StringArray userScripts;
     std::vector<juce::WeakReference<WebViewLifetimeListener>> lifetimeListeners;
     juce::File helperExecutable;
+    int evaluationTimeoutMs = 10000;
 };
 
 } // namespace varlo::web

@@ -52,7 +52,9 @@ HelperConnection::~HelperConnection()
     wake();
     stopThread (2000);
 
-    // Closing our end is what tells the helper to quit.
+    // Closing our end is what tells the helper to quit. This runs on the message
+    // thread as the editor closes: a helper that does not go at once (hung,
+    // stopped) is killed rather than waited for.
     if (socketFd >= 0)
         ::close (socketFd);
 
@@ -60,7 +62,7 @@ HelperConnection::~HelperConnection()
         if (fd >= 0)
             ::close (fd);
 
-    reapChild();
+    reapChild (5);
 }
 
 juce::File HelperConnection::findHelperExecutable()
@@ -72,25 +74,39 @@ juce::File HelperConnection::findHelperExecutable()
 
 bool HelperConnection::start (const juce::File& helperExecutable)
 {
-    if (childPid > 0 || ! helperExecutable.existsAsFile())
+    if (childPid.load() > 0)
         return false;
+
+    const auto failed = [this]
+    {
+        const juce::ScopedLock sl (outgoingLock);
+        startFailed = true;
+        outgoing.clear();
+        return false;
+    };
+
+    if (! helperExecutable.existsAsFile())
+        return failed();
 
     int fds[2];
 
     if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        return false;
+        return failed();
 
     if (::pipe2 (wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         ::close (fds[0]);
         ::close (fds[1]);
-        return false;
+        return failed();
     }
 
+    // The child keeps stdin/out/err and its end of the channel, nothing else the
+    // host has open (audio devices, pipes, sockets without close-on-exec).
     constexpr int childFd = 3;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, fds[1], childFd);
+    posix_spawn_file_actions_addclosefrom_np (&actions, childFd + 1);
 
     const auto path = helperExecutable.getFullPathName().toStdString();
     std::string fdArg = pipe::bridgeFdArgument + std::to_string (childFd);
@@ -110,7 +126,7 @@ bool HelperConnection::start (const juce::File& helperExecutable)
     if (result != 0)
     {
         ::close (fds[0]);
-        return false;
+        return failed();
     }
 
     childPid = pid;
@@ -124,10 +140,32 @@ void HelperConnection::send (const pipe::Frame& frame)
 {
     {
         const juce::ScopedLock sl (outgoingLock);
-        outgoing += pipe::encode (frame);
+        const auto takesFrames = ! startFailed && ! closed.load();
+
+        if (! takesFrames || ! pipe::fitsInFrame (frame))
+        {
+            ++droppedFrames;
+            return;
+        }
+
+        auto bytes = pipe::encode (frame);
+
+        if (outgoing.size() + bytes.size() > maxQueuedBytes)
+        {
+            ++droppedFrames;
+            return;
+        }
+
+        outgoing += bytes;
     }
 
     wake();
+}
+
+std::size_t HelperConnection::getNumQueuedBytes() const
+{
+    const juce::ScopedLock sl (outgoingLock);
+    return outgoing.size();
 }
 
 void HelperConnection::wake()
@@ -193,10 +231,21 @@ void HelperConnection::run()
         }
     }
 
-    closed = true;
+    {
+        const juce::ScopedLock sl (outgoingLock);
+        closed = true;
+        outgoing.clear();
+    }
 
     if (! threadShouldExit())
+    {
+        // The helper has gone (or broke the channel): reap it now rather than
+        // leave a zombie until the editor closes. Shutting the socket down makes
+        // a helper that is still alive quit by itself.
+        ::shutdown (socketFd, SHUT_RDWR);
+        reapChild (1000);
         postClosed();
+    }
 }
 
 void HelperConnection::postFrame (pipe::Frame frame)
@@ -222,29 +271,37 @@ void HelperConnection::postClosed()
     });
 }
 
-void HelperConnection::reapChild()
+void HelperConnection::reapChild (int graceMs)
 {
-    if (childPid <= 0)
+    const auto pid = childPid.load();
+
+    if (pid <= 0)
         return;
 
-    // The helper exits within milliseconds of seeing its socket close; give it a
-    // short while (this runs as the editor closes), then make sure it is gone.
-    for (int i = 0; i < 40; ++i)
+    // The helper exits within milliseconds of seeing its socket close; give it
+    // the grace period, then make sure it is gone. A killed process (even a
+    // stopped one) is reaped at once.
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (graceMs);
+
+    for (;;)
     {
-        const auto reaped = ::waitpid (childPid, nullptr, WNOHANG);
+        const auto reaped = ::waitpid (pid, nullptr, WNOHANG);
 
         // ECHILD: the host ignores SIGCHLD, so the system has reaped it already.
-        if (reaped == childPid || (reaped < 0 && errno == ECHILD))
+        if (reaped == pid || (reaped < 0 && errno == ECHILD))
         {
             childPid = -1;
             return;
         }
 
-        juce::Thread::sleep (5);
+        if (juce::Time::getMillisecondCounter() >= deadline || (graceMs > 5 && threadShouldExit()))
+            break;
+
+        ::usleep (500);
     }
 
-    ::kill (childPid, SIGKILL);
-    ::waitpid (childPid, nullptr, 0);
+    ::kill (pid, SIGKILL);
+    while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
     childPid = -1;
 }
 

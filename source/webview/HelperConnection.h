@@ -14,8 +14,10 @@ namespace varlo::web
 /** Runs the web view helper program and carries frames to and from it over a
     socket pair (a two-way pipe). One background thread does all the I/O, so
     neither sending nor receiving ever blocks the message thread; received
-    frames are handed to the message thread. Destroying the connection closes
-    the socket, which makes the helper quit, and reaps the process. */
+    frames are handed to the message thread. The helper inherits no descriptor
+    but its end of the channel. When its stream ends, the helper is reaped at
+    once. Destroying the connection closes the socket, which makes the helper
+    quit, and reaps the process within milliseconds, killing it if need be. */
 class HelperConnection : private juce::Thread
 {
 public:
@@ -29,11 +31,21 @@ public:
     /** Starts the helper with a fixed argument list (no shell involved). */
     bool start (const juce::File& helperExecutable);
 
-    /** Queues a frame; returns at once. Frames sent before start() are kept. */
+    /** Queues a frame; returns at once. Frames sent before start() are kept for
+        the helper; once it has quit or could not start, frames are dropped. While
+        the helper takes nothing (hung), at most maxQueuedBytes wait; frames
+        beyond that, and frames too large for the channel, are dropped. */
     void send (const pipe::Frame& frame);
 
-    bool isRunning() const noexcept { return childPid > 0 && ! closed.load(); }
-    int getProcessId() const noexcept { return childPid; }
+    bool isRunning() const noexcept { return childPid.load() > 0 && ! closed.load(); }
+    int getProcessId() const noexcept { return childPid.load(); }
+
+    /** Bytes waiting for the helper, not yet handed to the socket. */
+    std::size_t getNumQueuedBytes() const;
+    /** Frames dropped because nobody would take them or they did not fit. */
+    std::size_t getNumDroppedFrames() const noexcept { return droppedFrames.load(); }
+
+    static constexpr std::size_t maxQueuedBytes = static_cast<std::size_t> (pipe::maxBodyBytes) + (16u << 20);
 
     /** Where the helper is looked for: beside the binary holding this code (the
         plug-in's .so inside its bundle, or the standalone executable). */
@@ -45,18 +57,20 @@ private:
     void wake();
     void postFrame (pipe::Frame frame);
     void postClosed();
-    void reapChild();
+    void reapChild (int graceMs);
 
     FrameHandler frameHandler;
     ClosedHandler closedHandler;
 
     int socketFd = -1;
     int wakeFds[2] { -1, -1 };
-    int childPid = -1;
+    std::atomic<int> childPid { -1 };
     std::atomic<bool> closed { false };
+    std::atomic<std::size_t> droppedFrames { 0 };
 
     juce::CriticalSection outgoingLock;
     std::string outgoing;
+    bool startFailed = false; // guarded by outgoingLock
 
     juce::WeakReference<HelperConnection> selfRef;
     JUCE_DECLARE_WEAK_REFERENCEABLE (HelperConnection)

@@ -77,26 +77,53 @@ bool isWholeNumber (const juce::var& v)
 }
 } // namespace
 
-bool PageBridge::parseUntrustedJson (const juce::String& text, juce::var& result)
+namespace
+{
+// Walks the text as JUCE's parser will read it, without recursing: strings in
+// either quote kind (the parser takes both), nesting depth, and what follows
+// the one top-level value. Returns false for nesting deeper than any real
+// message needs (the recursive parser could not survive it), for a second
+// value or any other text after the first, and for unbalanced brackets.
+bool preScanIsSafe (const juce::String& text)
 {
     constexpr int maxDepth = 64;
     int depth = 0;
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
+    bool escaped = false, started = false, ended = false;
 
     for (auto c : text)
     {
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+            {
+                quote = 0;
+                ended = (depth == 0);
+            }
+            continue;
         }
-        else if (c == '"')
+
+        if (juce::CharacterFunctions::isWhitespace (c))
         {
-            inString = true;
+            ended = ended || (depth == 0 && started);
+            continue;
+        }
+
+        if (depth == 0)
+        {
+            if (ended || c == ',' || c == ']' || c == '}')
+                return false;
+
+            started = true;
+        }
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
         }
         else if (c == '[' || c == '{')
         {
@@ -105,9 +132,19 @@ bool PageBridge::parseUntrustedJson (const juce::String& text, juce::var& result
         }
         else if (c == ']' || c == '}')
         {
-            --depth;
+            if (--depth == 0)
+                ended = true;
         }
     }
+
+    return started && quote == 0 && depth == 0;
+}
+} // namespace
+
+bool PageBridge::parseUntrustedJson (const juce::String& text, juce::var& result)
+{
+    if (! preScanIsSafe (text))
+        return false;
 
     // JSON::parse takes only an object or array at the top, so wrap the value.
     juce::var wrapped;
@@ -132,6 +169,16 @@ PageBridge::~PageBridge()
     for (auto& listener : options.getLifetimeListeners())
         if (auto* l = listener.get())
             l->webViewDestructed (*this);
+}
+
+void PageBridge::pageUnloaded()
+{
+    // Copies, because a listener may close the web view and with it these options.
+    const auto listeners = options.getLifetimeListeners();
+
+    for (auto& listener : listeners)
+        if (auto* l = listener.get())
+            l->webViewPageUnloaded (*this);
 }
 
 juce::String PageBridge::getResourceProviderRoot()
@@ -199,13 +246,19 @@ void PageBridge::handlePageMessage (const juce::String& message)
 
     juce::var parsed;
 
-    if (! parseUntrustedJson (message, parsed) || ! parsed.isObject())
+    if (message.getNumBytesAsUTF8() > maxPageMessageBytes || ! parseUntrustedJson (message, parsed) || ! parsed.isObject())
+    {
+        ++refusedMessages;
         return;
+    }
 
     const auto eventIdVar = parsed.getProperty ("eventId", {});
 
     if (! eventIdVar.isString() || eventIdVar.toString().isEmpty())
+    {
+        ++refusedMessages;
         return;
+    }
 
     const auto eventId = eventIdVar.toString();
     const auto payload = parsed.getProperty ("payload", {});

@@ -27,8 +27,21 @@ public:
         way of handing a message to the host. Empty when native integration is off. */
     juce::String getStartupScript (const juce::String& sendFunction) const;
 
-    /** Text the page posted. Untrusted: anything malformed or unknown is dropped. */
+    /** Text the page posted. Untrusted: anything malformed or unknown is dropped.
+        Messages that are too large, not JSON, or not shaped like an event are
+        also counted (see getNumRefusedMessages). */
     void handlePageMessage (const juce::String& message);
+
+    /** The largest page message read; longer ones are refused unread. */
+    static constexpr std::size_t maxPageMessageBytes = 1u << 20;
+
+    /** How many page messages were refused as malformed or oversized. */
+    std::size_t getNumRefusedMessages() const noexcept { return refusedMessages; }
+
+    /** The page went away (a reload, a navigation, or its process ended) while
+        this bridge lives on: tells the lifetime listeners, so that what the page
+        had left open (a drag's host gesture) is closed. */
+    void pageUnloaded();
 
     /** Sends an event to the page's window.__JUCE__.backend listeners. */
     void emitEvent (const juce::Identifier& eventId, const juce::var& payload);
@@ -40,9 +53,10 @@ public:
         which gets the rest of the URL with a leading "/". */
     std::optional<Resource> fetchResource (const juce::String& url) const;
 
-    /** Parses JSON text that came from the page. Fails on bad JSON and on nesting
-        deeper than any real message needs, which the recursive parser could not
-        survive. Takes any JSON value, not only objects and arrays. */
+    /** Parses JSON text that came from the page. Fails on bad JSON, on text after
+        the value, and on nesting deeper than any real message needs, which the
+        recursive parser could not survive. Takes any JSON value, not only objects
+        and arrays. */
     static bool parseUntrustedJson (const juce::String& text, juce::var& result);
 
 private:
@@ -51,6 +65,7 @@ private:
 
     BrowserOptions options;
     ScriptSink runScript;
+    std::size_t refusedMessages = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PageBridge)
     JUCE_DECLARE_NON_COPYABLE (PageBridge)

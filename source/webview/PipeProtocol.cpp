@@ -1,5 +1,7 @@
 #include "webview/PipeProtocol.h"
 
+#include <algorithm>
+
 namespace varlo::web::pipe
 {
 
@@ -46,10 +48,26 @@ std::string encode (const Frame& frame)
     return out;
 }
 
+bool fitsInFrame (const Frame& frame)
+{
+    std::uint64_t bodySize = 9;
+
+    for (const auto& f : frame.fields)
+        bodySize += 4 + static_cast<std::uint64_t> (f.size());
+
+    return bodySize <= maxBodyBytes;
+}
+
 bool Decoder::feed (const char* data, std::size_t size)
 {
     if (corrupt)
         return false;
+
+    // The rest of an oversized frame is dropped as it arrives, never held.
+    const auto skipped = static_cast<std::size_t> (std::min<std::uint64_t> (bytesToSkip, size));
+    bytesToSkip -= skipped;
+    data += skipped;
+    size -= skipped;
 
     pending.append (data, size);
     std::size_t offset = 0;
@@ -60,8 +78,12 @@ bool Decoder::feed (const char* data, std::size_t size)
 
         if (bodySize > maxBodyBytes)
         {
-            corrupt = true;
-            break;
+            ++oversizedFrames;
+            offset += 4;
+            const auto available = std::min<std::size_t> (pending.size() - offset, bodySize);
+            offset += available;
+            bytesToSkip = bodySize - available;
+            continue;
         }
 
         if (pending.size() - offset - 4 < bodySize)

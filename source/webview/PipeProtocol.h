@@ -22,6 +22,9 @@ inline constexpr const char* resourceRoot = "juce://juce.backend/";
 inline constexpr const char* messageHandlerName = "varloBridge";
 /** The helper's argument naming the socket fd, followed by the number. */
 inline constexpr const char* bridgeFdArgument = "--bridge-fd=";
+/** Optional helper argument: how long (ms) a plug-in side that reads nothing is
+    waited for before the helper gives up and quits. */
+inline constexpr const char* stallTimeoutArgument = "--stall-timeout-ms=";
 
 enum class Kind : std::uint8_t
 {
@@ -39,7 +42,9 @@ enum class Kind : std::uint8_t
     navigationRequest = 67, // id: request; fields: url
     evaluateResult = 68,    // id: request; fields: "1" + JSON result (empty: undefined) / "0" + error text
     loadFinished = 69,      // fields: url
-    newWindowRequest = 70   // fields: url (always refused by the helper)
+    newWindowRequest = 70,  // fields: url (always refused by the helper)
+    pageUnloaded = 71,      // no fields: the document shown so far is gone (a new one commits)
+    hostKey = 72            // fields: X keysym, X modifier state, "1" press / "0" release
 };
 
 struct Frame
@@ -51,10 +56,14 @@ struct Frame
     const std::string& field (std::size_t index) const;
 };
 
-/** Largest body accepted; a bigger length means the stream is corrupt. */
+/** Largest body accepted. A bigger frame is skipped whole, unread: one message
+    is lost, the channel stays up. Senders never send one (see fitsInFrame). */
 constexpr std::uint32_t maxBodyBytes = 64u * 1024u * 1024u;
 
 std::string encode (const Frame& frame);
+
+/** Whether the frame's body stays within maxBodyBytes once encoded. */
+bool fitsInFrame (const Frame& frame);
 
 /** Reassembles frames from arbitrary chunks of the byte stream. */
 class Decoder
@@ -64,11 +73,16 @@ public:
     bool feed (const char* data, std::size_t size);
     std::optional<Frame> next();
 
+    /** Frames skipped because they were larger than maxBodyBytes. */
+    std::size_t getNumOversizedFrames() const noexcept { return oversizedFrames; }
+
 private:
     bool parseBody (const char* body, std::uint32_t size);
 
     std::string pending;
     std::deque<Frame> ready;
+    std::uint64_t bytesToSkip = 0;
+    std::size_t oversizedFrames = 0;
     bool corrupt = false;
 };
 

@@ -29,38 +29,51 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
 
     bridge = std::make_unique<PageBridge> (options, [this] (const juce::String& script) { runScript (script); });
 
-    connection = std::make_unique<HelperConnection> ([this] (pipe::Frame f) { handleFrame (f); },
-                                                     [this] { handleClosed(); });
-
-    pipe::Frame init { pipe::Kind::init, 0, { toStd (bridge->getStartupScript (sendToHelper())) } };
+    initFields.push_back (toStd (bridge->getStartupScript (sendToHelper())));
 
     for (const auto& script : options.getUserScripts())
-        init.fields.push_back (toStd (script));
+        initFields.push_back (toStd (script));
 
-    connection->send (init);
-
-    const auto helper = options.getHelperExecutable() != juce::File()
-                            ? options.getHelperExecutable()
-                            : HelperConnection::findHelperExecutable();
-
-    if (! connection->start (helper))
-    {
-        DBG ("varlo: web view helper not found or not startable: " << helper.getFullPathName());
-    }
+    helperExecutable = options.getHelperExecutable() != juce::File()
+                           ? options.getHelperExecutable()
+                           : HelperConnection::findHelperExecutable();
+    evaluationTimeoutMs = options.getEvaluationTimeout();
+    startHelper();
 }
 
 WebBrowserComponent::~WebBrowserComponent()
 {
     // Let go of the helper's window before the helper goes away. Pending
     // evaluation callbacks are dropped unanswered: their owner is being torn down.
+    evaluationTimer.stopTimer();
     embedded.reset();
     connection.reset();
     pendingEvaluations.clear();
     bridge.reset();
 }
 
+void WebBrowserComponent::startHelper()
+{
+    connection = std::make_unique<HelperConnection> ([this] (pipe::Frame f) { handleFrame (f); },
+                                                     [this] { handleClosed(); });
+    connection->send ({ pipe::Kind::init, 0, initFields });
+
+    if (! connection->start (helperExecutable))
+    {
+        DBG ("varlo: web view helper not found or not startable: " << helperExecutable.getFullPathName());
+        gaveUpOnHelper = true;
+        repaint();
+        return;
+    }
+
+    if (currentUrl.isNotEmpty())
+        connection->send ({ pipe::Kind::navigate, 0, { toStd (currentUrl) } });
+}
+
 void WebBrowserComponent::goToURL (const juce::String& url)
 {
+    // Kept, so that a restarted helper shows the same page again.
+    currentUrl = url;
     connection->send ({ pipe::Kind::navigate, 0, { toStd (url) } });
 }
 
@@ -91,8 +104,46 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
     }
 
     const auto id = nextEvaluationId++;
-    pendingEvaluations[id] = std::move (callback);
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (evaluationTimeoutMs);
+    pendingEvaluations[id] = { std::move (callback), deadline };
     connection->send ({ pipe::Kind::evaluate, id, { toStd (script) } });
+
+    if (! evaluationTimer.isTimerRunning())
+        evaluationTimer.startTimer (juce::jlimit (10, 250, evaluationTimeoutMs / 4));
+}
+
+void WebBrowserComponent::failOverdueEvaluations()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    std::vector<EvaluationCallback> overdue;
+
+    for (auto it = pendingEvaluations.begin(); it != pendingEvaluations.end();)
+    {
+        // Wrap-safe: the deadline lies in the past when now - deadline is "small".
+        if (now - it->second.deadline < 0x80000000u)
+        {
+            overdue.push_back (std::move (it->second.callback));
+            it = pendingEvaluations.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    if (pendingEvaluations.empty())
+        evaluationTimer.stopTimer();
+
+    juce::WeakReference<WebBrowserComponent> self (this);
+
+    for (auto& callback : overdue)
+    {
+        if (self.get() == nullptr)
+            return;
+
+        callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown,
+                                                              "the web view did not answer in time" }));
+    }
 }
 
 void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
@@ -145,6 +196,14 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
             pageFinishedLoading (fromStd (frame.field (0)));
             break;
 
+        case pipe::Kind::pageUnloaded:
+            bridge->pageUnloaded();
+            break;
+
+        case pipe::Kind::hostKey:
+            deliverHostKey (frame);
+            break;
+
         case pipe::Kind::evaluateResult:
         {
             const auto it = pendingEvaluations.find (frame.id);
@@ -152,7 +211,7 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
             if (it == pendingEvaluations.end())
                 break;
 
-            auto callback = std::move (it->second);
+            auto callback = std::move (it->second.callback);
             pendingEvaluations.erase (it);
 
             if (frame.field (0) == "1")
@@ -195,18 +254,40 @@ void WebBrowserComponent::answerResource (std::uint32_t id, const juce::String& 
         const auto* bytes = reinterpret_cast<const char*> (resource->data.data());
         reply.fields = { "200", toStd (resource->mimeType), std::string (bytes, resource->data.size()) };
     }
-    else
-    {
+
+    // A resource too large for the channel is answered like a missing one.
+    if (! resource.has_value() || ! pipe::fitsInFrame (reply))
         reply.fields = { "404", "text/plain", "" };
-    }
 
     connection->send (reply);
 }
 
 void WebBrowserComponent::handleClosed()
 {
+    // Callbacks below may delete this component; check before touching it again.
+    juce::WeakReference<WebBrowserComponent> self (this);
+
     embedded.reset();
+    bridge->pageUnloaded();
+
+    if (self.get() == nullptr)
+        return;
+
     failPendingEvaluations ("the web view helper has quit");
+
+    if (self.get() == nullptr)
+        return;
+
+    if (helperRestarts < maxHelperRestarts)
+    {
+        ++helperRestarts;
+        startHelper();
+    }
+    else
+    {
+        gaveUpOnHelper = true;
+    }
+
     repaint();
 }
 
@@ -214,9 +295,21 @@ void WebBrowserComponent::failPendingEvaluations (const juce::String& reason)
 {
     auto pending = std::move (pendingEvaluations);
     pendingEvaluations.clear();
+    evaluationTimer.stopTimer();
+    juce::WeakReference<WebBrowserComponent> self (this);
 
-    for (auto& [id, callback] : pending)
-        callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown, reason }));
+    for (auto& [id, evaluation] : pending)
+    {
+        if (self.get() == nullptr)
+            return;
+
+        evaluation.callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown, reason }));
+    }
+}
+
+juce::String WebBrowserComponent::getUnavailableMessage()
+{
+    return "The editor's display could not be started.\nClose and reopen the editor to try again.";
 }
 
 void WebBrowserComponent::embed (unsigned long windowId)
@@ -248,6 +341,17 @@ void WebBrowserComponent::resized()
 void WebBrowserComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff040504));
+
+    if (gaveUpOnHelper)
+    {
+        g.setColour (juce::Colour (0xffd8dcd8));
+        g.setFont (15.0f);
+        g.drawFittedText (getUnavailableMessage(), getLocalBounds().reduced (24), juce::Justification::centred, 4);
+    }
+}
+
+void WebBrowserComponent::deliverHostKey (const pipe::Frame&)
+{
 }
 
 } // namespace varlo::web

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace varlo::web
 {
@@ -76,22 +78,59 @@ public:
     /** The helper's process id while it runs, else -1 (for tests and diagnostics). */
     int getHelperProcessId() const;
 
+    /** A helper that quits is started again (the page reloads and restores its
+        state from the host) up to this many times in a component's life. */
+    static constexpr int maxHelperRestarts = 3;
+
+    /** True once the helper could not be started, or quit once more than it may
+        be restarted: the component then shows a plain message instead. */
+    bool isWebViewUnavailable() const noexcept { return gaveUpOnHelper; }
+
+    /** The message shown in the component's area when the web view is unavailable. */
+    static juce::String getUnavailableMessage();
+
     void resized() override;
     void paint (juce::Graphics&) override;
 
 private:
+    struct PendingEvaluation
+    {
+        EvaluationCallback callback;
+        juce::uint32 deadline = 0;
+    };
+
+    class EvaluationTimer : public juce::Timer
+    {
+    public:
+        explicit EvaluationTimer (std::function<void()> onTick) : tick (std::move (onTick)) {}
+        void timerCallback() override { tick(); }
+
+    private:
+        std::function<void()> tick;
+    };
+
+    void startHelper();
     void handleFrame (const pipe::Frame& frame);
     void handleClosed();
     void embed (unsigned long windowId);
     void answerResource (std::uint32_t id, const juce::String& url);
     void runScript (const juce::String& script);
     void failPendingEvaluations (const juce::String& reason);
+    void failOverdueEvaluations();
+    void deliverHostKey (const pipe::Frame& frame);
 
     std::unique_ptr<PageBridge> bridge;
     std::unique_ptr<HelperConnection> connection;
     std::unique_ptr<juce::Component> embedded;
-    std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
+    std::map<std::uint32_t, PendingEvaluation> pendingEvaluations;
     std::uint32_t nextEvaluationId = 1;
+    std::vector<std::string> initFields;
+    juce::File helperExecutable;
+    juce::String currentUrl;
+    int evaluationTimeoutMs = 10000;
+    int helperRestarts = 0;
+    bool gaveUpOnHelper = false;
+    EvaluationTimer evaluationTimer { [this] { failOverdueEvaluations(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)

@@ -67,7 +67,16 @@ void WebControlRelay::webViewConstructed (PageBridge& b) { bridge = &b; }
 void WebControlRelay::webViewDestructed (PageBridge& b)
 {
     if (bridge.get() == &b)
+    {
         bridge = nullptr;
+        pageWentAway();
+    }
+}
+
+void WebControlRelay::webViewPageUnloaded (PageBridge& b)
+{
+    if (bridge.get() == &b)
+        pageWentAway();
 }
 
 void WebControlRelay::emitEvent (const juce::var& payload)
@@ -107,15 +116,27 @@ void WebSliderRelay::handlePageEvent (const juce::String& type, const juce::var&
     }
     else if (type == "sliderDragStarted")
     {
+        dragOpen = true;
         listeners.call ([this] (Listener& l) { l.sliderDragStarted (this); });
     }
     else if (type == "sliderDragEnded")
     {
+        dragOpen = false;
         listeners.call ([this] (Listener& l) { l.sliderDragEnded (this); });
     }
     else if (type == requestInitialUpdate)
     {
         listeners.call ([this] (Listener& l) { l.initialUpdateRequested (this); });
+    }
+}
+
+void WebSliderRelay::pageWentAway()
+{
+    // A page that is gone sends no "drag ended"; end the drag for it.
+    if (dragOpen)
+    {
+        dragOpen = false;
+        listeners.call ([this] (Listener& l) { l.sliderDragEnded (this); });
     }
 }
 

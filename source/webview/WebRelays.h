@@ -28,9 +28,13 @@ protected:
     /** A page event of this relay, already known to be an object with a string eventType. */
     virtual void handlePageEvent (const juce::String& eventType, const juce::var& payload) = 0;
 
+    /** The page this relay talked to is gone (reloaded, or the web view closed). */
+    virtual void pageWentAway() {}
+
 private:
     void webViewConstructed (PageBridge&) override;
     void webViewDestructed (PageBridge&) override;
+    void webViewPageUnloaded (PageBridge&) override;
     void receive (const juce::var& payload);
 
     juce::String name;
@@ -70,8 +74,10 @@ public:
 
 private:
     void handlePageEvent (const juce::String& eventType, const juce::var& payload) override;
+    void pageWentAway() override;
 
     float value = 0.0f;
+    bool dragOpen = false;
     juce::ListenerList<Listener> listeners;
 };
 

@@ -14,6 +14,17 @@ namespace
     constexpr double kSampleRate = 48000.0;
     constexpr int kBlockSize = 256;
     constexpr int kPluginLatency = 4422;
+    constexpr const char* kLv2Uri = "https://dorvane.com/plugins/varlo";
+
+    // The plug-in binaries this process has mapped, by path.
+    juce::StringArray mappedPluginBinaries()
+    {
+        juce::StringArray paths;
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+            if (line.endsWith ("/Varlo.so"))
+                paths.addIfNotAlreadyThere (line.fromFirstOccurrenceOf ("/", true, false));
+        return paths;
+    }
 
     struct Format
     {
@@ -36,13 +47,17 @@ namespace
 
         // Scans the bundle's folder as a host scans its plug-in path: LV2
         // plug-ins are then known by their URI, VST3 ones by their bundle.
+        // JUCE's LV2 scan also lists every plug-in of the system's LV2 path,
+        // so ours is picked out by its URI there.
         juce::String findIdentifier()
         {
             const auto folder = juce::File (GetParam().bundle).getParentDirectory();
-            const auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
-            if (found.size() != 1)
+            auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+            if (isLv2())
+                found = juce::StringArray { found.contains (kLv2Uri) ? kLv2Uri : "" };
+            if (found.size() != 1 || found[0].isEmpty())
             {
-                ADD_FAILURE() << "expected one plug-in in " << folder.getFullPathName() << ", found " << found.size();
+                ADD_FAILURE() << "expected our plug-in in " << folder.getFullPathName() << ", found " << found.joinIntoString (", ");
                 return {};
             }
             return found[0];
@@ -112,9 +127,22 @@ TEST_P (HostCheck, IsFoundUnderItsOwnIdentifier)
 {
     const auto identifier = findIdentifier();
     if (isLv2())
-        EXPECT_EQ (identifier, "https://dorvane.com/plugins/varlo");
+        EXPECT_EQ (identifier, kLv2Uri);
     else
         EXPECT_EQ (juce::File (identifier), juce::File (GetParam().bundle));
+}
+
+TEST_P (HostCheck, LoadsTheBundleJustBuilt)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    // Not a copy installed elsewhere (for LV2, one in ~/.lv2 would win the URI).
+    const auto bundle = juce::File (GetParam().bundle);
+    const auto mapped = mappedPluginBinaries();
+    ASSERT_FALSE (mapped.isEmpty());
+    for (const auto& path : mapped)
+        EXPECT_TRUE (juce::File (path).isAChildOf (bundle)) << path << " is not inside " << bundle.getFullPathName();
 }
 
 TEST_P (HostCheck, LoadsWithItsNameAndStereoBuses)
@@ -261,6 +289,15 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostCheck, ::testing::ValuesIn (kFormats),
 
 int main (int argc, char** argv)
 {
+    // JUCE's LV2 hosting always reads ~/.lv2 first, where ./run.sh installs a
+    // copy that would shadow the bundle just built: this check runs with a home
+    // of its own, so it sees the fresh build and the system's plug-ins only.
+    const auto home = juce::File::createTempFile ("varlo-host-check-home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+    home.deleteRecursively();
+    return result;
 }

@@ -3,9 +3,11 @@
 // on demand only, so every check is deterministic.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { fileURLToPath } from "node:url";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { openPage, STILL_BOXES, nextFrame } from "./support/browser.mjs";
+import { compareImages, decodePng, referenceDir, takeScreenshots } from "./support/screenshots.mjs";
 
 let s;
 before(async () => { s = await openPage(); });
@@ -317,23 +319,32 @@ test("preset names are shown as text, never as markup", async () => {
     assert.ok(r.row.startsWith("U1<img"));
 });
 
-test("screenshots of the default face, PULTEC and bypass", async () => {
-    const dir = fileURLToPath(new URL("../../build/page-screenshots/", import.meta.url));
+test("screenshots of the default face, PULTEC and bypass match their references", async () => {
+    // Outputs go outside the build tree; a failing comparison leaves them there to look at.
+    const dir = join(tmpdir(), "varlo-page-screenshots");
     mkdirSync(dir, { recursive: true });
-    const states = {
-        default: "",
-        pultec: 'T.setType("PULTEC"); T.setBand(0, {shape: "LOW SHELF", gain: 6, freq: 60, cut: -4}); T.setBand(1, {gain: -3.5, q: 1.4, freq: 420}); T.setBand(2, {shape: "HIGH SHELF", gain: 5, freq: 12000}); T.setFilter("hpf", {on: true, freq: 30}); T.setAgc(true)',
-        bypass: "T.setBypass(true)",
-    };
-    for (const [w, h] of [[1280, 943], [640, 472]]) {
-        await s.page.setViewportSize({ width: w, height: h });
-        for (const [name, code] of Object.entries(states)) {
-            await s.page.reload();
-            await s.page.waitForFunction(() => window.__VarloLoadMarks.tInitEnd !== undefined);
-            await s.page.evaluate(() => document.fonts.ready);
-            await setState(code + "; for (let i = 0; i < 60; i++) T.drawFrame(0)");
-            await s.page.screenshot({ path: `${dir}${name}-${w}x${h}.png` });
+    const failures = [];
+    for (const { name, png } of await takeScreenshots(s.page)) {
+        writeFileSync(join(dir, name), png);
+        const reference = join(referenceDir, name);
+        if (!existsSync(reference)) {
+            failures.push(`${name}: no reference (run npm run update:screenshots after an intended change)`);
+            continue;
         }
+        const result = compareImages(decodePng(png), decodePng(readFileSync(reference)));
+        if (!result.ok) failures.push(`${name}: ${result.why}; see ${join(dir, name)}`);
     }
+    assert.deepEqual(failures, []);
     assert.deepEqual(s.errors, []);
+});
+
+test("the screenshot comparison sees a changed face", async () => {
+    const reference = decodePng(readFileSync(join(referenceDir, "default-1280x943.png")));
+    await s.page.setViewportSize({ width: 1280, height: 943 });
+    await s.page.reload();
+    await s.page.waitForFunction(() => window.__VarloLoadMarks.tInitEnd !== undefined);
+    await s.page.evaluate(() => document.fonts.ready);
+    await setState('T.setType("PULTEC"); for (let i = 0; i < 60; i++) T.drawFrame(0)');
+    const changed = decodePng(await s.page.screenshot());
+    assert.equal(compareImages(changed, reference).ok, false, "another type must not pass for the default face");
 });

@@ -134,28 +134,61 @@ test("band 1 cut shelf counts only where the engine runs it: PULTEC, below -0.00
     assert.equal(ev("totalDb(60)"), hp, "no cut shelf on a pass shape");
 });
 
+// An independent model of the sections the page draws: the textbook (RBJ)
+// designs, and their magnitude in the sin²(w/2) form rather than by evaluating
+// the transfer function at e^jw as the page does.
+function rbj(kind, f0, q, gainDb, fs) {
+    const w0 = 2 * Math.PI * f0 / fs, cosw = Math.cos(w0), alpha = Math.sin(w0) / (2 * q), A = 10 ** (gainDb / 40);
+    switch (kind) {
+        case "peaking": return { b: [1 + alpha * A, -2 * cosw, 1 - alpha * A], a: [1 + alpha / A, -2 * cosw, 1 - alpha / A] };
+        case "highpass": return { b: [(1 + cosw) / 2, -(1 + cosw), (1 + cosw) / 2], a: [1 + alpha, -2 * cosw, 1 - alpha] };
+        case "lowpass": return { b: [(1 - cosw) / 2, 1 - cosw, (1 - cosw) / 2], a: [1 + alpha, -2 * cosw, 1 - alpha] };
+        default: throw new Error(kind);
+    }
+}
+
+function powerGain({ b, a }, f, fs) {
+    const phi = Math.sin(Math.PI * f / fs) ** 2;
+    const side = ([c0, c1, c2]) => (c0 + c1 + c2) ** 2 - 4 * (c0 * c1 + 4 * c0 * c2 + c1 * c2) * phi + 16 * c0 * c2 * phi * phi;
+    return side(b) / side(a);
+}
+
+// -10 log10 of the mean power gain over the page's 96 log-spaced points.
+function avgCompensation(sections, fs = 48000) {
+    let sum = 0;
+    for (let i = 0; i < 96; i++) {
+        const f = 20 * 1000 ** (i / 95);
+        sum += sections.reduce((p, s) => p * powerGain(s, f, fs), 1);
+    }
+    return -10 * Math.log10(sum / 96);
+}
+
 test("sample rate of the response maths", () => {
     const ev = withModel("bands[2].gain = 6; bands[2].freq = 16000");
     const at48 = ev("totalDb(19000)");
+    near(at48, 10 * Math.log10(powerGain(rbj("peaking", 16000, 1, 6, 48000), 19000, 48000)), 1e-9, "48 kHz");
     ev("FS = 44100");
-    assert.notEqual(ev("totalDb(19000)"), at48);
+    const at44 = ev("totalDb(19000)");
+    assert.notEqual(at44, at48);
+    near(at44, 10 * Math.log10(powerGain(rbj("peaking", 16000, 1, 6, 44100), 19000, 44100)), 1e-9, "44.1 kHz");
 });
 
 test("AGC: PEAK is minus the largest sampled value, AVG averages power", () => {
+    const fourTimes = (s) => [s, s, s, s];
     const table = [
-        // setup, expected PEAK, [AVG lo, AVG hi]
-        ["", 0, [0, 0]],
-        ["bands[1].gain = 6", -5.99, [-2.2, -1.1]],
-        ["bands[1].gain = -6", 0, [0.7, 1.2]],
-        ["state.hpf.on = true; state.hpf.freq = 200; state.hpf.slope = 48", null, [1.5, 2.5]],
-        ["state.lpf.on = true; state.lpf.freq = 2000; state.lpf.slope = 48", null, [1.5, 2.6]],
-        ['bands[0].shape = "HIGH PASS"; bands[0].freq = 200', null, [0.8, 1.6]],
+        // setup, expected PEAK, the sections the curve is made of (for AVG)
+        ["", 0, []],
+        ["bands[1].gain = 6", -5.99, [rbj("peaking", 1000, 1, 6, 48000)]],
+        ["bands[1].gain = -6", 0, [rbj("peaking", 1000, 1, -6, 48000)]],
+        ["state.hpf.on = true; state.hpf.freq = 200; state.hpf.slope = 48", null, fourTimes(rbj("highpass", 200, 0.71, 0, 48000))],
+        ["state.lpf.on = true; state.lpf.freq = 2000; state.lpf.slope = 48", null, fourTimes(rbj("lowpass", 2000, 0.71, 0, 48000))],
+        ['bands[0].shape = "HIGH PASS"; bands[0].freq = 200', null, [rbj("highpass", 200, 1, 0, 48000), rbj("highpass", 200, 1, 0, 48000)]],
     ];
-    for (const [setup, peak, [lo, hi]] of table) {
+    for (const [setup, peak, sections] of table) {
         const ev = withModel("state.agc.on = true; " + setup);
         const avg = ev('state.agc.mode = "AVG"; agcCompDb()');
         const pk = ev('state.agc.mode = "PEAK"; agcCompDb()');
-        assert.ok(avg >= lo - 1e-9 && avg <= hi + 1e-9, `AVG for "${setup}": ${avg}`);
+        near(avg, avgCompensation(sections), 1e-9, `AVG for "${setup}"`);
         if (peak !== null) near(pk, peak, 0.01, `PEAK for "${setup}"`);
         const values = ev("Array.from({length: 96}, (_, i) => totalDb(20 * Math.pow(1000, i / 95)))");
         near(pk, -Math.max(...values), 1e-12);

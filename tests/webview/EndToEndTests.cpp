@@ -9,8 +9,13 @@
 
 #include <X11/Xlib.h>
 
+#include "webview/PipeProtocol.h"
+
 #include <cerrno>
 #include <csignal>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace varlo::web;
 using namespace varlo::web::test;
@@ -161,4 +166,162 @@ TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
     browser.reset();
     EXPECT_EQ (::kill (helperPid, 0), -1);
     EXPECT_EQ (errno, ESRCH);
+}
+
+//==============================================================================
+namespace
+{
+/** A plain HTTP server on the loopback interface that records every request. */
+class LoopbackServer : private juce::Thread
+{
+public:
+    LoopbackServer() : juce::Thread ("loopback server")
+    {
+        listening = socket.createListener (0, "127.0.0.1");
+        startThread();
+    }
+
+    ~LoopbackServer() override
+    {
+        signalThreadShouldExit();
+        socket.close();
+        stopThread (2000);
+    }
+
+    bool isListening() const { return listening; }
+    int getPort() const { return socket.getBoundPort(); }
+    juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (getPort()) + path; }
+
+    juce::StringArray requests() const
+    {
+        const juce::ScopedLock sl (lock);
+        return seen;
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::unique_ptr<juce::StreamingSocket> client (socket.waitForNextConnection());
+
+            if (client == nullptr)
+                continue;
+
+            char buffer[2048] {};
+            const auto n = client->read (buffer, sizeof (buffer) - 1, false);
+            {
+                const juce::ScopedLock sl (lock);
+                seen.add (n > 0 ? juce::String (buffer).upToFirstOccurrenceOf ("\r\n", false, false) : "(connection)");
+            }
+
+            const char reply[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n"
+                                 "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+            client->write (reply, static_cast<int> (sizeof (reply) - 1));
+        }
+    }
+
+    juce::StreamingSocket socket;
+    bool listening = false;
+    juce::CriticalSection lock;
+    juce::StringArray seen;
+};
+} // namespace
+
+TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    LoopbackServer server;
+    ASSERT_TRUE (server.isListening());
+
+    // Every way a page has of reaching a server, all aimed at the loopback one.
+    const auto page = juce::String (R"HTML(<!doctype html>
+<html><head><link rel="stylesheet" href="@/css"><link rel="prefetch" href="@/prefetch">
+<style>body { background-image: url("@/background"); }</style></head><body>
+<img src="@/img">
+<iframe src="@/iframe"></iframe>
+<form id="f" action="@/form" method="post"><input name="x" value="1"></form>
+<a id="ping" href="#here" ping="@/ping">ping</a>
+<script>
+  fetch("@/fetch").catch(() => {});
+  const xhr = new XMLHttpRequest(); xhr.open("GET", "@/xhr"); xhr.onerror = () => {}; xhr.send();
+  try { new WebSocket("@/ws".replace("http:", "ws:")); } catch (e) {}
+  try { navigator.sendBeacon("@/beacon", "x"); } catch (e) {}
+  const s = document.createElement("script"); s.src = "@/script"; document.head.appendChild(s);
+  window.__ready = true;
+</script></body></html>)HTML").replace ("@", server.url (""));
+
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
+                       {
+                           if (path == "/")
+                               return textResource (page, "text/html");
+                           return std::nullopt;
+                       });
+
+    juce::Component window;
+    window.setSize (400, 300);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    TestBrowser browser (options);
+    window.addAndMakeVisible (browser);
+    browser.setBounds (window.getLocalBounds());
+    browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+
+    ASSERT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
+    evaluate (browser, "document.getElementById('ping').click()");
+    evaluate (browser, "document.getElementById('f').submit()");
+    pumpMessagesUntil ([] { return false; }, 500);
+    evaluate (browser, "window.open('" + server.url ("/window") + "')");
+    evaluate (browser, "location.href = '" + server.url ("/navigation") + "'");
+    pumpMessagesUntil ([] { return false; }, 1500);
+
+    EXPECT_TRUE (server.requests().isEmpty()) << server.requests().joinIntoString ("\n");
+    EXPECT_FALSE (browser.asked.joinIntoString (" ").contains ("127.0.0.1")) << "refused before the host is even asked";
+    EXPECT_TRUE (pageValueBecomes (browser, "location.href.split('#')[0]", "\"" + WebBrowserComponent::getResourceProviderRoot() + "\""));
+}
+
+TEST (WebViewEndToEnd, TheHelperGivesUpOnAPluginSideThatReadsNothing)
+{
+    int fds[2];
+    ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM, 0, fds), 0);
+
+    // The page floods the channel; this side never reads.
+    const auto flood = juce::String ("setInterval(() => { for (let i = 0; i < 8; i++) window.webkit.messageHandlers.")
+                     + pipe::messageHandlerName + ".postMessage('x'.repeat(1 << 20)); }, 10);";
+    const auto init = pipe::encode ({ pipe::Kind::init, 0, { "", flood.toStdString() } })
+                    + pipe::encode ({ pipe::Kind::navigate, 0, { "about:blank" } });
+    ASSERT_EQ (::write (fds[0], init.data(), init.size()), static_cast<ssize_t> (init.size()));
+
+    const auto pid = ::fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        ::dup2 (fds[1], 3);
+        ::execl (VARLO_WEBVIEW_HELPER_PATH, VARLO_WEBVIEW_HELPER_PATH, "--bridge-fd=3", "--stall-timeout-ms=500", nullptr);
+        ::_exit (127);
+    }
+
+    ::close (fds[1]);
+    int status = 0;
+    bool exited = false;
+
+    for (int i = 0; i < 300 && ! exited; ++i)
+    {
+        exited = ::waitpid (pid, &status, WNOHANG) == pid;
+        juce::Thread::sleep (50);
+    }
+
+    if (! exited)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    ::close (fds[0]);
+    EXPECT_TRUE (exited) << "the helper waited forever on a plug-in side that reads nothing";
 }

@@ -230,6 +230,17 @@ TEST (PageBridge, UntrustedJsonIsParsedWithinLimits)
         { "\"" + juce::String::repeatedString ("[", 100) + "\"", true, "" }, // brackets in text do not nest
         { "1, 2", false, "" },
         { "", false, "" },
+        { " [1] ", true, "[1]" },
+        { "'single ]}[{ \\' quoted'", true, "\"single ]}[{ ' quoted\"" },
+        { "['" + juce::String::repeatedString ("[", 100) + "']", true, "" }, // nor in single-quoted text
+        { "['\"'," + juce::String::repeatedString ("[", 65), false, "" },
+        { "[1] x", false, "" },
+        { "[1]]", false, "" },
+        { "]", false, "" },
+        { "1 2", false, "" },
+        { "\"a\" \"b\"", false, "" },
+        { "{} {}", false, "" },
+        { "[1", false, "" },
     };
 
     for (auto& c : cases)
@@ -239,4 +250,39 @@ TEST (PageBridge, UntrustedJsonIsParsedWithinLimits)
         if (c.ok && c.value.isNotEmpty())
             EXPECT_EQ (juce::JSON::toString (result, true), c.value);
     }
+}
+
+TEST (PageBridge, HostileMessagesAreRefusedCountedAndTheChannelStaysUp)
+{
+    int customCalls = 0;
+    FakePage page;
+    PageBridge bridge (BrowserOptions {}
+                           .withNativeIntegrationEnabled()
+                           .withEventListener ("custom", [&] (const juce::var&) { ++customCalls; }),
+                       page.sink());
+
+    const auto valid = pageMessage ("custom", 1);
+    const juce::StringArray refused {
+        // A double quote inside a single-quoted string must not hide the nesting
+        // from the pre-scan: the parser would recurse until the stack ends.
+        "['\"'," + juce::String::repeatedString ("[", 60000),
+        "{\"eventId\":\"custom\",\"payload\":" + juce::String::repeatedString ("['\"',", 30000) + "1}",
+        valid + "] junk",
+        valid + " " + valid,
+        valid + ",",
+        pageMessage ("custom", juce::String::repeatedString ("x", (int) PageBridge::maxPageMessageBytes)),
+        "not json",
+        "{\"eventId\":5}",
+    };
+
+    for (auto& message : refused)
+        bridge.handlePageMessage (message);
+
+    EXPECT_EQ (customCalls, 0);
+    EXPECT_EQ (bridge.getNumRefusedMessages(), static_cast<std::size_t> (refused.size()));
+
+    bridge.handlePageMessage (valid);
+    bridge.handlePageMessage (pageMessage ("custom", juce::String::repeatedString ("x", 1000)));
+    EXPECT_EQ (customCalls, 2);
+    EXPECT_EQ (bridge.getNumRefusedMessages(), static_cast<std::size_t> (refused.size()));
 }

@@ -119,6 +119,32 @@ TEST_F (AttachmentTest, AGestureLeftOpenIsEndedWhenTheAttachmentGoes)
     EXPECT_EQ (processor.gesturesEnded, 1);
 }
 
+TEST_F (AttachmentTest, APageThatGoesDuringADragEndsTheHostGesture)
+{
+    WebSliderParameterAttachment gain (processor.param ("band1_gain"), gainRelay);
+    WebSliderParameterAttachment freq (processor.param ("band1_freq"), freqRelay);
+
+    fromPage ("__juce__slidergain", "sliderDragStarted");
+    fromPage ("__juce__slidergain", "valueChanged", 4.0);
+    ASSERT_EQ (processor.gesturesBegun, 1);
+
+    // The page reloads mid-drag: its "drag ended" never comes.
+    bridge->pageUnloaded();
+    EXPECT_EQ (processor.gesturesEnded, 1);
+    EXPECT_NEAR (processor.plain ("band1_gain"), 4.0f, 1e-4f);
+
+    // Nothing more to end, and the fresh page drags as before.
+    bridge->pageUnloaded();
+    fromPage ("__juce__slidergain", "sliderDragEnded");
+    EXPECT_EQ (processor.gesturesEnded, 1);
+    fromPage ("__juce__sliderfreq", "sliderDragStarted");
+    EXPECT_EQ (processor.gesturesBegun, 2);
+
+    // The web view closing mid-drag ends it too, while the attachments live on.
+    bridge.reset();
+    EXPECT_EQ (processor.gesturesEnded, 2);
+}
+
 TEST_F (AttachmentTest, TogglesMoveBoolParametersBothWays)
 {
     WebToggleButtonParameterAttachment attachment (processor.param ("bypass"), bypassRelay);

@@ -50,7 +50,6 @@ TEST (PipeProtocol, CorruptStreamsAreRejected)
     };
 
     const std::vector<std::pair<const char*, std::string>> cases {
-        { "length above the limit", std::string ("\xff\xff\xff\x7f", 4) },
         { "body shorter than its header", withBody ("\x41\x01") },
         { "field longer than the body", withBody (std::string ("\x41\0\0\0\0\x01\0\0\0\x09\0\0\0abc", 16)) },
         { "more fields than bytes", withBody (std::string ("\x41\0\0\0\0\xff\xff\0\0", 9)) },
@@ -64,5 +63,32 @@ TEST (PipeProtocol, CorruptStreamsAreRejected)
         EXPECT_FALSE (decoder.next().has_value()) << name;
         // Once corrupt, even valid input is refused: the connection is to be dropped.
         EXPECT_FALSE (decoder.feed (valid.data(), valid.size())) << name;
+    }
+}
+
+TEST (PipeProtocol, AnOversizedFrameIsSkippedAndTheStreamGoesOn)
+{
+    const auto before = pipe::encode ({ pipe::Kind::scriptMessage, 1, { "before" } });
+    const auto after = pipe::encode ({ pipe::Kind::scriptMessage, 2, { "after" } });
+    pipe::Frame huge { pipe::Kind::scriptMessage, 3, { std::string (pipe::maxBodyBytes, 'x') } };
+    EXPECT_FALSE (pipe::fitsInFrame (huge));
+    EXPECT_TRUE (pipe::fitsInFrame ({ pipe::Kind::scriptMessage, 3, { std::string (pipe::maxBodyBytes - 13, 'x') } }));
+    const auto hugeBytes = pipe::encode (huge);
+
+    for (std::size_t chunk : { std::size_t (1) << 16, hugeBytes.size() + before.size() + after.size() })
+    {
+        const auto stream = before + hugeBytes + after;
+        pipe::Decoder decoder;
+        std::vector<std::uint32_t> ids;
+
+        for (std::size_t i = 0; i < stream.size(); i += chunk)
+        {
+            ASSERT_TRUE (decoder.feed (stream.data() + i, std::min (chunk, stream.size() - i))) << "chunk " << chunk;
+            while (auto f = decoder.next())
+                ids.push_back (f->id);
+        }
+
+        EXPECT_EQ (ids, (std::vector<std::uint32_t> { 1, 2 })) << "chunk " << chunk;
+        EXPECT_EQ (decoder.getNumOversizedFrames(), 1u);
     }
 }

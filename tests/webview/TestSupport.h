@@ -66,6 +66,11 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> prope
 /** A relay event's payload as the frontend library sends it: { eventType, value } (no value when void). */
 juce::var relayEvent (const juce::String& eventType, const juce::var& value = {});
 
+/** The recorded page conversation (fixtures/bridge-conversation.json) and the
+    conversation the C++ side holds today, as the fixture's text. */
+juce::File conversationFixture();
+juce::String recordConversation();
+
 /** Runs the message loop until `done` answers true or the time is up; answers `done()`. */
 bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs);
 

@@ -19,14 +19,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <poll.h>
 
 namespace
 {
 namespace pipe = varlo::web::pipe;
 
+// Every request the page makes is answered by the plug-in under this scheme;
+// nothing else is ever fetched, framed, connected to or navigated to.
+constexpr const char* contentSecurityPolicy =
+    "default-src juce:; script-src juce: 'unsafe-inline' 'unsafe-eval'; style-src juce: 'unsafe-inline'; "
+    "img-src juce: data: blob:; font-src juce: data:; media-src juce: data: blob:; connect-src juce:; "
+    "frame-src juce:; child-src juce:; worker-src juce:; manifest-src juce:; form-action juce:; base-uri juce:";
+
+bool isServedByThePlugin (const char* uri)
+{
+    return uri != nullptr && std::string (uri).rfind ("juce:", 0) == 0;
+}
+
 struct Helper
 {
     int fd = -1;
+    int stallTimeoutMs = 10000;
     pipe::Decoder decoder;
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
@@ -45,10 +59,17 @@ void quit()
     _exit (0);
 }
 
+// Blocks until the frame is written. A frame too large for the channel is
+// dropped (the plug-in would skip it anyway). A plug-in side that takes nothing
+// for stallTimeoutMs is taken for dead: the helper quits rather than hang.
 void send (const pipe::Frame& frame)
 {
+    if (! pipe::fitsInFrame (frame))
+        return;
+
     const auto bytes = pipe::encode (frame);
     std::size_t done = 0;
+    int stalledMs = 0;
 
     while (done < bytes.size())
     {
@@ -59,10 +80,17 @@ void send (const pipe::Frame& frame)
 
         if (n < 0 && errno == EAGAIN)
         {
-            fd_set set;
-            FD_ZERO (&set);
-            FD_SET (helper.fd, &set);
-            select (helper.fd + 1, nullptr, &set, nullptr, nullptr);
+            if (stalledMs >= helper.stallTimeoutMs)
+                quit();
+
+            constexpr int sliceMs = 100;
+            pollfd writable { helper.fd, POLLOUT, 0 };
+
+            if (::poll (&writable, 1, sliceMs) == 0)
+                stalledMs += sliceMs;
+            else if ((writable.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                quit();
+
             continue;
         }
 
@@ -70,6 +98,7 @@ void send (const pipe::Frame& frame)
             quit();
 
         done += static_cast<std::size_t> (n);
+        stalledMs = 0;
     }
 }
 
@@ -143,6 +172,13 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     auto* action = webkit_navigation_policy_decision_get_navigation_action (navigation);
     const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
 
+    // Nothing outside the plug-in's own scheme is ever loaded, in any frame.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ! isServedByThePlugin (uri))
+    {
+        webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
+
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     {
         webkit_policy_decision_ignore (decision);
@@ -180,6 +216,10 @@ gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHit
 
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    // The previous document is gone from here on.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        send ({ pipe::Kind::pageUnloaded, 0, {} });
+
     if (event == WEBKIT_LOAD_FINISHED)
     {
         const char* uri = webkit_web_view_get_uri (view);
@@ -280,7 +320,11 @@ void createView (const pipe::Frame& init)
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
                                                  "web-context", context,
                                                  "user-content-manager", content,
+                                                 "default-content-security-policy", contentSecurityPolicy,
                                                  nullptr));
+
+    auto* settings = webkit_web_view_get_settings (helper.view);
+    webkit_settings_set_enable_dns_prefetching (settings, FALSE);
     g_object_unref (content);
     g_object_unref (context);
 
@@ -348,10 +392,8 @@ gboolean onReadable (gint fd, GIOCondition, gpointer)
     }
 }
 
-int parseBridgeFd (int argc, char** argv)
+int parseIntArgument (int argc, char** argv, const std::string& prefix, int fallback)
 {
-    const std::string prefix = pipe::bridgeFdArgument;
-
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -360,20 +402,33 @@ int parseBridgeFd (int argc, char** argv)
             return std::atoi (arg.c_str() + prefix.size());
     }
 
-    return -1;
+    return fallback;
+}
+
+// Whatever else the host left open (audio devices, pipes, sockets) stays with
+// the host; the plug-in closes them at spawn already, this covers older ways in.
+void closeInheritedDescriptors (int keep)
+{
+    for (int fd = 3; fd < keep; ++fd)
+        ::close (fd);
+
+    ::close_range (static_cast<unsigned> (keep) + 1, ~0u, 0);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     std::signal (SIGPIPE, SIG_IGN);
-    helper.fd = parseBridgeFd (argc, argv);
+    helper.fd = parseIntArgument (argc, argv, pipe::bridgeFdArgument, -1);
+    helper.stallTimeoutMs = parseIntArgument (argc, argv, pipe::stallTimeoutArgument, helper.stallTimeoutMs);
 
     if (helper.fd < 0 || fcntl (helper.fd, F_GETFD) < 0)
     {
         std::fprintf (stderr, "varlo-webview-helper: started without its --bridge-fd; it is run by the plug-in only\n");
         return 2;
     }
+
+    closeInheritedDescriptors (helper.fd);
 
     fcntl (helper.fd, F_SETFD, FD_CLOEXEC);
     fcntl (helper.fd, F_SETFL, fcntl (helper.fd, F_GETFL) | O_NONBLOCK);
