@@ -118,6 +118,12 @@ namespace
         return text;
     }
 
+    // juce::var counts arrays as objects too.
+    bool isJsonObject (const juce::var& value)
+    {
+        return value.isObject() && ! value.isArray() && value.getDynamicObject() != nullptr;
+    }
+
     juce::String textMember (const juce::var& object, const char* key)
     {
         const auto& value = object[key];
@@ -140,13 +146,13 @@ namespace
     {
         juce::var parsed;
 
-        if (! JsonGuard::parse (text, parsed) || ! parsed.isObject())
+        if (! JsonGuard::parse (text, parsed) || ! isJsonObject (parsed))
             return {};
 
         const auto& name = parsed["name"];
         const auto& snap = parsed["snap"];
 
-        if (! name.isString() || ! snap.isObject())
+        if (! name.isString() || ! isJsonObject (snap))
             return {};
 
         return makeRecord (name.toString(), textMember (parsed, "author"), textMember (parsed, "category"), snap);
@@ -282,7 +288,7 @@ bool saveUserPreset (const juce::String& name, const juce::String& author, const
 
     juce::var snap;
 
-    if (! JsonGuard::parse (snapText, snap) || ! snap.isObject())
+    if (! JsonGuard::parse (snapText, snap) || ! isJsonObject (snap))
         return false;
 
     const auto storedName = name.trim();
