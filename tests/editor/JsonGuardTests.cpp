@@ -79,3 +79,23 @@ TEST (JsonGuard, ParseGivesTheParsersValueOrNothing)
     EXPECT_EQ (static_cast<int> (result["a"][0]), 1);
     EXPECT_EQ (result["a"][1].toString(), "two");
 }
+
+TEST (JsonGuard, CharactersBeyondTheBasicPlaneSurviveARoundTrip)
+{
+    const auto text = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8 Lead \xc3\xa9 \xf0\x9d\x84\x9e");
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", text);
+    object->setProperty ("list", juce::Array<juce::var> { text });
+    const auto json = juce::JSON::toString (juce::var (object));
+    ASSERT_TRUE (json.contains ("\\ud83c\\udfb8")) << json;
+
+    juce::var parsed;
+    ASSERT_TRUE (JsonGuard::parse (json, parsed));
+    EXPECT_EQ (parsed["name"].toString(), text);
+    EXPECT_EQ (parsed["list"][0].toString(), text);
+    EXPECT_EQ (parsed["name"].toString().length(), 10);
+
+    // A lone surrogate escape stays as the parser reads it.
+    ASSERT_TRUE (JsonGuard::parse ("[\"a\\ud83cb\"]", parsed));
+    EXPECT_EQ (parsed[0].toString().length(), 3);
+}

@@ -55,8 +55,8 @@ TEST_F (NativeFunctionsTest, RegistersTheSixFunctionsInOrder)
     for (const auto& entry : options.getNativeFunctions())
         names.add (entry.first.toString());
 
-    EXPECT_EQ (names, juce::StringArray ({ "openExternalLink", "listUserPresets", "getPresetSelection",
-                                           "setPresetSelection", "saveUserPreset", "deleteUserPreset" }));
+    EXPECT_EQ (names.joinIntoString (" "), "openExternalLink listUserPresets getPresetSelection "
+                                           "setPresetSelection saveUserPreset deleteUserPreset");
 }
 
 TEST_F (NativeFunctionsTest, OpenExternalLinkHandsOnlyAllowedLinksToTheLauncher)
@@ -91,7 +91,7 @@ TEST_F (NativeFunctionsTest, OpenExternalLinkHandsOnlyAllowedLinksToTheLauncher)
         const auto answer = callOnce ("openExternalLink", row.args);
         ASSERT_TRUE (answer.value.isBool());
         EXPECT_EQ (static_cast<bool> (answer.value), row.opened);
-        EXPECT_EQ (launched, row.opened ? juce::StringArray (row.args[0].toString()) : juce::StringArray());
+        EXPECT_EQ (launched.joinIntoString ("|"), row.opened ? row.args[0].toString() : juce::String());
     }
 }
 
