@@ -313,7 +313,7 @@ bool saveUserPreset (const juce::String& name, const juce::String& author, const
         if (! current.has_value())
             return false;
 
-        if (const auto record = parseRecord (*current); record.isObject() && record["name"].toString() != storedName)
+        if (const auto record = parseRecord (*current); record.isObject() && record["name"].toString().trim() != storedName)
             return false;
     }
 
@@ -336,7 +336,7 @@ bool deleteUserPreset (const juce::String& name, const juce::File& folder)
     // Never another preset whose name maps to the same file.
     const auto record = readRecord (file);
 
-    if (! record.isObject() || record["name"].toString() != name.trim())
+    if (! record.isObject() || record["name"].toString().trim() != name.trim())
         return false;
 
     return ::unlink (file.getFullPathName().toRawUTF8()) == 0;

@@ -2,6 +2,9 @@
 
 #include "editor/ExternalLinks.h"
 
+#include <BinaryData.h>
+#include <regex>
+
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -107,6 +110,22 @@ TEST (ExternalLinks, AllowListTakesOnlyPlainHttpsToTheCreditsHosts)
         SCOPED_TRACE (row.url);
         EXPECT_EQ (ExternalLinks::isAllowed (juce::String::fromUTF8 (row.url)), row.allowed);
     }
+}
+
+TEST (ExternalLinks, EveryCreditsLinkOfTheEmbeddedPagePasses)
+{
+    int size = 0;
+    const auto* page = BinaryData::getNamedResource ("varlowebview_html", size);
+    ASSERT_NE (page, nullptr);
+
+    const std::string html (page, static_cast<size_t> (size));
+    const std::regex link ("data-href=\"([^\"]*)\"");
+    int links = 0;
+
+    for (std::sregex_iterator it (html.begin(), html.end(), link), end; it != end; ++it, ++links)
+        EXPECT_TRUE (ExternalLinks::isAllowed (juce::String::fromUTF8 ((*it)[1].str().c_str()))) << (*it)[1].str();
+
+    EXPECT_GE (links, 6);
 }
 
 TEST (ExternalLinks, NonAsciiAndOverlongLinksAreRefused)

@@ -293,6 +293,11 @@ TEST_F (PresetStoreTest, NamesSharingAFileNeverReplaceOrDeleteEachOther)
     EXPECT_TRUE (save (" What? ", "{\"type\": \"NEVE\"}"));
     EXPECT_EQ (list()[0]["snap"]["type"].toString(), "NEVE");
 
+    // A hand-edited file whose stored name carries spaces is still its own.
+    write ("Spaced.json", recordText (" Spaced "));
+    EXPECT_TRUE (save ("Spaced"));
+    EXPECT_TRUE (remove (" Spaced "));
+
     // Letter case makes a different name.
     ASSERT_TRUE (save ("warm"));
     write ("Warm.json", recordText ("warm"));
