@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -90,7 +91,9 @@ namespace
 
         if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= kMaxFileBytes)
         {
-            std::vector<char> bytes (static_cast<size_t> (kMaxFileBytes) + 1);
+            // One byte more than the file's size, to notice a file that grew.
+            const auto size = static_cast<size_t> (info.st_size);
+            std::vector<char> bytes (size + 1);
             size_t used = 0;
             bool failed = false;
 
@@ -109,9 +112,13 @@ namespace
                 }
             }
 
-            if (! failed && used <= static_cast<size_t> (kMaxFileBytes)
-                && juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (used)))
-                text = juce::String::fromUTF8 (bytes.data(), static_cast<int> (used));
+            // A byte-order mark (from a hand-edited file) is skipped.
+            const size_t start = used >= 3 && std::memcmp (bytes.data(), "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+            const auto* utf8 = bytes.data() + start;
+            const auto length = static_cast<int> (used - start);
+
+            if (! failed && used <= size && juce::CharPointer_UTF8::isValidString (utf8, length))
+                text = juce::String::fromUTF8 (utf8, length);
         }
 
         ::close (fd);

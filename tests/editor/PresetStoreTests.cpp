@@ -206,17 +206,19 @@ TEST_F (PresetStoreTest, ReadingIsLenientAboutMembersButNotAboutTypes)
     write ("6.json", "[{\"name\": \"Array\", \"snap\": {}}]");
     write ("7.json", "not json");
     write ("8.json", "{\"name\": 'Single', \"snap\": {\"k\": 'v'}}");
-    for (int i = 1; i <= 8; ++i)
+    write ("9.json", juce::String::fromUTF8 ("\xef\xbb\xbf") + recordText ("WithMark"));
+    for (int i = 1; i <= 9; ++i)
         setModifiedMs (folder.getChildFile (juce::String (i) + ".json"), 1000000 + i);
 
     const auto presets = list();
-    ASSERT_EQ (presets.size(), 3);
+    ASSERT_EQ (presets.size(), 4);
     EXPECT_EQ (juce::JSON::toString (presets[0], true),
                "{\"name\": \"Extra\", \"author\": \"\", \"category\": \"\", \"snap\": {\"a\": 1}}");
     EXPECT_EQ (juce::JSON::toString (presets[1], true),
                "{\"name\": \"Reordered\", \"author\": \"Bo\", \"category\": \"C\", \"snap\": {}}");
     EXPECT_EQ (juce::JSON::toString (presets[2], true),
                "{\"name\": \"Single\", \"author\": \"\", \"category\": \"\", \"snap\": {\"k\": \"v\"}}");
+    EXPECT_EQ (presets[3]["name"].toString(), "WithMark");
 }
 
 TEST_F (PresetStoreTest, SaveListDeleteSequenceKeepsThePlaceOfOverwrittenPresets)
