@@ -2,6 +2,8 @@
 
 #include "core/PluginProcessor.h"
 #include "editor/EditorSize.h"
+#include "editor/NativeFunctions.h"
+#include "editor/PageResources.h"
 
 using namespace varlo::editor;
 using varlo::web::WebBrowserComponent;
@@ -123,6 +125,9 @@ void PluginEditorWebView::createWebView()
         options = options.withOptionsFrom (*relay);
     for (auto& relay : relays.combos)
         options = options.withOptionsFrom (*relay);
+
+    options = NativeFunctions::withNativeFunctions (options, processorRef)
+                  .withResourceProvider (PageResources::provide);
 
     webView = std::make_unique<WebViewBrowser> (options);
     addAndMakeVisible (*webView);

@@ -122,11 +122,17 @@ TEST (SpectrumFrame, ParabolicRefinement)
         const auto level = levels[(size_t) i];
 
         if (w.start <= 100 && 100 <= w.end)
+        {
             EXPECT_NEAR (level, refined, 1e-4) << i;
+        }
         else if (w.end == 99)
+        {
             EXPECT_NEAR (level, db (256), 1e-4) << i << ": a rising edge is not refined";
+        }
         else if (w.start == 101)
+        {
             EXPECT_NEAR (level, db (128), 1e-4) << i;
+        }
     }
 
     // Peaks in bin 1 and bin 1023 are left as they are, though their neighbours differ.
@@ -179,9 +185,14 @@ TEST (SpectrumFrame, NonFiniteMagnitudesReadAsSilence)
         beside.bins[100] = 512.0f;
         beside.bins[99] = bad;
         beside.bins[101] = bad;
+        const auto besideLevels = beside.reduce (48000.0);
         for (int i = 0; i < kSpectrumLevels; ++i)
+        {
             if (windowHolds (i, 48000.0, 100))
-                EXPECT_FLOAT_EQ (beside.reduce (48000.0)[(size_t) i], 0.0f) << bad;
+            {
+                EXPECT_FLOAT_EQ (besideLevels[(size_t) i], 0.0f) << bad;
+            }
+        }
     }
 }
 
