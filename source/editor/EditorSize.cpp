@@ -1,4 +1,5 @@
 #include "editor/EditorSize.h"
+#include "editor/PresetStore.h"
 
 #include <climits>
 #include <cmath>
@@ -41,10 +42,8 @@ void applySizeLimits (juce::ComponentBoundsConstrainer& constrainer)
 
 juce::File editorSettingsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Dorvane")
-        .getChildFile ("Varlo")
-        .getChildFile ("settings.xml");
+    // One folder holds both: the settings file and the user presets.
+    return PresetStore::getPresetsDir().getSiblingFile ("settings.xml");
 }
 
 juce::PropertiesFile::Options editorSettingsOptions()
