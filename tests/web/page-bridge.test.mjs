@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openHostedPage, SLIDERS, heldValue } from "./support/fake-host.mjs";
+import { dragBy, nodePoint } from "./support/pointer.mjs";
 
 async function withPage(opts, fn) {
     const h = await openHostedPage(opts);
@@ -191,5 +192,77 @@ test("the editor host's five scripts, word for word", async () => {
         for (const s of scripts) early.push(await blank.evaluate(s));
         assert.deepEqual(early, [undefined, undefined, 0, -1, -1]);
         await blank.close();
+    });
+});
+
+// The log's shape: each gesture begins, its values follow, and its last value
+// (the model's final one) comes before its end.
+function assertGesture(log, id, finalValue) {
+    const mine = log.filter((e) => e[1] === id);
+    assert.ok(mine.length >= 3, `${id}: ${JSON.stringify(log)}`);
+    assert.equal(mine[0][0], "begin", JSON.stringify(mine));
+    assert.equal(mine[mine.length - 1][0], "end", JSON.stringify(mine));
+    assert.equal(mine.filter((e) => e[0] === "begin").length, 1);
+    assert.equal(mine.filter((e) => e[0] === "end").length, 1);
+    const values = mine.filter((e) => e[0] === "value");
+    assert.ok(values.length >= 1, `${id}: no value`);
+    assert.ok(Math.abs(values[values.length - 1][2] - finalValue) < 1e-6, `${id}: last value ${values[values.length - 1][2]}, the page holds ${finalValue}`);
+}
+
+test("gestures: drags, typed values, sliders and node drags end after their last value", async () => {
+    await withPage({}, async (h) => {
+        const p = h.page;
+        const model = () => T(p, () => window.__VarloGetState());
+        await dragBy(p, "#band2Gain", 0, -200);
+        assert.equal((await model()).bands[1].gain, 12, "+18 on the page range, +12 held");
+        assertGesture(await h.takeLog(), "band2_gain", 12);
+        assert.equal(await T(p, () => document.getElementById("band2Gain").value), "+12.0 dB");
+
+        // click, type with a decimal comma, Enter: one gesture around the value
+        await dragBy(p, "#band2Freq", 0, 0, 1);
+        await p.keyboard.press("Control+A");
+        await p.keyboard.type("1,5k");
+        await p.keyboard.press("Enter");
+        assert.equal((await model()).bands[1].freq, 1500);
+        assert.deepEqual(await h.takeLog(), [["begin", "band2_freq"], ["value", "band2_freq", 1500], ["end", "band2_freq"]]);
+
+        // click into a field and leave it: nothing changes, nothing is sent
+        await T(p, () => { window.__VarloTest.setBand(2, { on: false, freq: 1234 }); window.__VarloTest.pushParams(); });
+        await h.takeLog();
+        await dragBy(p, "#band3Freq", 0, 0, 1);
+        await p.mouse.click(5, 5);
+        assert.equal((await model()).bands[2].freq, 1234);
+        assert.equal((await model()).bands[2].on, false);
+        assert.deepEqual((await h.takeLog()).filter((e) => e[0] === "value"), []);
+
+        await T(p, () => { window.__VarloTest.setType("PULTEC"); window.__VarloTest.syncBand(0); });
+        await h.takeLog();
+        await dragBy(p, "#band1Cut", 0, 40);
+        const cut = (await model()).bands[0].cut;
+        assert.equal(cut, -3, "12 dB per 160 pixels");
+        assertGesture(await h.takeLog(), "band1_cut", cut);
+
+        await dragBy(p, "#hpfQ", 60, 0);
+        assertGesture(await h.takeLog(), "hpf_q", (await model()).hpf.q);
+        await dragBy(p, "#lpfFreqInput", 0, 30);
+        assertGesture(await h.takeLog(), "lpf_freq", (await model()).lpf.freq);
+
+        await T(p, () => { window.__VarloTest.setBand(1, { dynOn: true }); window.__VarloTest.syncBand(1); });
+        await h.takeLog();
+        await dragBy(p, "#band2Thr", -50, 0);
+        assertGesture(await h.takeLog(), "band2_dyn_thr", (await model()).bands[1].dynThr);
+
+        // a node drag: gain and frequency, both ended after their last values
+        const xy = await nodePoint(p, 1);
+        await p.mouse.move(xy[0], xy[1]);
+        await p.mouse.down();
+        await p.mouse.move(xy[0] + 30, xy[1] + 40, { steps: 3 });
+        await p.mouse.up();
+        const log = await h.takeLog();
+        const b2 = (await model()).bands[1];
+        assertGesture(log, "band2_gain", b2.gain);
+        assertGesture(log, "band2_freq", b2.freq);
+        const order = log.filter((e) => e[0] !== "value" && e[1].startsWith("band2_"));
+        assert.deepEqual(order, [["begin", "band2_gain"], ["begin", "band2_freq"], ["end", "band2_gain"], ["end", "band2_freq"]]);
     });
 });
