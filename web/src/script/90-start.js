@@ -79,7 +79,10 @@ window.__VarloTest = {
     getLastSent: () => Object.assign({}, __VarloLastSent),
     setRelayModel: (id, v) => { __VarloSliderDefs.find((d) => d.id === id).set(v); },
     getRelayModel: (id) => __VarloSliderDefs.find((d) => d.id === id).get(),
-    pushParams: () => __VarloPushParams()
+    pushParams: () => __VarloPushParams(),
+    markPresetPicked: () => __VarloMarkPresetPicked(),
+    onRestoreDone: (fn) => __VarloOnRestoreDone(fn),
+    sendAll: () => __VarloSendAll()
 };
 
 window.__VarloGetState = function () {
