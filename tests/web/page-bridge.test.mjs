@@ -308,3 +308,15 @@ test("reduced motion: moving an HPF Q slider redraws and sends at once", async (
         assert.deepEqual(r[1].filter((e) => e[1] === "hpf_q"), [["value", "hpf_q", 1.73]]);
     });
 });
+
+test("with motion: a model change is sent within one animation frame", async () => {
+    await withPage({ reducedMotion: "no-preference" }, async (h) => {
+        await T(h.page, () => window.__VarloTest.setBand(0, { freq: 250 }));
+        assert.deepEqual(await h.takeLog(), []);
+        await h.page.clock.runFor(20);
+        const log = await h.takeLog();
+        assert.equal(log.length, 1, JSON.stringify(log));
+        assert.deepEqual(log[0].slice(0, 2), ["value", "band1_freq"]);
+        assert.ok(Math.abs(log[0][2] - 250) < 1e-9);
+    });
+});
