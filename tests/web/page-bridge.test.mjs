@@ -159,7 +159,9 @@ test("agc_trim is computed from held values and follows a new sample rate", asyn
         const at12 = await T(h.page, () => { window.__VarloTest.setBand(2, { gain: 12 }); return window.__VarloTest.getAgcComp(); });
         assert.equal(comp, at12);
         assert.ok(Math.abs(trim[2] - Math.round(comp * 100) / 100) < 1e-9, `${trim[2]} vs ${comp}`);
+        const frames = await T(h.page, () => window.__VarloWebView.frames);
         await T(h.page, () => window.__VarloSetSampleRate(32000));
+        assert.ok(await T(h.page, () => window.__VarloWebView.frames) > frames, "the curve is drawn again");
         const after = await h.takeLog();
         const comp2 = await T(h.page, () => window.__VarloTest.getAgcComp());
         assert.ok(Math.abs(comp2 - comp) > 0.05, `${comp} -> ${comp2}`);
