@@ -1,4 +1,4 @@
-// Loads the page's document-free code (the region between the "<pure>" marks of
+// Loads the page's document-free code (the regions between the "<pure>" marks of
 // the page script) out of the built page file, into a fresh node:vm context.
 import { readFileSync } from "node:fs";
 import vm from "node:vm";
@@ -9,9 +9,10 @@ export const pageFile = fileURLToPath(new URL("../../../web/varlo-webview.html",
 export function pureRegion(html = readFileSync(pageFile, "utf8")) {
     const script = /<script id="varlo-page-script">([\s\S]*?)<\/script>/.exec(html);
     if (!script) throw new Error("page script not found");
-    const m = /\/\/ <pure>[^\n]*\n([\s\S]*?)\/\/ <\/pure>/.exec(script[1]);
-    if (!m) throw new Error("document-free region not found");
-    return m[1];
+    // Every region between the marks, in page order.
+    const regions = [...script[1].matchAll(/\/\/ <pure>[^\n]*\n([\s\S]*?)\/\/ <\/pure>/g)].map((m) => m[1]);
+    if (regions.length === 0) throw new Error("document-free region not found");
+    return regions.join("\n");
 }
 
 // Returns evaluate(expr): runs an expression inside the page scope.
