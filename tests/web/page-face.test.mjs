@@ -187,6 +187,8 @@ test("fonts are served and loaded", async () => {
 });
 
 test("reduced motion: no transitions, no frames unless asked", async () => {
+    // the end of the open-restore draws one frame
+    await s.page.waitForFunction(() => window.__VarloRestoreInfo.done);
     const r = await s.page.evaluate(async () => {
         const before = window.__VarloWebView.frames;
         await new Promise((res) => setTimeout(res, 250));

@@ -1,5 +1,5 @@
 // Loads the page's document-free code (the regions between the "<pure>" marks of
-// the page script) out of the built page file, into a fresh node:vm context.
+// the page script, in page order) out of the built page file, into a fresh node:vm context.
 import { readFileSync } from "node:fs";
 import vm from "node:vm";
 import { fileURLToPath } from "node:url";
@@ -9,7 +9,6 @@ export const pageFile = fileURLToPath(new URL("../../../web/varlo-webview.html",
 export function pureRegion(html = readFileSync(pageFile, "utf8")) {
     const script = /<script id="varlo-page-script">([\s\S]*?)<\/script>/.exec(html);
     if (!script) throw new Error("page script not found");
-    // Every region between the marks, in page order.
     const regions = [...script[1].matchAll(/\/\/ <pure>[^\n]*\n([\s\S]*?)\/\/ <\/pure>/g)].map((m) => m[1]);
     if (regions.length === 0) throw new Error("document-free region not found");
     return regions.join("\n");

@@ -211,10 +211,6 @@ function syncStatusOut() {
     $("statusOutWrap").classList.toggle("hidden", !show);
 }
 
-function qToSlider(q) {
-    return clamp(Math.round(1000 * Math.log(Math.max(0.3, q) / 0.3) / Math.log(10 / 0.3)), 0, 1000);
-}
-
 function syncFilter(prefix) {
     const f = state[prefix];
     $(prefix + "Card").classList.toggle("off", !f.on);

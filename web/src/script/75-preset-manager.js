@@ -163,8 +163,9 @@ let presetIdx = 0;
 let userPresets = [];
 let presetsReady = false;
 let presetStoreNative = false;
-let __VarloUserPickedPreset = false;
-const __VarloRestoreInfo = { done: false, method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 };
+// The open-restore owns the record and its "done"; the resolution fills in the rest.
+const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo || {}, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 });
+window.__VarloRestoreInfo = __VarloRestoreInfo;
 
 // Host answers that never come must not hold the page up for ever.
 const PRESET_LIST_DEADLINE_MS = 200;
@@ -257,9 +258,7 @@ function __VarloPersistPresetSelection() {
 // refreshes that follow then find nothing left to send.
 function loadPresetState(s) {
     applyPresetStateToModel(s);
-    if (typeof window.__VarloPushAll === "function") {
-        try { window.__VarloPushAll(); } catch (e) { /* a bridge failure never breaks a load */ }
-    }
+    __VarloSendAll();
     setText($("typeVal"), state.type);
     setText($("phaseVal"), state.phaseMode);
     for (let i = 0; i < 3; i++) syncBand(i);
@@ -317,12 +316,16 @@ function renderPresetLists() {
     syncPresetSelection();
 }
 
+// Measures only with the page's own font: a measure in a fallback font would size
+// the box for glyphs that are about to change.
 function fitPresetDisplay() {
     try {
         const display = $("presetDisplay");
         const cs = getComputedStyle(display);
+        const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
+        if (document.fonts && !document.fonts.check(font)) return;
         const g = document.createElement("canvas").getContext("2d");
-        g.font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
+        g.font = font;
         const spacing = parseFloat(cs.letterSpacing) || 0;
         let widest = 0;
         for (const name of FACTORY_PRESETS.concat(["Default"])) {
@@ -497,11 +500,10 @@ function __VarloResolvePresetSelection() {
 
 // The open-restore's end: preset choices load from now on, and the preset shown is
 // resolved.
-function presetsOnRestoreEnd() {
+__VarloOnRestoreDone(() => {
     presetsReady = true;
-    __VarloRestoreInfo.done = true;
     __VarloResolvePresetSelection();
-}
+});
 
 window.__VarloPresets = {
     list: allPresets,

@@ -17,8 +17,7 @@ document.addEventListener("keydown", (e) => {
 
 // ---- page status, test and diagnostic hooks
 
-window.__VarloWebView.ready = true;
-window.__VarloLoadMarks.tReady = performance.now();
+__VarloMakeRelays();
 
 function syncAll() {
     syncFace();
@@ -69,9 +68,30 @@ window.__VarloTest = {
     },
     drawFrame: drawFrame,
     refresh: syncAll,
-    syncBand: syncBand,
-    syncStatus: syncStatus,
-    syncDyn: syncDyn
+    syncBand: (i) => syncBand(i),
+    syncStatus: () => syncStatus(),
+    syncDyn: (i) => syncDyn(i),
+    toggleSolo: (i) => toggleSolo(i),
+    zoomDbStep: zoomDbStep,
+    getCutRange: () => ({ min: -12, max: 0, value: bands[0].cut }),
+    getRelays: () => __VarloRelays,
+    getRelayDefs: () => ({ sliders: __VarloSliderDefs.length, toggles: __VarloToggleDefs.length, combos: __VarloComboDefs.length }),
+    getLastSent: () => Object.assign({}, __VarloLastSent),
+    pushParams: () => __VarloPushParams()
+};
+
+window.__VarloGetState = function () {
+    const band = (b) => {
+        const o = { on: b.on, freq: b.freq, gain: b.gain, q: b.q, shape: b.shape, mode: b.mode, solo: b.solo };
+        if (b === bands[0]) o.cut = b.cut;
+        return Object.assign(o, { dynOn: b.dynOn, dynThr: b.dynThr, dynRange: b.dynRange, dynAtk: b.dynAtk, dynRel: b.dynRel, dynCur: b.dynCur });
+    };
+    const filter = (f) => ({ on: f.on, freq: f.freq, q: f.q, slope: f.slope, mode: f.mode });
+    return {
+        bands: bands.map(band), hpf: filter(state.hpf), lpf: filter(state.lpf),
+        agc: { on: state.agc.on, outGain: state.agc.outGain, trimDb: agcCompDb(), totalOut: outOffsetDb() },
+        type: state.type, phaseMode: state.phaseMode, oversampling: state.os, bypass: state.bypass, dbLo: dbLo, dbHi: dbHi
+    };
 };
 
 document.addEventListener("contextmenu", (e) => e.preventDefault());

@@ -1,0 +1,154 @@
+// ---- the band nodes on the curve: drag, wheel, right click and auto-listen
+
+const NODE_HIT = 30;
+const WHEEL_NOTCH_PX = 100;
+let dragBand = -1;
+let dragMoved = false;
+let dragStart = null;
+let dragGestures = [];
+let dragSoloSnapshot = null;
+const wheelAcc = { band: -1, units: 0 };
+
+function canvasPos(e) {
+    const r = canvas.getBoundingClientRect(), s = currentScale();
+    return [(e.clientX - r.left) / s, (e.clientY - r.top) / s];
+}
+
+function nodeVisible(i) {
+    const x = nodeXY(i)[0];
+    return x >= PADL && x <= W - PADR;
+}
+
+function nodeAt(p) {
+    for (let i = 0; i < bands.length; i++) {
+        if (!nodeVisible(i)) continue;
+        const xy = nodeXY(i);
+        if (Math.hypot(p[0] - xy[0], p[1] - xy[1]) <= NODE_HIT) return i;
+    }
+    return -1;
+}
+
+// Pressing a node solos its band until the release; every solo and on state comes back exactly.
+function autoListenStart(i) {
+    if (dragSoloSnapshot) return;
+    dragSoloSnapshot = bands.map((b) => ({ solo: b.solo, soloPrevOn: b.soloPrevOn, on: b.on }));
+    if (bands[i].solo) return;
+    soloExclusive(i);
+    syncAllBands();
+    syncStatus();
+}
+
+function autoListenEnd() {
+    if (!dragSoloSnapshot) return;
+    dragSoloSnapshot.forEach((s, i) => Object.assign(bands[i], s));
+    dragSoloSnapshot = null;
+    syncAllBands();
+    syncStatus();
+}
+
+// Frequency from x; the gain that brings the whole curve to the pointer's level there.
+function applyDrag(p) {
+    if (state.bypass || dragBand < 0) return;
+    const i = dragBand, b = bands[i], r = cardRefs[i];
+    const f = Math.round(xToFreq(clamp(p[0], PADL, W - PADR)));
+    const target = clamp(dbAtY(p[1]), dbLo, dbHi);
+    b.freq = f;
+    const factor = shapeFactor(b, f);
+    if (factor > 0.05) {
+        const needed = (target - otherDb(b, f)) / factor - (dynActive(b) ? b.dynCur : 0);
+        b.gain = Math.round(clamp(needed, -18, 18) * 10) / 10;
+    }
+    if (!b.on) b.on = true;
+    r.freqField.render();
+    r.gainField.render();
+    syncBand(i);
+    syncStatus();
+    redraw();
+}
+
+function endNodeDrag() {
+    if (dragBand < 0) return;
+    dragBand = -1;
+    autoListenEnd();
+    const ids = dragGestures;
+    dragGestures = [];
+    for (const id of ids) __VarloGestureEnd(id);
+    redraw();
+}
+
+canvas.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || state.bypass || !W) return;
+    const p = canvasPos(e);
+    const i = nodeAt(p);
+    if (i >= 0) {
+        dragBand = i;
+        dragMoved = false;
+        dragStart = p;
+        selectBand(i);
+        autoListenStart(i);
+        try { canvas.setPointerCapture(e.pointerId); } catch (err) { /* synthetic pointer */ }
+        dragGestures = ["band" + (i + 1) + "_gain", "band" + (i + 1) + "_freq"];
+        for (const id of dragGestures) __VarloGestureStart(id);
+    } else {
+        let best = -1, bestDx = 60;
+        for (let j = 0; j < bands.length; j++) {
+            if (!nodeVisible(j)) continue;
+            const dx = Math.abs(nodeXY(j)[0] - p[0]);
+            if (dx < bestDx) { bestDx = dx; best = j; }
+        }
+        if (best >= 0) selectBand(best);
+    }
+    redraw();
+});
+
+canvas.addEventListener("pointermove", (e) => {
+    if (dragBand < 0) return;
+    const p = canvasPos(e);
+    if (!dragMoved && Math.hypot(p[0] - dragStart[0], p[1] - dragStart[1]) < 3) return;
+    dragMoved = true;
+    applyDrag(p);
+});
+
+for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) canvas.addEventListener(type, endNodeDrag);
+window.addEventListener("blur", endNodeDrag);
+
+canvas.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    if (state.bypass || !W) return;
+    const i = nodeAt(canvasPos(e));
+    if (i >= 0) {
+        toggleSoloExclusive(i);
+        redraw();
+    }
+});
+
+// Whole notches only: a touchpad's small deltas add up, a zero delta does nothing.
+function wheelNotches(e, band) {
+    if (!e.deltaY) return 0;
+    const units = e.wheelDeltaY ? -e.wheelDeltaY / 120
+        : e.deltaY * (e.deltaMode === 1 ? 1 / 3 : (e.deltaMode === 2 ? 1 : 1 / WHEEL_NOTCH_PX));
+    if (wheelAcc.band !== band || Math.sign(units) !== Math.sign(wheelAcc.units)) {
+        wheelAcc.band = band;
+        wheelAcc.units = 0;
+    }
+    wheelAcc.units += units;
+    const n = Math.trunc(wheelAcc.units + (wheelAcc.units > 0 ? 1e-9 : -1e-9));
+    wheelAcc.units -= n;
+    return n;
+}
+
+canvas.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    if (state.bypass || !W) return;
+    const i = nodeAt(canvasPos(e));
+    if (i < 0) return;
+    const n = wheelNotches(e, i);
+    if (n === 0) return;
+    const b = bands[i];
+    b.q = clamp(b.q * Math.pow(n < 0 ? 1.12 : 0.89, Math.abs(n)), 0.3, 10);
+    if (!b.on) b.on = true;
+    state.selected = i;
+    syncBand(i);
+    syncStatus();
+    redraw();
+}, { passive: false });
