@@ -77,6 +77,8 @@ window.__VarloTest = {
     getRelays: () => __VarloRelays,
     getRelayDefs: () => ({ sliders: __VarloSliderDefs.length, toggles: __VarloToggleDefs.length, combos: __VarloComboDefs.length }),
     getLastSent: () => Object.assign({}, __VarloLastSent),
+    setRelayModel: (id, v) => { __VarloSliderDefs.find((d) => d.id === id).set(v); },
+    getRelayModel: (id) => __VarloSliderDefs.find((d) => d.id === id).get(),
     pushParams: () => __VarloPushParams()
 };
 

@@ -1,0 +1,197 @@
+// A fake editor host under the real frontend library: window.__JUCE__ as the
+// editor declares it (56 relays, the native functions), answering the library's
+// messages like the C++ relays do (properties, then the value; values snapped to
+// the parameter and echoed as 32-bit floats), with a log of everything the page
+// sent. The page runs under Playwright's fake clock.
+import { chromium } from "playwright-core";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { ARGS } from "./browser.mjs";
+import { startServer } from "./server.mjs";
+
+const SHAPES = ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"];
+const MODES = ["STEREO", "MID", "SIDE"];
+
+// [id, start, end, interval, skew, default]
+function bandSliders(n, freq, thr, rng, atk, rel) {
+    const id = (s) => "band" + n + "_" + s;
+    return [[id("gain"), -12, 12, 0.1, 1, 0], [id("freq"), 20, 20000, 0, 0.19889383, freq], [id("q"), 0.3, 10, 0.01, 1, 1],
+        [id("dyn_thr"), -60, 0, 0.1, 1, thr], [id("dyn_rng"), -24, 0, 0.1, 1, rng], [id("dyn_atk"), 0.1, 100, 0.1, 1, atk],
+        [id("dyn_rel"), 10, 1000, 1, 1, rel]];
+}
+
+export const SLIDERS = [...bandSliders(1, 80, -20, -5, 8, 100), ...bandSliders(2, 1000, -18, -4, 5, 80), ...bandSliders(3, 8000, -16, -4, 3, 60),
+    ["band1_cut", -12, 0, 0.1, 1, 0], ["hpf_freq", 20, 500, 0, 0.3868528, 20], ["hpf_q", 0.3, 10, 0.01, 1, 0.7],
+    ["lpf_freq", 2000, 20000, 0, 0.48605669, 18000], ["lpf_q", 0.3, 10, 0.01, 1, 0.7], ["output_gain", -24, 24, 0.1, 1, 0],
+    ["agc_trim", -24, 24, 0.01, 1, 0]];
+
+// [id, default]
+export const TOGGLES = [1, 2, 3].flatMap((n) => [["band" + n + "_on", true], ["band" + n + "_solo", false], ["band" + n + "_dyn_on", false]])
+    .concat([["hpf_on", false], ["lpf_on", false], ["agc", false], ["delta", false], ["bypass", false]]);
+
+// [id, choices, default index]
+export const COMBOS = [1, 2, 3].flatMap((n) => [["band" + n + "_shape", SHAPES, 0], ["band" + n + "_mode", MODES, 0]])
+    .concat([["type", ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"], 0], ["phase_mode", ["MINIMUM", "NATURAL", "LINEAR"], 1],
+        ["hpf_slope", ["12", "24", "48"], 1], ["lpf_slope", ["12", "24", "48"], 1], ["hpf_mode", MODES, 0], ["lpf_mode", MODES, 0],
+        ["oversampling", ["OFF", "2x", "4x", "8x", "16x", "32x"], 0], ["agc_mode", ["AVG", "PEAK"], 0]]);
+
+// The value a parameter holds for v: clamped and snapped to its interval.
+export function heldValue([, start, end, interval], v) {
+    const c = Math.min(end, Math.max(start, v));
+    if (!(interval > 0)) return c;
+    return Math.min(end, Math.max(start, start + interval * Math.round((c - start) / interval)));
+}
+
+// Runs inside the page before anything else. opts: values (id -> host value,
+// a choice index for combo boxes), silent (ids that never answer), answer
+// ("now": in the same task as the request, before the page listens; "held":
+// only when the test calls __fakeHost.flush()), valueFirst (combo ids whose value
+// comes before their properties), noLibrary.
+function hostMain(opts) {
+    if (opts.noLibrary) {
+        Object.defineProperty(window, "Juce", { get: () => undefined, set: () => {}, configurable: false });
+        return;
+    }
+    const sliders = new Map(opts.sliders.map((r) => [r[0], r]));
+    const toggles = new Map(opts.toggles.map((r) => [r[0], r]));
+    const combos = new Map(opts.combos.map((r) => [r[0], r]));
+    const values = {};
+    for (const [id, , , , , d] of opts.sliders) values[id] = d;
+    for (const [id, d] of opts.toggles) values[id] = d;
+    for (const [id, , d] of opts.combos) values[id] = d;
+    Object.assign(values, opts.values || {});
+    const listeners = new Map();
+    const queue = [];
+    const host = { log: [], calls: [], values: values, requests: 0, queue: queue, answerMode: opts.answer || "now" };
+    window.__fakeHost = host;
+
+    const emit = (eventId, payload) => {
+        const ls = listeners.get(eventId);
+        if (!ls) return;
+        for (const fn of Array.from(ls.values())) {
+            try { fn(JSON.parse(JSON.stringify(payload))); } catch (e) { console.error(e); }
+        }
+    };
+    const deliver = (fn) => {
+        if (host.answerMode === "held") queue.push(fn);
+        else queueMicrotask(fn);
+    };
+    host.flush = () => { while (queue.length) queue.shift()(); };
+    host.send = (id, payload) => emit(idOf(id), payload);
+
+    const kindOf = (id) => (sliders.has(id) ? "slider" : toggles.has(id) ? "toggle" : combos.has(id) ? "comboBox" : null);
+    const idOf = (id) => "__juce__" + kindOf(id) + id;
+    const snap = (r, v) => {
+        const c = Math.min(r[2], Math.max(r[1], v));
+        return r[3] > 0 ? Math.min(r[2], Math.max(r[1], r[1] + r[3] * Math.round((c - r[1]) / r[3]))) : c;
+    };
+    const propsOf = (id) => {
+        if (sliders.has(id)) {
+            const r = sliders.get(id);
+            return { eventType: "propertiesChanged", start: r[1], end: r[2], skew: r[4], name: id, parameterIndex: 0, label: "", numSteps: 2147483647, interval: r[3] };
+        }
+        if (combos.has(id)) return { eventType: "propertiesChanged", name: id, parameterIndex: 0, choices: combos.get(id)[1] };
+        return { eventType: "propertiesChanged", name: id, parameterIndex: 0 };
+    };
+    const wireValue = (id) => {
+        const v = values[id];
+        if (sliders.has(id)) return Math.fround(v);
+        if (combos.has(id)) return Math.fround(v / (combos.get(id)[1].length - 1));
+        return !!v;
+    };
+    const answer = (id) => {
+        if ((opts.silent || []).includes(id)) return;
+        const props = () => emit(idOf(id), propsOf(id));
+        const value = () => emit(idOf(id), { eventType: "valueChanged", value: wireValue(id) });
+        if ((opts.valueFirst || []).includes(id)) { value(); props(); } else { props(); value(); }
+    };
+    host.answer = answer;
+
+    const onMessage = (text) => {
+        const { eventId, payload } = JSON.parse(text);
+        if (eventId === "__juce__invoke") {
+            host.calls.push([payload.name, payload.params]);
+            queueMicrotask(() => emit("__juce__complete", { promiseId: payload.resultId, result: true }));
+            return;
+        }
+        const m = /^__juce__(slider|toggle|comboBox)(.*)$/.exec(eventId);
+        if (!m) return;
+        const id = m[2];
+        if (payload.eventType === "requestInitialUpdate") {
+            host.requests++;
+            deliver(() => answer(id));
+        } else if (payload.eventType === "sliderDragStarted") {
+            host.log.push(["begin", id]);
+        } else if (payload.eventType === "sliderDragEnded") {
+            host.log.push(["end", id]);
+        } else if (payload.eventType === "valueChanged") {
+            let v = payload.value;
+            if (sliders.has(id)) v = snap(sliders.get(id), v);
+            else if (combos.has(id)) v = Math.round(v * (combos.get(id)[1].length - 1));
+            host.log.push(["value", id, payload.value]);
+            values[id] = v;
+            // the relay echoes what the parameter now holds
+            queueMicrotask(() => emit(idOf(id), { eventType: "valueChanged", value: wireValue(id) }));
+        }
+    };
+
+    const backend = {
+        addEventListener(eventId, fn) {
+            if (!listeners.has(eventId)) listeners.set(eventId, new Map());
+            const key = Symbol("listener");
+            listeners.get(eventId).set(key, fn);
+            return [eventId, key];
+        },
+        removeEventListener(token) {
+            const ls = Array.isArray(token) ? listeners.get(token[0]) : null;
+            if (ls) ls.delete(token[1]);
+        },
+        emitEvent(eventId, payload) { onMessage(JSON.stringify({ eventId: eventId, payload: payload })); },
+        emitByBackend(eventId, text) { emit(eventId, JSON.parse(text)); },
+    };
+    window.__JUCE__ = {
+        postMessage: onMessage,
+        backend: backend,
+        initialisationData: {
+            __juce__platform: ["linux"],
+            __juce__functions: ["openExternalLink", "selectPreset"],
+            __juce__registeredGlobalEventIds: [],
+            __juce__sliders: opts.sliders.map((r) => r[0]),
+            __juce__toggles: opts.toggles.map((r) => r[0]),
+            __juce__comboBoxes: opts.combos.map((r) => r[0]),
+        },
+    };
+}
+
+export async function openHostedPage(opts = {}) {
+    const server = await startServer();
+    const profile = mkdtempSync(join(tmpdir(), "varlo-chromium-"));
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: "/usr/bin/chromium", headless: true, args: ARGS,
+        viewport: { width: 1280, height: 943 }, reducedMotion: "reduce",
+    });
+    const page = context.pages()[0] || await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    // time moves only when a test runs the clock
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+    const hostOpts = { ...opts, sliders: SLIDERS, toggles: TOGGLES, combos: COMBOS };
+    await page.addInitScript({ content: "(" + hostMain.toString() + ")(" + JSON.stringify(hostOpts) + ");" });
+    await page.goto(server.url, { waitUntil: "load" });
+    await page.evaluate(() => document.fonts.ready);
+    // the first animation frame sizes the canvas: 20 ms after the page's start
+    await page.clock.runFor(20);
+    return {
+        page, errors,
+        // the host's log since the last call
+        takeLog: () => page.evaluate(() => { const l = window.__fakeHost.log.splice(0); return l; }),
+        info: () => page.evaluate(() => ({ ...window.__VarloRestoreInfo, now: performance.now() })),
+        async close() {
+            await context.close();
+            await server.close();
+            rmSync(profile, { recursive: true, force: true });
+        },
+    };
+}
