@@ -6,7 +6,14 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { loadPageModel } from "./support/page-model.mjs";
-import { PARAMETER, hostQuantise } from "./support/parameters.mjs";
+import { SLIDERS, COMBOS, heldValue } from "./support/fake-host.mjs";
+
+const PARAMETER = Object.fromEntries([
+    ...SLIDERS.map((r) => [r[0], { kind: "slider", start: r[1], end: r[2], row: r }]),
+    ...COMBOS.map((r) => [r[0], { kind: "combo", choices: r[1] }]),
+]);
+// What the parameter holds of a value the page sends: snapped, clamped, a 32-bit float.
+const hostQuantise = (id, v) => Math.fround(heldValue(PARAMETER[id].row, v));
 
 const table = JSON.parse(readFileSync(new URL("./fixtures/factory-presets.json", import.meta.url), "utf8"));
 const fresh = () => loadPageModel();
@@ -102,13 +109,12 @@ test("every factory preset loads and snapshots as itself, and still matches afte
         assert.equal(ev("snapshotCurrentState().bands === snapshotCurrentState().bands || snapshotCurrentState().hpf === state.hpf"), false);
 
         const s = json(ev, "snapshotCurrentState()");
-        const quantise = (id, v) => hostQuantise(PARAMETER[id], v);
         s.bands.forEach((b, k) => {
             const id = (x) => "band" + (k + 1) + "_" + x;
-            for (const [m, x] of [["freq", "freq"], ["gain", "gain"], ["q", "q"], ["dynThr", "dyn_thr"], ["dynRange", "dyn_rng"], ["dynAtk", "dyn_atk"], ["dynRel", "dyn_rel"]]) b[m] = quantise(id(x), b[m]);
+            for (const [m, x] of [["freq", "freq"], ["gain", "gain"], ["q", "q"], ["dynThr", "dyn_thr"], ["dynRange", "dyn_rng"], ["dynAtk", "dyn_atk"], ["dynRel", "dyn_rel"]]) b[m] = hostQuantise(id(x), b[m]);
         });
-        for (const f of ["hpf", "lpf"]) { s[f].freq = quantise(f + "_freq", s[f].freq); s[f].q = quantise(f + "_q", s[f].q); }
-        s.outGain = quantise("output_gain", s.outGain);
+        for (const f of ["hpf", "lpf"]) { s[f].freq = hostQuantise(f + "_freq", s[f].freq); s[f].q = hostQuantise(f + "_q", s[f].q); }
+        s.outGain = hostQuantise("output_gain", s.outGain);
         assert.equal(ev(`matchPresetByValues(${JSON.stringify(s)}, [])`), i, `index ${i} after quantising`);
     }
     // The parameters' own defaults (filter Q 0.7) show as "Default".

@@ -181,6 +181,9 @@ function presetNativeCall(name, args) {
     const J = window.Juce;
     if (!J || typeof J.getNativeFunction !== "function") return null;
     try {
+        // Without a host the frontend library stands in a backend of its own that
+        // declares no function and never answers.
+        if (window.__JUCE__.initialisationData.__juce__functions.indexOf(name) < 0) return null;
         const r = J.getNativeFunction(name).apply(null, args || []);
         return r && typeof r.then === "function" ? r : Promise.resolve(r);
     } catch (e) {
