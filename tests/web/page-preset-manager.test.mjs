@@ -78,6 +78,26 @@ test("a load sends every relay that has its host value exactly once, and resets 
     });
 });
 
+test("a malformed user preset loads whole, completed from the default state", async () => {
+    const broken = { type: "LOUD", phaseMode: "LINEAR", bands: [{ freq: 300, gain: "loud", shape: "BUMP" }, null], hpf: { on: true, freq: null }, outGain: "+3", agcMode: 2 };
+    await withPage({ presets: [{ name: "Broken", author: "", category: "", snap: broken }] }, async (h, page) => {
+        await page.clock.runFor(300);
+        await h.takeLog();
+        await page.evaluate(() => window.__VarloPresets.set(25));
+        await settle(page);
+        assert.equal(values(await h.takeLog()).length, 56, "every relay once");
+        const want = factoryState(0);
+        want.phaseMode = "LINEAR";
+        want.bands[0].freq = 300;
+        want.hpf.on = true;
+        const host = await page.evaluate(() => window.__fakeHost.values);
+        for (const [id, v] of Object.entries(hostValuesOf(want))) {
+            assert.ok(typeof v === "number" ? Math.abs(host[id] - v) < 1e-3 : host[id] === v, `${id}: ${host[id]} vs ${v}`);
+        }
+        assert.equal(await page.evaluate(() => window.__VarloPresets.matchByValues(window.__VarloPresets.snapshot())), 25);
+    });
+});
+
 // The open-time choice: nothing loaded, nothing sent, the stored or matching preset shown.
 const RESOLUTION = [
     { what: "stored", host: { selection: { index: 3, name: "Golden Hour" } }, at: 300, want: ["Golden Hour", "stored"] },
@@ -387,6 +407,17 @@ test("without a host, user presets live in local storage", async () => {
         assert.deepEqual(await page.evaluate(() => window.__VarloPresets.user()), []);
         await page.evaluate(() => document.getElementById("presetNext").click());
         assert.equal(await page.evaluate(() => document.getElementById("presetName").textContent), "Velvet Horizon");
+        // Storage that refuses every access: no presets, a save reported as not saved.
+        await page.addInitScript(() => Object.defineProperty(window, "localStorage", { get() { throw new Error("denied"); } }));
+        await page.reload();
+        await page.waitForFunction(() => window.__VarloPresets.restoreInfo().method !== "pending");
+        assert.deepEqual(await page.evaluate(() => window.__VarloPresets.user()), []);
+        await page.evaluate(() => {
+            document.getElementById("presetNameInput").value = "Nowhere";
+            document.getElementById("presetSaveBtn").click();
+        });
+        await page.waitForFunction(() => /not saved/.test(document.getElementById("presetMsg").textContent));
+        assert.deepEqual(await page.evaluate(() => window.__VarloPresets.user()), []);
         assert.deepEqual(s.errors, []);
     } finally {
         await s.close();

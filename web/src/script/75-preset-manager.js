@@ -341,9 +341,6 @@ function fitPresetDisplay() {
     } catch (e) { /* keeps the style sheet's width */ }
 }
 
-function openPresetManager() { $("presetManagerOverlay").classList.add("open"); }
-function closePresetManager() { $("presetManagerOverlay").classList.remove("open"); }
-
 function showPresetMessage(text) {
     setText($("presetMsg"), text);
 }
