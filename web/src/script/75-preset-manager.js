@@ -520,7 +520,8 @@ window.__VarloPresets = {
     restoreDone: () => __VarloRestoreInfo.done,
     restoreInfo: () => __VarloRestoreInfo,
     matchByValues: (s) => matchPresetByValues(s, userPresets),
-    equals: presetStateEquals
+    equals: presetStateEquals,
+    pullFromRelays: () => __VarloPullFromRelays()
 };
 
 fitPresetDisplay();
