@@ -159,7 +159,9 @@ test("agc_trim is computed from held values and follows a new sample rate", asyn
         const at12 = await T(h.page, () => { window.__VarloTest.setBand(2, { gain: 12 }); return window.__VarloTest.getAgcComp(); });
         assert.equal(comp, at12);
         assert.ok(Math.abs(trim[2] - Math.round(comp * 100) / 100) < 1e-9, `${trim[2]} vs ${comp}`);
+        const frames = await T(h.page, () => window.__VarloWebView.frames);
         await T(h.page, () => window.__VarloSetSampleRate(32000));
+        assert.ok(await T(h.page, () => window.__VarloWebView.frames) > frames, "the curve is drawn again");
         const after = await h.takeLog();
         const comp2 = await T(h.page, () => window.__VarloTest.getAgcComp());
         assert.ok(Math.abs(comp2 - comp) > 0.05, `${comp} -> ${comp2}`);
@@ -264,5 +266,59 @@ test("gestures: drags, typed values, sliders and node drags end after their last
         assertGesture(log, "band2_freq", b2.freq);
         const order = log.filter((e) => e[0] !== "value" && e[1].startsWith("band2_"));
         assert.deepEqual(order, [["begin", "band2_gain"], ["begin", "band2_freq"], ["end", "band2_gain"], ["end", "band2_freq"]]);
+    });
+});
+
+test("before the restore ends: a moved control goes back unless a preset was picked; the end-of-restore hook", async () => {
+    const silent = ["band3_dyn_rel", "agc_mode"];
+    for (const picked of [false, true]) {
+        await withPage({ silent }, async (h) => {
+            const p = h.page;
+            await h.page.clock.runFor(480);
+            await T(p, (picked) => {
+                window.__VarloTest.setBand(1, { gain: 5 });
+                window.__VarloTest.syncBand(1);
+                if (picked) window.__VarloTest.markPresetPicked();
+                window.__hookSaw = [];
+                window.__VarloTest.onRestoreDone(() => window.__hookSaw.push(window.__VarloRestoreInfo.done, window.__VarloGetState().bands[1].gain));
+            }, picked);
+            assert.deepEqual(await h.takeLog(), [], "nothing is sent before the restore ends");
+            await h.page.clock.runFor(1600);
+            assert.equal((await h.info()).done, true);
+            assert.deepEqual(await T(p, () => window.__hookSaw), [true, picked ? 5 : 0]);
+            const log = await h.takeLog();
+            assert.equal((await T(p, () => window.__VarloGetState())).bands[1].gain, picked ? 5 : 0);
+            assert.deepEqual(log, picked ? [["value", "band2_gain", 5]] : []);
+            // the hook a preset load uses: every relay the host told us about, once
+            await T(p, () => window.__VarloTest.sendAll());
+            const all = await h.takeLog();
+            assert.equal(all.length, 54);
+            assert.ok(!all.some((e) => silent.includes(e[1])));
+        });
+    }
+});
+
+test("reduced motion: moving an HPF Q slider redraws and sends at once", async () => {
+    await withPage({}, async (h) => {
+        const r = await T(h.page, () => {
+            const frames = window.__VarloWebView.frames, q = document.getElementById("hpfQ");
+            q.value = "500";
+            q.dispatchEvent(new Event("input", { bubbles: true }));
+            return [window.__VarloWebView.frames - frames, window.__fakeHost.log.slice()];
+        });
+        assert.ok(r[0] >= 1);
+        assert.deepEqual(r[1].filter((e) => e[1] === "hpf_q"), [["value", "hpf_q", 1.73]]);
+    });
+});
+
+test("with motion: a model change is sent within one animation frame", async () => {
+    await withPage({ reducedMotion: "no-preference" }, async (h) => {
+        await T(h.page, () => window.__VarloTest.setBand(0, { freq: 250 }));
+        assert.deepEqual(await h.takeLog(), []);
+        await h.page.clock.runFor(20);
+        const log = await h.takeLog();
+        assert.equal(log.length, 1, JSON.stringify(log));
+        assert.deepEqual(log[0].slice(0, 2), ["value", "band1_freq"]);
+        assert.ok(Math.abs(log[0][2] - 250) < 1e-9);
     });
 });

@@ -242,7 +242,7 @@ export async function openHostedPage(opts = {}) {
     const profile = mkdtempSync(join(tmpdir(), "varlo-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium", headless: true, args: ARGS,
-        viewport: { width: 1280, height: 943 }, reducedMotion: "reduce",
+        viewport: { width: 1280, height: 943 }, reducedMotion: opts.reducedMotion || "reduce",
     });
     const page = context.pages()[0] || await context.newPage();
     const errors = [];

@@ -29,6 +29,8 @@ window.__VarloSetSampleRate = function (sr) {
     if (!(typeof sr === "number" && sr > 0 && isFinite(sr)) || sr === FS) return;
     FS = sr;
     redraw();
+    // the compensation follows the rate: send it even before the first frame
+    if (typeof window.__VarloPushParams === "function") window.__VarloPushParams();
 };
 
 function sizeCanvas() {

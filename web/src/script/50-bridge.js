@@ -395,6 +395,11 @@ function refreshAllFromModel() {
     for (const id of RESTORE_REFRESH_IDS) __VarloRefreshFor(id);
 }
 
+// A preset picked while the restore runs wins over the host's values.
+function __VarloMarkPresetPicked() {
+    __VarloUserPickedPreset = true;
+}
+
 // Runs fn once the open-restore has finished (at once when it already has).
 function __VarloOnRestoreDone(fn) {
     if (__VarloRestoreDone) fn();

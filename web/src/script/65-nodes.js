@@ -2,12 +2,13 @@
 
 const NODE_HIT = 30;
 const WHEEL_NOTCH_PX = 100;
+const WHEEL_MIN_NOTCH_PX = 40;
 let dragBand = -1;
 let dragMoved = false;
 let dragStart = null;
 let dragGestures = [];
 let dragSoloSnapshot = null;
-const wheelAcc = { band: -1, units: 0 };
+const wheelAcc = { band: -1, px: 0 };
 
 function canvasPos(e) {
     const r = canvas.getBoundingClientRect(), s = currentScale();
@@ -122,18 +123,22 @@ canvas.addEventListener("contextmenu", (e) => {
     }
 });
 
-// Whole notches only: a touchpad's small deltas add up, a zero delta does nothing.
+// A wheel notch is one step whatever its size in pixels; a touchpad's small
+// deltas add up to notches; a zero delta does nothing.
 function wheelNotches(e, band) {
     if (!e.deltaY) return 0;
-    const units = e.wheelDeltaY ? -e.wheelDeltaY / 120
-        : e.deltaY * (e.deltaMode === 1 ? 1 / 3 : (e.deltaMode === 2 ? 1 : 1 / WHEEL_NOTCH_PX));
-    if (wheelAcc.band !== band || Math.sign(units) !== Math.sign(wheelAcc.units)) {
+    const px = e.deltaY * (e.deltaMode === 1 ? WHEEL_NOTCH_PX / 3 : (e.deltaMode === 2 ? WHEEL_NOTCH_PX : 1));
+    if (wheelAcc.band !== band || Math.sign(px) !== Math.sign(wheelAcc.px)) {
         wheelAcc.band = band;
-        wheelAcc.units = 0;
+        wheelAcc.px = 0;
     }
-    wheelAcc.units += units;
-    const n = Math.trunc(wheelAcc.units + (wheelAcc.units > 0 ? 1e-9 : -1e-9));
-    wheelAcc.units -= n;
+    if (Math.abs(px) >= WHEEL_MIN_NOTCH_PX) {
+        wheelAcc.px = 0;
+        return Math.sign(px) * Math.max(1, Math.round(Math.abs(px) / WHEEL_NOTCH_PX));
+    }
+    wheelAcc.px += px;
+    const n = Math.trunc(wheelAcc.px / WHEEL_NOTCH_PX);
+    wheelAcc.px -= n * WHEEL_NOTCH_PX;
     return n;
 }
 

@@ -78,8 +78,12 @@ window.__VarloTest = {
     getRelayDefs: () => ({ sliders: __VarloSliderDefs.length, toggles: __VarloToggleDefs.length, combos: __VarloComboDefs.length }),
     getLastSent: () => Object.assign({}, __VarloLastSent),
     setRelayModel: (id, v) => { __VarloSliderDefs.find((d) => d.id === id).set(v); },
-    getRelayModel: (id) => __VarloSliderDefs.find((d) => d.id === id).get(),
-    pushParams: () => __VarloPushParams()
+    // the model's value of any relay: a number, a bool or a choice index
+    getRelayModel: (id) => [].concat(__VarloSliderDefs, __VarloToggleDefs, __VarloComboDefs).find((d) => d.id === id).get(),
+    pushParams: () => __VarloPushParams(),
+    markPresetPicked: () => __VarloMarkPresetPicked(),
+    onRestoreDone: (fn) => __VarloOnRestoreDone(fn),
+    sendAll: () => __VarloSendAll()
 };
 
 window.__VarloGetState = function () {

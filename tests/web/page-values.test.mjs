@@ -1,0 +1,46 @@
+// Typed text and the relay encodings, loaded from the built page.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { loadPageModel } from "./support/page-model.mjs";
+
+const ev = loadPageModel();
+
+test("typed frequencies", () => {
+    const rows = [["1.5k", 1500], ["2 kHz", 2000], ["18.0 kHz", 18000], ["800", 800], ["800 Hz", 800], ["1,5k", 1500],
+        ["1,5 kHz", 1500], ["30000", 30000], [" 440hz ", 440], [".5k", 500], ["abc", null], ["", null], ["k", null], ["Hz", null]];
+    for (const [text, want] of rows) assert.equal(ev(`parseFreqText(${JSON.stringify(text)})`), want, text);
+});
+
+test("typed numbers", () => {
+    const rows = [["\u22121.5 dB", -1.5], ["-1,5", -1.5], ["+3.0 dB", 3], ["\u22123", -3], ["+25", 25], ["0.70", 0.7],
+        ["1,25", 1.25], ["dB", null], ["", null], ["-", null], ["x12y", 12]];
+    for (const [text, want] of rows) assert.equal(ev(`parseNum(${JSON.stringify(text)})`), want, text);
+});
+
+test("relay encoding: the parameter's range with its skew, clamped", () => {
+    // JUCE's NormalisableRange: n = ((v - start) / (end - start)) ^ skew
+    const ranges = [[20, 20000, 0.19889383], [20, 500, 0.3868528], [2000, 20000, 0.48605669], [-12, 12, 1], [0.3, 10, 1]];
+    for (const [start, end, skew] of ranges) {
+        const p = JSON.stringify({ start, end, skew });
+        for (const v of [start, end, (start + end) / 2, start + (end - start) * 0.123]) {
+            const n = ev(`relayNormalised(${v}, ${p})`);
+            const back = start + Math.pow(n, 1 / skew) * (end - start);
+            assert.ok(Math.abs(back - v) <= 1e-9 * Math.max(1, Math.abs(v)), `${v} in ${start}..${end}: ${back}`);
+        }
+        assert.equal(ev(`relayNormalised(${start - 5}, ${p})`), 0);
+        assert.equal(ev(`relayNormalised(${end + 5}, ${p})`), 1);
+        assert.equal(ev(`relayHeld(${end + 5}, ${p})`), end);
+        assert.equal(ev(`relayHeld(${start - 5}, ${p})`), start);
+    }
+    // a missing or non-positive skew counts as 1
+    for (const skew of ["undefined", "0", "-2", "NaN"]) assert.equal(ev(`relayNormalised(5, { start: 0, end: 10, skew: ${skew} })`), 0.5);
+    assert.equal(ev("sliderPropsUsable({ start: 0, end: 1 })"), true);
+    for (const bad of ["null", "{ start: 1, end: 1 }", "{ start: 0 }", "{ start: NaN, end: 1 }", "{ start: '0', end: 1 }"]) {
+        assert.equal(ev(`sliderPropsUsable(${bad})`), false, bad);
+    }
+});
+
+test("HPF and LPF Q slider positions", () => {
+    for (const [pos, q] of [[0, 0.3], [242, 0.7], [246, 0.71], [500, 1.73], [1000, 10]]) assert.equal(ev(`sliderToQ(${pos})`), q, String(pos));
+    for (const [q, pos] of [[0.3, 0], [0.71, 246], [10, 1000], [0.1, 0], [50, 1000]]) assert.equal(ev(`qToSlider(${q})`), pos, String(q));
+});
