@@ -303,7 +303,7 @@ test("credits: dialog and links with and without a bridge", async () => {
     try {
         await E(h.page, () => { window.__opened = []; window.open = (u, t) => { window.__opened.push([u, t]); return null; }; });
         await E(h.page, () => document.querySelectorAll(".link-btn")[2].click());
-        assert.deepEqual(await E(h.page, () => window.__fakeHost.calls), [["openExternalLink", [hrefs[2]]]]);
+        assert.deepEqual(await E(h.page, () => window.__fakeHost.calls.filter((c) => c[0] === "openExternalLink")), [["openExternalLink", [hrefs[2]]]]);
         await E(h.page, () => { window.Juce = { getSliderState: window.Juce.getSliderState, getNativeFunction: () => { throw new Error("gone"); } }; document.querySelectorAll(".link-btn")[3].click(); });
         assert.deepEqual(await E(h.page, () => window.__opened), [[hrefs[3], "_blank"]], "a failing call opens a new window");
         assert.deepEqual(h.errors, []);

@@ -18,7 +18,7 @@ const INITIAL_TEXT = {
     typePrev: "◀", typeVal: "DIGITAL", typeNext: "▶", phasePrev: "◀", phaseVal: "NATURAL", phaseNext: "▶",
     deltaBtn: "DELTA", bypassBtn: "BYPASS", statusReadout: "BAND II — MID · 1.0 kHz · 0.0 dB",
     statusType: "TYPE DIGITAL", statusOs: "OS OFF", statusBypass: "BYPASSED", closeCreditsBtn: "CLOSE",
-    closePresetManagerBtn: "CLOSE", presetSaveBtn: "SAVE", presetDeleteBtn: "DELETE", presetFactorySec: "FACTORY",
+    closePresetManagerBtn: "CLOSE", presetSaveBtn: "SAVE", presetDeleteBtn: "DELETE", presetFactorySec: "FACTORY · 25 PRESETS",
     hpfOnBtn: "OFF", lpfOnBtn: "OFF", agcBtn: "AGC", agcModeVal: "AVG", hpfSlopeVal: "24 dB", lpfSlopeVal: "24 dB",
     hpfModeVal: "STEREO", lpfModeVal: "STEREO",
 };

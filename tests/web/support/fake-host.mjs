@@ -108,11 +108,18 @@ function hostMain(opts) {
     };
     host.answer = answer;
 
+    const store = presetStore(opts);
+    host.store = store;
+
     const onMessage = (text) => {
         const { eventId, payload } = JSON.parse(text);
         if (eventId === "__juce__invoke") {
             host.calls.push([payload.name, payload.params]);
-            queueMicrotask(() => emit("__juce__complete", { promiseId: payload.resultId, result: true }));
+            const reply = () => emit("__juce__complete", { promiseId: payload.resultId, result: store.answer(payload.name, payload.params || []) });
+            const delay = store.delays[payload.name];
+            if (delay === null) return; // never answers
+            if (delay > 0) setTimeout(reply, delay);
+            else queueMicrotask(reply);
             return;
         }
         const m = /^__juce__(slider|toggle|comboBox)(.*)$/.exec(eventId);
@@ -155,13 +162,79 @@ function hostMain(opts) {
         backend: backend,
         initialisationData: {
             __juce__platform: ["linux"],
-            __juce__functions: ["openExternalLink", "selectPreset"],
+            __juce__functions: ["openExternalLink", "listUserPresets", "saveUserPreset", "deleteUserPreset", "getPresetSelection", "setPresetSelection"],
             __juce__registeredGlobalEventIds: [],
             __juce__sliders: opts.sliders.map((r) => r[0]),
             __juce__toggles: opts.toggles.map((r) => r[0]),
             __juce__comboBoxes: opts.combos.map((r) => r[0]),
         },
     };
+}
+
+// The host's native functions over an in-memory preset store: one "file" per name
+// as the host names preset files (several names can share one), listed by first
+// save with an overwrite keeping its place, and the instance's preset selection.
+// opts: presets (records already stored, in list order), selection {index, name},
+// delays (function name -> ms before it answers, null: never), refuse (names
+// whose save fails), listAnswer (a raw answer of listUserPresets).
+function presetStore(opts) {
+    const fileName = (name) => {
+        let out = "";
+        for (const ch of Array.from(String(name))) {
+            const c = ch.codePointAt(0);
+            const keep = (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || ch === " " || ch === "-" || ch === "." || ch === "_";
+            out += keep ? ch : "_";
+        }
+        out = out.trim();
+        while (out.startsWith(".")) out = out.slice(1);
+        while (out.endsWith(".")) out = out.slice(0, -1);
+        if (out.length > 64) out = out.slice(0, 64).trim();
+        return out === "" || out === "." || out === ".." ? null : out + ".json";
+    };
+    let stamp = 0;
+    const store = {
+        files: (opts.presets || []).map((r) => ({ file: fileName(r.name), stamp: ++stamp, record: r })),
+        selection: opts.selection || { index: -1, name: "" },
+        delays: opts.delays || {},
+        refuse: opts.refuse || [],
+        listAnswer: opts.listAnswer,
+        fileName: fileName,
+        list: () => store.files.slice().sort((a, b) => a.stamp - b.stamp || (a.file < b.file ? -1 : a.file > b.file ? 1 : 0)).map((f) => f.record),
+    };
+    const natives = {
+        openExternalLink: () => true,
+        listUserPresets: () => (store.listAnswer !== undefined ? store.listAnswer : JSON.stringify(store.list(), null, 2)),
+        saveUserPreset: (args) => {
+            if (args.length < 4) return false;
+            const name = String(args[0]);
+            const file = fileName(name);
+            if (file === null || store.refuse.includes(name.trim())) return false;
+            let snap;
+            try { snap = JSON.parse(String(args[3])); } catch (e) { return false; }
+            if (!snap || typeof snap !== "object" || Array.isArray(snap)) return false;
+            const record = { name: name.trim(), author: String(args[1]), category: String(args[2]), snap: snap };
+            const old = store.files.find((f) => f.file === file);
+            if (old) old.record = record;
+            else store.files.push({ file: file, stamp: ++stamp, record: record });
+            return true;
+        },
+        deleteUserPreset: (args) => {
+            const file = args.length > 0 ? fileName(String(args[0])) : null;
+            const i = store.files.findIndex((f) => f.file === file);
+            if (file === null || i < 0) return false;
+            store.files.splice(i, 1);
+            return true;
+        },
+        getPresetSelection: () => ({ index: store.selection.index, name: store.selection.name }),
+        setPresetSelection: (args) => {
+            const raw = args.length > 0 ? args[0] : -1;
+            const index = typeof raw === "number" ? Math.trunc(raw) : (parseInt(raw, 10) || 0);
+            store.selection = index < 0 ? { index: -1, name: "" } : { index: index, name: args.length > 1 ? String(args[1]) : "" };
+            return true;
+        },
+    };
+    store.answer = (name, args) => (natives[name] ? natives[name](args) : true);
+    return store;
 }
 
 export async function openHostedPage(opts = {}) {
@@ -178,7 +251,7 @@ export async function openHostedPage(opts = {}) {
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
     const hostOpts = { ...opts, sliders: SLIDERS, toggles: TOGGLES, combos: COMBOS };
-    await page.addInitScript({ content: "(" + hostMain.toString() + ")(" + JSON.stringify(hostOpts) + ");" });
+    await page.addInitScript({ content: presetStore.toString() + "\n(" + hostMain.toString() + ")(" + JSON.stringify(hostOpts) + ");" });
     await page.goto(server.url, { waitUntil: "load" });
     await page.evaluate(() => document.fonts.ready);
     // the first animation frame sizes the canvas: 20 ms after the page's start

@@ -1,0 +1,529 @@
+// <pure> The preset store's rules: names, the host's file names, record lists, the
+// local-storage store and the choice of the preset shown after the editor opens.
+
+const PRESET_STORE_KEY = "varlo-user-presets";
+// Where an unreadable local list is kept before the first write replaces it.
+const PRESET_STORE_UNREADABLE_KEY = "varlo-user-presets-unreadable";
+
+// Runs of whitespace become one space; both ends are trimmed.
+function normalisePresetText(t) {
+    return String(isPresent(t) ? t : "").replace(/\s+/g, " ").trim();
+}
+
+// The file name the host's store gives a preset name, or null when it gives none.
+// Two names with one file would overwrite each other, so the page checks this
+// before it asks the host to save.
+function presetFileKey(name) {
+    let safe = "";
+    for (const ch of String(name)) safe += /^[A-Za-z0-9 ._-]$/.test(ch) ? ch : "_";
+    safe = safe.trim().replace(/^\.+/, "").replace(/\.+$/, "");
+    if (safe.length > 64) safe = safe.slice(0, 64).trim();
+    return safe === "" || safe === "." || safe === ".." ? null : safe + ".json";
+}
+
+function presetRecords(list) {
+    return list.filter((p) => isPlainObject(p) && typeof p.name === "string" && isPlainObject(p.snap))
+        .map((p) => ({
+            name: p.name,
+            author: typeof p.author === "string" ? p.author : "",
+            category: typeof p.category === "string" ? p.category : "",
+            snap: p.snap
+        }));
+}
+
+// A store answer: JSON text or a value; null unless it is an array.
+function parsePresetList(answer) {
+    let v = answer;
+    if (typeof v === "string") {
+        try { v = JSON.parse(v); } catch (e) { return null; }
+    }
+    return Array.isArray(v) ? presetRecords(v) : null;
+}
+
+function parsePresetSelection(answer) {
+    let v = answer;
+    if (typeof v === "string") {
+        try { v = JSON.parse(v); } catch (e) { return null; }
+    }
+    return isPlainObject(v) ? v : null;
+}
+
+// The local store, on an injected storage (window.localStorage in the page). Reads
+// never throw; an unreadable entry counts as empty.
+function readLocalPresetText(storage) {
+    try { return storage ? storage.getItem(PRESET_STORE_KEY) : null; } catch (e) { return null; }
+}
+
+function parseLocalPresetArray(text) {
+    if (typeof text !== "string") return null;
+    try {
+        const v = JSON.parse(text);
+        return Array.isArray(v) ? v : null;
+    } catch (e) {
+        return null;
+    }
+}
+
+function loadLocalPresets(storage) {
+    return presetRecords(parseLocalPresetArray(readLocalPresetText(storage)) || []);
+}
+
+// Writes one change into the stored list as it stands now, so presets the page has
+// not loaded (or cannot read) are kept. change(list) edits the raw array in place.
+// Answers whether the write succeeded.
+function writeLocalPresetChange(storage, change) {
+    if (!storage) return false;
+    try {
+        const text = readLocalPresetText(storage);
+        let list = parseLocalPresetArray(text);
+        if (!list) {
+            if (typeof text === "string" && text !== "") storage.setItem(PRESET_STORE_UNREADABLE_KEY, text);
+            list = [];
+        }
+        change(list);
+        storage.setItem(PRESET_STORE_KEY, JSON.stringify(list));
+        return true;
+    } catch (e) {
+        return false;
+    }
+}
+
+function lastIndexByName(list, name) {
+    for (let i = list.length - 1; i >= 0; i--) if (isPlainObject(list[i]) && list[i].name === name) return i;
+    return -1;
+}
+
+function upsertPresetRecord(list, record) {
+    const i = lastIndexByName(list, record.name);
+    if (i >= 0) list[i] = record;
+    else list.push(record);
+}
+
+function removePresetRecord(list, name) {
+    const i = lastIndexByName(list, name);
+    if (i >= 0) list.splice(i, 1);
+}
+
+// What SAVE does with a name: nothing for an empty one; replace the user preset of
+// exactly that name; refuse a name the host cannot store or one whose file belongs
+// to another user preset; else append.
+function presetSaveDecision(userList, name, native) {
+    if (name === "") return { kind: "empty" };
+    const pos = lastIndexByName(userList, name);
+    if (pos >= 0) return { kind: "replace", pos: pos };
+    if (native) {
+        const key = presetFileKey(name);
+        if (key === null) return { kind: "invalid" };
+        const other = userList.find((p) => presetFileKey(p.name) === key);
+        if (other) return { kind: "collision", other: other.name };
+    }
+    return { kind: "append" };
+}
+
+// The host's list first; presets this page holds that the host's list lacks follow.
+function mergePresetLists(hostList, pageList) {
+    const names = new Set(hostList.map((p) => p.name));
+    return hostList.concat(pageList.filter((p) => !names.has(p.name)));
+}
+
+// The preset shown after the editor opens: the stored selection when it still
+// names the same preset, else that name elsewhere, else the first preset whose
+// state equals the current values (matchIndex()), else none.
+function resolvePresetIndex(names, selection, matchIndex) {
+    const r = { index: -1, method: "none", storedIndex: -1, storedName: "", matchedIndex: -1 };
+    if (selection && typeof selection.index === "number" && selection.index >= 0) {
+        r.storedIndex = selection.index;
+        r.storedName = typeof selection.name === "string" ? selection.name : "";
+        if (selection.index < names.length && names[selection.index] === r.storedName) {
+            r.index = selection.index;
+            r.method = "stored";
+        } else if (r.storedName !== "" && names.indexOf(r.storedName) >= 0) {
+            r.index = names.indexOf(r.storedName);
+            r.method = "stored-by-name";
+        }
+    }
+    if (r.index < 0) {
+        r.index = matchIndex();
+        r.method = r.index >= 0 ? "matched" : "none";
+    }
+    r.matchedIndex = r.index;
+    return r;
+}
+
+function matchPresetByValues(s, userList) {
+    for (let i = 0; i < FACTORY.length; i++) if (presetStateEquals(s, factoryPresetState(FACTORY[i]))) return i;
+    for (let k = 0; k < userList.length; k++) if (presetStateEquals(s, userList[k].snap)) return FACTORY.length + k;
+    return -1;
+}
+// </pure>
+
+// ---- presets on the page: the index, the stores, the manager and the open-time choice
+
+let presetIdx = 0;
+let userPresets = [];
+let presetsReady = false;
+let presetStoreNative = false;
+// The open-restore owns the record and its "done"; the resolution fills in the rest.
+const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo || {}, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 });
+window.__VarloRestoreInfo = __VarloRestoreInfo;
+
+// Host answers that never come must not hold the page up for ever.
+const PRESET_LIST_DEADLINE_MS = 200;
+const PRESET_SELECTION_DEADLINE_MS = 300;
+const PRESET_STORE_WAIT_MS = 3000;
+const PRESET_WRITE_DEADLINE_MS = 5000;
+
+function allPresets() {
+    return FACTORY_PRESETS.concat(userPresets.map((p) => p.name));
+}
+
+function presetNativeCall(name, args) {
+    const J = window.Juce;
+    if (!J || typeof J.getNativeFunction !== "function") return null;
+    try {
+        // Without a host the frontend library stands in a backend of its own that
+        // declares no function and never answers.
+        if (window.__JUCE__.initialisationData.__juce__functions.indexOf(name) < 0) return null;
+        const r = J.getNativeFunction(name).apply(null, args || []);
+        return r && typeof r.then === "function" ? r : Promise.resolve(r);
+    } catch (e) {
+        return null;
+    }
+}
+
+// A promise of the answer, or of `fallback` after a failure or `ms` without an answer.
+function withDeadline(p, ms, fallback) {
+    if (!p) return Promise.resolve(fallback);
+    return new Promise((resolve) => {
+        const t = setTimeout(() => resolve(fallback), ms);
+        p.then((v) => { clearTimeout(t); resolve(v); }, () => { clearTimeout(t); resolve(fallback); });
+    });
+}
+
+function presetStorage() {
+    try { return window.localStorage || null; } catch (e) { return null; }
+}
+
+function presetStoreLoadLocal() {
+    return loadLocalPresets(presetStorage());
+}
+
+// Resolves with the user presets: the host's list when it answers with one (the
+// host store is then used from here on), else the local list.
+function presetStoreLoad() {
+    const call = presetNativeCall("listUserPresets", []);
+    if (!call) return Promise.resolve(presetStoreLoadLocal());
+    return call.then((answer) => {
+        const list = parsePresetList(answer);
+        if (!list) return presetStoreLoadLocal();
+        presetStoreNative = true;
+        return list;
+    }, () => presetStoreLoadLocal());
+}
+
+// Saves and deletes wait until the store is known (its list answered, failed, or
+// PRESET_STORE_WAIT_MS passed after the open-time choice began) and run one at a time.
+let presetStoreKnown;
+const presetStoreKnownP = new Promise((resolve) => { presetStoreKnown = resolve; });
+let presetOps = presetStoreKnownP;
+
+function queuePresetOp(op) {
+    presetOps = presetOps.then(op).catch(() => {});
+    return presetOps;
+}
+
+// Answers whether the active store took the preset.
+async function presetStoreSaveOne(name, author, category, snap) {
+    if (presetStoreNative) {
+        const ok = await withDeadline(presetNativeCall("saveUserPreset", [name, author, category, JSON.stringify(snap)]), PRESET_WRITE_DEADLINE_MS, false);
+        return ok === true;
+    }
+    return writeLocalPresetChange(presetStorage(), (list) => upsertPresetRecord(list, { name: name, author: author, snap: snap }));
+}
+
+async function presetStoreDeleteOne(name) {
+    if (presetStoreNative) {
+        await withDeadline(presetNativeCall("deleteUserPreset", [name]), PRESET_WRITE_DEADLINE_MS, false);
+        return;
+    }
+    writeLocalPresetChange(presetStorage(), (list) => removePresetRecord(list, name));
+}
+
+function __VarloPersistPresetSelection() {
+    const names = allPresets();
+    const p = presetNativeCall("setPresetSelection", [presetIdx, presetIdx >= 0 && presetIdx < names.length ? names[presetIdx] : ""]);
+    if (p) p.then(null, () => {});
+}
+
+// ---- loading
+
+// A load sends every relay value once, after the model is complete; the widget
+// refreshes that follow then find nothing left to send.
+function loadPresetState(s) {
+    applyPresetStateToModel(s);
+    __VarloSendAll();
+    setText($("typeVal"), state.type);
+    setText($("phaseVal"), state.phaseMode);
+    for (let i = 0; i < 3; i++) syncBand(i);
+    syncFilter("hpf");
+    syncFilter("lpf");
+    syncAgc();
+    redraw();
+}
+
+function applyPresetIndex(i) {
+    if (!presetsReady) return;
+    if (i < FACTORY_COUNT) loadPresetState(factoryPresetState(FACTORY[i]));
+    else if (userPresets[i - FACTORY_COUNT]) loadPresetState(userPresets[i - FACTORY_COUNT].snap);
+}
+
+function setPreset(i) {
+    const n = FACTORY_COUNT + userPresets.length;
+    presetIdx = ((i % n) + n) % n;
+    __VarloUserPickedPreset = true;
+    syncPresetSelection();
+    applyPresetIndex(presetIdx);
+    __VarloPersistPresetSelection();
+}
+
+// ---- the stepper and the manager
+
+function syncPresetSelection() {
+    const names = allPresets();
+    if (presetIdx > names.length - 1) presetIdx = names.length - 1;
+    if (presetIdx < 0) presetIdx = 0;
+    showPresetName(names[presetIdx]);
+    document.querySelectorAll("#presetFactoryList .pm-item, #presetUserList .pm-item").forEach((item) => {
+        const active = Number(item.dataset.index) === presetIdx;
+        item.classList.toggle("active", active);
+        item.setAttribute("aria-selected", active ? "true" : "false");
+    });
+    $("presetDeleteBtn").disabled = presetIdx < FACTORY_COUNT;
+}
+
+function presetItem(index, num, name, author) {
+    const item = presetRow(num, name, author, false);
+    item.dataset.index = String(index);
+    item.addEventListener("click", () => setPreset(index));
+    return item;
+}
+
+function renderPresetLists() {
+    const factory = $("presetFactoryList"), user = $("presetUserList");
+    factory.textContent = "";
+    user.textContent = "";
+    FACTORY.forEach((e, i) => factory.appendChild(presetItem(i, i === 0 ? "—" : String(i).padStart(3, "0"), e.name, e.author)));
+    userPresets.forEach((p, k) => user.appendChild(presetItem(FACTORY_COUNT + k, "U" + (k + 1), p.name, p.author)));
+    setText($("presetFactorySec"), "FACTORY · " + FACTORY_COUNT + " PRESETS");
+    $("presetUserEmpty").classList.toggle("hidden", userPresets.length > 0);
+    syncPresetSelection();
+}
+
+// Measures only with the page's own font: a measure in a fallback font would size
+// the box for glyphs that are about to change.
+function fitPresetDisplay() {
+    try {
+        const display = $("presetDisplay");
+        const cs = getComputedStyle(display);
+        const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
+        if (document.fonts && !document.fonts.check(font)) return;
+        const g = document.createElement("canvas").getContext("2d");
+        g.font = font;
+        const spacing = parseFloat(cs.letterSpacing) || 0;
+        let widest = 0;
+        for (const name of FACTORY_PRESETS.concat(["Default"])) {
+            widest = Math.max(widest, g.measureText(name).width + spacing * name.length);
+        }
+        const w = Math.ceil(widest + 8 + 11 + 20 + 24) + "px";
+        display.style.width = w;
+        display.style.minWidth = w;
+        display.style.maxWidth = w;
+    } catch (e) { /* keeps the style sheet's width */ }
+}
+
+function showPresetMessage(text) {
+    setText($("presetMsg"), text);
+}
+
+// SAVE: stores the current state under the name and shows it as the selected
+// preset. Nothing is reloaded, so solos and band 1's cut stay as they are and no
+// value is sent. A save refused by the store is reported and changes nothing.
+function savePresetFromFields() {
+    const nameInput = $("presetNameInput"), authorInput = $("presetAuthorInput");
+    const name = normalisePresetText(nameInput.value);
+    const author = normalisePresetText(authorInput.value);
+    if (name === "") {
+        nameInput.focus();
+        return;
+    }
+    // Before the host's values have arrived the model is not yet the instance's
+    // state: such a save takes its snapshot once the restore has finished.
+    const snapAtClick = presetsReady ? snapshotCurrentState() : null;
+    showPresetMessage("Saving \u201c" + name + "\u201d\u2026");
+    return queuePresetOp(async () => {
+        const snap = snapAtClick || snapshotCurrentState();
+        const d = presetSaveDecision(userPresets, name, presetStoreNative);
+        if (d.kind === "invalid") {
+            showPresetMessage("\u201c" + name + "\u201d cannot be used as a preset file name.");
+            return;
+        }
+        if (d.kind === "collision") {
+            showPresetMessage("\u201c" + name + "\u201d would overwrite the preset \u201c" + d.other + "\u201d: choose another name.");
+            return;
+        }
+        if (!(await presetStoreSaveOne(name, author, "", snap))) {
+            showPresetMessage("\u201c" + name + "\u201d was not saved: the preset store refused it.");
+            return;
+        }
+        // The list may have changed while the store answered.
+        let pos = lastIndexByName(userPresets, name);
+        if (pos >= 0) {
+            userPresets[pos].snap = snap;
+            userPresets[pos].author = author;
+        } else {
+            userPresets.push({ name: name, author: author, snap: snap });
+            pos = userPresets.length - 1;
+        }
+        presetIdx = FACTORY_COUNT + pos;
+        __VarloUserPickedPreset = true;
+        renderPresetLists();
+        __VarloPersistPresetSelection();
+        if (nameInput.value !== "" && normalisePresetText(nameInput.value) === name) nameInput.value = "";
+        if (normalisePresetText(authorInput.value) === author) authorInput.value = "";
+        showPresetMessage("Saved \u201c" + name + "\u201d.");
+    });
+}
+
+// DELETE: removes the user preset shown and loads the one before it.
+function deleteShownPreset() {
+    const target = userPresets[presetIdx - FACTORY_COUNT];
+    if (!target) return;
+    showPresetMessage("");
+    return queuePresetOp(async () => {
+        await presetStoreDeleteOne(target.name);
+        const k = userPresets.indexOf(target);
+        if (k < 0) return;
+        userPresets.splice(k, 1);
+        presetIdx = FACTORY_COUNT + k - 1;
+        renderPresetLists();
+        applyPresetIndex(presetIdx);
+        __VarloPersistPresetSelection();
+    });
+}
+
+$("presetPrev").addEventListener("click", () => setPreset(presetIdx - 1));
+$("presetNext").addEventListener("click", () => setPreset(presetIdx + 1));
+$("presetSaveBtn").addEventListener("click", () => { savePresetFromFields(); });
+$("presetDeleteBtn").addEventListener("click", () => { deleteShownPreset(); });
+// Typing stays in the fields: Escape there does not close the manager.
+for (const id of ["presetNameInput", "presetAuthorInput"]) {
+    $(id).addEventListener("keydown", (e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") {
+            e.preventDefault();
+            $("presetSaveBtn").click();
+        }
+    });
+}
+
+// ---- which preset to show after the editor opened: chosen once the restore has
+// finished, from the stored selection or the values, without loading anything or
+// sending anything to the host.
+
+let presetResolutionStarted = false;
+
+function showResolvedPreset(selection) {
+    if (__VarloUserPickedPreset) return;
+    const r = resolvePresetIndex(allPresets(), selection, () => matchPresetByValues(snapshotCurrentState(), userPresets));
+    __VarloRestoreInfo.method = r.method;
+    __VarloRestoreInfo.storedIndex = r.storedIndex;
+    __VarloRestoreInfo.storedName = r.storedName;
+    __VarloRestoreInfo.matchedIndex = r.matchedIndex;
+    presetIdx = r.index >= 0 ? r.index : 0;
+    syncPresetSelection();
+}
+
+function __VarloResolvePresetSelection() {
+    if (presetResolutionStarted) return;
+    presetResolutionStarted = true;
+    let listDone = false, selectionDone = false, decided = false;
+    let list = [], selection = null;
+
+    const decide = () => {
+        if (decided || !listDone || !selectionDone) return;
+        decided = true;
+        if (list.length > 0) {
+            userPresets = list;
+            renderPresetLists();
+        }
+        showResolvedPreset(selection);
+    };
+    // An answer after the decision is still taken: the list joins what was saved
+    // meanwhile, and the shown preset is chosen again unless the user chose one.
+    const lateList = (late) => {
+        const shown = presetIdx >= FACTORY_COUNT ? userPresets[presetIdx - FACTORY_COUNT] : null;
+        userPresets = mergePresetLists(late, userPresets);
+        if (shown) presetIdx = FACTORY_COUNT + userPresets.indexOf(shown);
+        renderPresetLists();
+        showResolvedPreset(selection);
+    };
+
+    presetStoreLoad().then((answer) => {
+        try {
+            if (decided) lateList(answer);
+            else {
+                list = answer;
+                listDone = true;
+                decide();
+            }
+        } finally {
+            presetStoreKnown();
+        }
+    }).catch(() => {});
+    setTimeout(() => { listDone = true; decide(); }, PRESET_LIST_DEADLINE_MS);
+    setTimeout(presetStoreKnown, PRESET_STORE_WAIT_MS);
+
+    const call = presetNativeCall("getPresetSelection", []);
+    if (!call) {
+        selectionDone = true;
+    } else {
+        call.then((answer) => {
+            selection = parsePresetSelection(answer);
+            if (decided) showResolvedPreset(selection);
+            selectionDone = true;
+            decide();
+        }, () => { selectionDone = true; decide(); });
+        setTimeout(() => { selectionDone = true; decide(); }, PRESET_SELECTION_DEADLINE_MS);
+    }
+    decide();
+}
+
+// The open-restore's end: preset choices load from now on, and the preset shown is
+// resolved.
+__VarloOnRestoreDone(() => {
+    presetsReady = true;
+    __VarloResolvePresetSelection();
+});
+
+window.__VarloPresets = {
+    list: allPresets,
+    index: () => presetIdx,
+    set: setPreset,
+    apply: applyPresetIndex,
+    factoryCount: FACTORY_COUNT,
+    user: () => userPresets,
+    factory: () => FACTORY_PRESETS.slice(),
+    storeNative: () => presetStoreNative,
+    snapshot: snapshotCurrentState,
+    loadState: loadPresetState,
+    factoryState: factoryPresetState,
+    restoreDone: () => __VarloRestoreInfo.done,
+    restoreInfo: () => __VarloRestoreInfo,
+    matchByValues: (s) => matchPresetByValues(s, userPresets),
+    equals: presetStateEquals,
+    pullFromRelays: () => __VarloPullFromRelays()
+};
+
+fitPresetDisplay();
+if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitPresetDisplay, () => {});
+renderPresetLists();
