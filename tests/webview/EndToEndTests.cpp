@@ -437,3 +437,51 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
     XDestroyWindow (host, hostWindow);
     XCloseDisplay (host);
 }
+
+TEST (WebViewEndToEnd, TheProductPageRunsWithinTheLockdown)
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const juce::File webDir (VARLO_WEB_DIR);
+    juce::StringArray served;
+
+    // Served the way the editor serves it: the page at the root, its fonts beside it.
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                       .withUserScript ("window.__violations = []; document.addEventListener('securitypolicyviolation', "
+                                        "(e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));")
+                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
+                       {
+                           served.add (path);
+                           const auto file = path == "/" ? webDir.getChildFile ("varlo-webview.html")
+                                                         : webDir.getChildFile (path.substring (1));
+                           if (! file.isAChildOf (webDir) || ! file.existsAsFile())
+                               return std::nullopt;
+                           juce::MemoryBlock bytes;
+                           file.loadFileAsData (bytes);
+                           Resource r;
+                           r.data.resize (bytes.getSize());
+                           std::memcpy (r.data.data(), bytes.getData(), bytes.getSize());
+                           r.mimeType = file.hasFileExtension ("ttf") ? "font/ttf" : "text/html";
+                           return r;
+                       });
+
+    juce::Component window;
+    window.setSize (1280, 943);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    TestBrowser browser (options);
+    window.addAndMakeVisible (browser);
+    browser.setBounds (window.getLocalBounds());
+    browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+
+    EXPECT_TRUE (pageValueBecomes (browser, "!!(window.__VarloWebView && window.__VarloWebView.ready)", "true"));
+    EXPECT_TRUE (pageValueBecomes (browser, "document.fonts.status", "\"loaded\""));
+    EXPECT_TRUE (pageValueBecomes (browser, "[...document.fonts].filter((f) => f.status === 'loaded').length", "5"));
+    EXPECT_TRUE (pageValueBecomes (browser, "window.__violations", "[]"));
+
+    // And the watch for refusals does see one.
+    evaluate (browser, "fetch('http://127.0.0.1:9/').catch(() => {})");
+    EXPECT_TRUE (pageValueBecomes (browser, "window.__violations.length > 0 && window.__violations[0].startsWith('connect-src')", "true"));
+}
