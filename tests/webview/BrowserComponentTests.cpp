@@ -128,7 +128,7 @@ TEST (WebBrowserComponent, ADeadHelperIsReapedAndRestartedABoundedNumberOfTimes)
         ASSERT_GT (pid, 0);
 
         // The page is mid-drag, and an evaluation waits for an answer that never comes.
-        evaluateAndWait (browser, "post:" + pageMessage ("__juce__slidergain", relayEvent ("sliderDragStarted")), 0);
+        browser.evaluateJavascript ("post:" + pageMessage ("__juce__slidergain", relayEvent ("sliderDragStarted")));
         ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.gesturesBegun == death + 1; }, 5000));
         std::optional<Result> held;
         browser.evaluateJavascript ("hold", [&] (Result r) { held = std::move (r); });
