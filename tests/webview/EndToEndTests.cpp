@@ -73,6 +73,23 @@ std::optional<WebBrowserComponent::EvaluationResult> evaluate (WebBrowserCompone
     return answer;
 }
 
+/** A browser in a window of its own on the desktop, showing the resource root. */
+struct ShownBrowser
+{
+    ShownBrowser (const BrowserOptions& options, int width, int height) : browser (options)
+    {
+        window.setSize (width, height);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.addAndMakeVisible (browser);
+        browser.setBounds (window.getLocalBounds());
+        browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+    }
+
+    juce::Component window;
+    TestBrowser browser;
+};
+
 /** Polls a page expression until it has the expected JSON text. */
 bool pageValueBecomes (WebBrowserComponent& browser, const juce::String& expression, const juce::String& expectedJson)
 {
@@ -265,15 +282,8 @@ TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
                            return std::nullopt;
                        });
 
-    juce::Component window;
-    window.setSize (400, 300);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    TestBrowser browser (options);
-    window.addAndMakeVisible (browser);
-    browser.setBounds (window.getLocalBounds());
-    browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
-
+    ShownBrowser shown (options, 400, 300);
+    auto& browser = shown.browser;
     ASSERT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
     evaluate (browser, "document.getElementById('ping').click()");
     evaluate (browser, "document.getElementById('f').submit()");
@@ -467,14 +477,8 @@ TEST (WebViewEndToEnd, TheProductPageRunsWithinTheLockdown)
                            return r;
                        });
 
-    juce::Component window;
-    window.setSize (1280, 943);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    TestBrowser browser (options);
-    window.addAndMakeVisible (browser);
-    browser.setBounds (window.getLocalBounds());
-    browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+    ShownBrowser shown (options, 1280, 943);
+    auto& browser = shown.browser;
 
     EXPECT_TRUE (pageValueBecomes (browser, "!!(window.__VarloWebView && window.__VarloWebView.ready)", "true"));
     EXPECT_TRUE (pageValueBecomes (browser, "document.fonts.status", "\"loaded\""));
