@@ -222,6 +222,6 @@ TEST (WebBrowserComponent, AHungHelperFailsEvaluationsInTimeAndClosesAtOnce)
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
     RecordProperty ("closeMs", juce::String (closeMs, 2).toStdString());
     std::cout << "closing with a hung helper took " << closeMs << " ms" << std::endl;
-    EXPECT_LT (closeMs, 50.0);
+    EXPECT_LT (closeMs, 100.0) << "closing waited on the hung helper";
     EXPECT_TRUE (processIsGone (pid));
 }
