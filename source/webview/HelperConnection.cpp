@@ -138,19 +138,18 @@ bool HelperConnection::start (const juce::File& helperExecutable)
 
 void HelperConnection::send (const pipe::Frame& frame)
 {
+    if (! pipe::fitsInFrame (frame))
+    {
+        ++droppedFrames;
+        return;
+    }
+
+    const auto bytes = pipe::encode (frame);
+
     {
         const juce::ScopedLock sl (outgoingLock);
-        const auto takesFrames = ! startFailed && ! closed.load();
 
-        if (! takesFrames || ! pipe::fitsInFrame (frame))
-        {
-            ++droppedFrames;
-            return;
-        }
-
-        auto bytes = pipe::encode (frame);
-
-        if (outgoing.size() + bytes.size() > maxQueuedBytes)
+        if (startFailed || closed.load() || outgoing.size() + bytes.size() > maxQueuedBytes)
         {
             ++droppedFrames;
             return;

@@ -34,7 +34,8 @@ constexpr const char* contentSecurityPolicy =
 
 bool isServedByThePlugin (const char* uri)
 {
-    return uri != nullptr && std::string (uri).rfind ("juce:", 0) == 0;
+    const std::string root = pipe::resourceRoot;
+    return uri != nullptr && std::string (uri).rfind (root.substr (0, root.find (':') + 1), 0) == 0;
 }
 
 // Keys the page cancels (Space on a control) or leaves to the default (no text
