@@ -105,6 +105,7 @@ TEST (WebBrowserComponent, TheHelperInheritsNothingButItsChannel)
     const auto targets = openDescriptorTargets (pid);
     EXPECT_FALSE (targets.contains (hostPipeName)) << targets.joinIntoString (" ");
     EXPECT_TRUE (targets.joinIntoString (" ").contains ("socket:")) << "the channel itself stays";
+    EXPECT_TRUE (targets.contains ("/dev/null")) << "stdin is not the host's";
 
     ::close (hostPipe[0]);
     ::close (hostPipe[1]);
