@@ -100,13 +100,15 @@ bool HelperConnection::start (const juce::File& helperExecutable)
         return failed();
     }
 
-    // The child keeps stdin/out/err and its end of the channel, nothing else the
-    // host has open (audio devices, pipes, sockets without close-on-exec).
+    // The child keeps its end of the channel and the host's stdout and stderr
+    // (for its diagnostics), nothing else the host has open: no audio devices,
+    // pipes or sockets without close-on-exec, and no stdin.
     constexpr int childFd = 3;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, fds[1], childFd);
     posix_spawn_file_actions_addclosefrom_np (&actions, childFd + 1);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     const auto path = helperExecutable.getFullPathName().toStdString();
     std::string fdArg = pipe::bridgeFdArgument + std::to_string (childFd);
@@ -138,19 +140,18 @@ bool HelperConnection::start (const juce::File& helperExecutable)
 
 void HelperConnection::send (const pipe::Frame& frame)
 {
+    if (! pipe::fitsInFrame (frame))
+    {
+        ++droppedFrames;
+        return;
+    }
+
+    const auto bytes = pipe::encode (frame);
+
     {
         const juce::ScopedLock sl (outgoingLock);
-        const auto takesFrames = ! startFailed && ! closed.load();
 
-        if (! takesFrames || ! pipe::fitsInFrame (frame))
-        {
-            ++droppedFrames;
-            return;
-        }
-
-        auto bytes = pipe::encode (frame);
-
-        if (outgoing.size() + bytes.size() > maxQueuedBytes)
+        if (startFailed || closed.load() || outgoing.size() + bytes.size() > maxQueuedBytes)
         {
             ++droppedFrames;
             return;

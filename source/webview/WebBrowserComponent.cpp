@@ -1,6 +1,7 @@
 #include "webview/WebBrowserComponent.h"
 
 #include "webview/HelperConnection.h"
+#include "webview/HostKeys.h"
 #include "webview/PipeProtocol.h"
 
 #include <cstdlib>
@@ -350,8 +351,11 @@ void WebBrowserComponent::paint (juce::Graphics& g)
     }
 }
 
-void WebBrowserComponent::deliverHostKey (const pipe::Frame&)
+void WebBrowserComponent::deliverHostKey (const pipe::Frame& frame)
 {
+    const auto keysym = std::strtoul (frame.field (0).c_str(), nullptr, 10);
+    const auto state = static_cast<unsigned int> (std::strtoul (frame.field (1).c_str(), nullptr, 10));
+    sendKeyToHostWindow (*this, keysym, state, frame.field (2) == "1");
 }
 
 } // namespace varlo::web

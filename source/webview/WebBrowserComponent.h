@@ -16,7 +16,14 @@ namespace pipe { struct Frame; }
 
 /** A web view that a JUCE editor owns and sizes like any other child.
     On Linux the page runs in WebKitGTK inside our helper process, embedded with
-    XEmbed; see HelperConnection for how the helper is found. */
+    XEmbed; see HelperConnection for how the helper is found.
+
+    The page reaches nothing but the resource provider. A helper that quits is
+    started again a few times (the page reloads and asks the host for its state);
+    after that, or when it cannot start at all, the component shows a plain
+    message. Keys the page cancels or leaves unhandled (Space for the host's
+    transport) go on to the host's window; typing in the page's text fields stays
+    in the page. */
 class WebBrowserComponent : public juce::Component
 {
 public:

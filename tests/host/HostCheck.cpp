@@ -21,7 +21,7 @@ namespace
     {
         juce::StringArray paths;
         for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
-            if (line.endsWith ("/Varlo.so"))
+            if (line.endsWith ("/Varlo.so") || line.endsWith ("/libVarlo.so"))
                 paths.addIfNotAlreadyThere (line.fromFirstOccurrenceOf ("/", true, false));
         return paths;
     }
@@ -139,10 +139,12 @@ TEST_P (HostCheck, LoadsTheBundleJustBuilt)
 
     // Not a copy installed elsewhere (for LV2, one in ~/.lv2 would win the URI).
     const auto bundle = juce::File (GetParam().bundle);
+    const auto artefacts = bundle.getParentDirectory().getParentDirectory();
     const auto mapped = mappedPluginBinaries();
-    ASSERT_FALSE (mapped.isEmpty());
+    EXPECT_TRUE (std::any_of (mapped.begin(), mapped.end(), [&] (auto& path) { return juce::File (path).isAChildOf (bundle); }))
+        << "nothing mapped from " << bundle.getFullPathName() << ": " << mapped.joinIntoString (", ");
     for (const auto& path : mapped)
-        EXPECT_TRUE (juce::File (path).isAChildOf (bundle)) << path << " is not inside " << bundle.getFullPathName();
+        EXPECT_TRUE (juce::File (path).isAChildOf (artefacts)) << path << " is not from this build";
 }
 
 TEST_P (HostCheck, LoadsWithItsNameAndStereoBuses)

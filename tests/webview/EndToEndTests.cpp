@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "webview/PipeProtocol.h"
 
@@ -69,6 +72,23 @@ std::optional<WebBrowserComponent::EvaluationResult> evaluate (WebBrowserCompone
     pumpMessagesUntil ([&] { return answer.has_value(); }, generousMs);
     return answer;
 }
+
+/** A browser in a window of its own on the desktop, showing the resource root. */
+struct ShownBrowser
+{
+    ShownBrowser (const BrowserOptions& options, int width, int height) : browser (options)
+    {
+        window.setSize (width, height);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.addAndMakeVisible (browser);
+        browser.setBounds (window.getLocalBounds());
+        browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+    }
+
+    juce::Component window;
+    TestBrowser browser;
+};
 
 /** Polls a page expression until it has the expected JSON text. */
 bool pageValueBecomes (WebBrowserComponent& browser, const juce::String& expression, const juce::String& expectedJson)
@@ -262,15 +282,8 @@ TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
                            return std::nullopt;
                        });
 
-    juce::Component window;
-    window.setSize (400, 300);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    TestBrowser browser (options);
-    window.addAndMakeVisible (browser);
-    browser.setBounds (window.getLocalBounds());
-    browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
-
+    ShownBrowser shown (options, 400, 300);
+    auto& browser = shown.browser;
     ASSERT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
     evaluate (browser, "document.getElementById('ping').click()");
     evaluate (browser, "document.getElementById('f').submit()");
@@ -324,4 +337,155 @@ TEST (WebViewEndToEnd, TheHelperGivesUpOnAPluginSideThatReadsNothing)
 
     ::close (fds[0]);
     EXPECT_TRUE (exited) << "the helper waited forever on a plug-in side that reads nothing";
+}
+
+TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    // The host: a top-level window of another X client, that the editor is embedded in.
+    auto* host = XOpenDisplay (nullptr);
+    ASSERT_NE (host, nullptr);
+    const auto hostWindow = XCreateSimpleWindow (host, DefaultRootWindow (host), 0, 0, 500, 400, 0, 0, 0);
+    XSelectInput (host, hostWindow, KeyPressMask | KeyReleaseMask);
+    XMapWindow (host, hostWindow);
+    XSync (host, False);
+
+    const char* const page = R"HTML(<!doctype html><html><body>
+<button id="button">button</button><input id="field" type="text">
+<script>
+  // The product page's own rule: Space never presses a control, outside text fields.
+  const cancelSpace = (e) => { if (e.key === " " && e.target.id !== "field") e.preventDefault(); };
+  document.addEventListener("keydown", cancelSpace, true);
+  document.addEventListener("keyup", cancelSpace, true);
+  window.__ready = true;
+</script></body></html>)HTML";
+
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
+                       {
+                           return path == "/" ? std::optional<Resource> (textResource (page, "text/html")) : std::nullopt;
+                       });
+
+    juce::Component editor;
+    editor.setSize (400, 300);
+    editor.addToDesktop (0, reinterpret_cast<void*> (hostWindow));
+    editor.setVisible (true);
+    auto browser = std::make_unique<TestBrowser> (options);
+    editor.addAndMakeVisible (*browser);
+    browser->setBounds (editor.getLocalBounds());
+    browser->goToURL (WebBrowserComponent::getResourceProviderRoot());
+    ASSERT_TRUE (pageValueBecomes (*browser, "window.__ready === true", "true"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser->getNumChildComponents() > 0; }, generousMs));
+
+    // The user clicks into the web view: the keyboard focus goes to the helper's window.
+    const auto peerWindow = static_cast<::Window> (reinterpret_cast<std::uintptr_t> (editor.getPeer()->getNativeHandle()));
+    XSetInputFocus (host, peerWindow, RevertToParent, CurrentTime);
+    XSync (host, False);
+    pumpMessagesUntil ([] { return false; }, 200);
+    browser->getChildComponent (0)->grabKeyboardFocus();
+    pumpMessagesUntil ([] { return false; }, 300);
+
+    const auto typeKey = [&] (KeySym keysym)
+    {
+        const auto code = XKeysymToKeycode (host, keysym);
+        XTestFakeKeyEvent (host, code, True, 0);
+        XTestFakeKeyEvent (host, code, False, 0);
+        XSync (host, False);
+    };
+
+    std::vector<std::pair<int, KeySym>> received; // (type, keysym) the host window saw
+    const auto collect = [&] (int forMs)
+    {
+        pumpMessagesUntil ([&]
+        {
+            while (XPending (host) > 0)
+            {
+                XEvent event;
+                XNextEvent (host, &event);
+                if (event.type == KeyPress || event.type == KeyRelease)
+                    received.emplace_back (event.type, XLookupKeysym (&event.xkey, 0));
+            }
+            return false;
+        }, forMs);
+    };
+
+    // Space on a focused button: the page cancels it, the host gets it.
+    evaluate (*browser, "document.getElementById('button').focus()");
+    typeKey (XK_space);
+    collect (1500);
+    EXPECT_EQ (received, (std::vector<std::pair<int, KeySym>> { { KeyPress, XK_space }, { KeyRelease, XK_space } }));
+    EXPECT_TRUE (pageValueBecomes (*browser, "document.activeElement.id", "\"button\"")) << "the page kept the focus";
+
+    // Typing into a text field stays in the page, Space included.
+    received.clear();
+    evaluate (*browser, "document.getElementById('field').focus()");
+    typeKey (XK_a);
+    typeKey (XK_space);
+    typeKey (XK_b);
+    collect (1000);
+    EXPECT_TRUE (received.empty());
+    EXPECT_TRUE (pageValueBecomes (*browser, "document.getElementById('field').value", "\"a b\""));
+
+    // A key nobody on the page handles goes to the host as well.
+    evaluate (*browser, "document.activeElement.blur()");
+    typeKey (XK_x);
+    collect (1500);
+    EXPECT_EQ (received, (std::vector<std::pair<int, KeySym>> { { KeyPress, XK_x }, { KeyRelease, XK_x } }));
+
+    // Events the page makes up itself are never passed on.
+    received.clear();
+    evaluate (*browser, "document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true }))");
+    collect (800);
+    EXPECT_TRUE (received.empty());
+
+    browser.reset();
+    editor.removeFromDesktop();
+    XDestroyWindow (host, hostWindow);
+    XCloseDisplay (host);
+}
+
+TEST (WebViewEndToEnd, TheProductPageRunsWithinTheLockdown)
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const juce::File webDir (VARLO_WEB_DIR);
+    juce::StringArray served;
+
+    // Served the way the editor serves it: the page at the root, its fonts beside it.
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                       .withUserScript ("window.__violations = []; document.addEventListener('securitypolicyviolation', "
+                                        "(e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));")
+                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
+                       {
+                           served.add (path);
+                           const auto file = path == "/" ? webDir.getChildFile ("varlo-webview.html")
+                                                         : webDir.getChildFile (path.substring (1));
+                           if (! file.isAChildOf (webDir) || ! file.existsAsFile())
+                               return std::nullopt;
+                           juce::MemoryBlock bytes;
+                           file.loadFileAsData (bytes);
+                           Resource r;
+                           r.data.resize (bytes.getSize());
+                           std::memcpy (r.data.data(), bytes.getData(), bytes.getSize());
+                           r.mimeType = file.hasFileExtension ("ttf") ? "font/ttf" : "text/html";
+                           return r;
+                       });
+
+    ShownBrowser shown (options, 1280, 943);
+    auto& browser = shown.browser;
+
+    EXPECT_TRUE (pageValueBecomes (browser, "!!(window.__VarloWebView && window.__VarloWebView.ready)", "true"));
+    EXPECT_TRUE (pageValueBecomes (browser, "document.fonts.status", "\"loaded\""));
+    EXPECT_TRUE (pageValueBecomes (browser, "[...document.fonts].filter((f) => f.status === 'loaded').length", "5"));
+    EXPECT_TRUE (pageValueBecomes (browser, "window.__violations", "[]"));
+
+    // And the watch for refusals does see one.
+    evaluate (browser, "fetch('http://127.0.0.1:9/').catch(() => {})");
+    EXPECT_TRUE (pageValueBecomes (browser, "window.__violations.length > 0 && window.__violations[0].startsWith('connect-src')", "true"));
 }

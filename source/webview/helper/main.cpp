@@ -34,8 +34,53 @@ constexpr const char* contentSecurityPolicy =
 
 bool isServedByThePlugin (const char* uri)
 {
-    return uri != nullptr && std::string (uri).rfind ("juce:", 0) == 0;
+    const std::string root = pipe::resourceRoot;
+    return uri != nullptr && std::string (uri).rfind (root.substr (0, root.find (':') + 1), 0) == 0;
 }
+
+// Keys the page cancels (Space on a control) or leaves to the default (no text
+// field, no control focused) belong to the host, as they do with a native editor.
+// This runs in a script world of its own, out of the page's reach, so the page
+// cannot forge keys for the host; only real (trusted) key events are passed on.
+constexpr const char* keyWorld = "varlo-keys";
+constexpr const char* keyHandlerName = "varloKeys";
+constexpr const char* keyScript = R"JS(
+(function () {
+  var textTypes = /^(|text|search|email|password|url|tel|number|date|datetime-local|month|week|time)$/;
+  function isTextEntry(el) {
+    if (!el || el.nodeType !== 1) return false;
+    if (el.isContentEditable) return true;
+    var tag = el.tagName;
+    if (tag === 'TEXTAREA') return true;
+    return tag === 'INPUT' && textTypes.test((el.getAttribute('type') || '').toLowerCase());
+  }
+  function isControl(el) {
+    return !!el && el.nodeType === 1 && /^(INPUT|SELECT|TEXTAREA|BUTTON)$/.test(el.tagName);
+  }
+  var passedDown = new Set(); // keys whose press went to the host: their release follows
+  function pass(e, press) {
+    window.webkit.messageHandlers.varloKeys.postMessage(JSON.stringify(
+      [press ? 1 : 0, e.key, !!e.shiftKey, !!e.ctrlKey, !!e.altKey, !!e.metaKey]));
+  }
+  window.addEventListener('keydown', function (e) {
+    if (!e.isTrusted) return;
+    var target = e.composedPath ? e.composedPath()[0] : e.target;
+    if (isTextEntry(target)) return;
+    // Decided once the page's own listeners have run.
+    setTimeout(function () {
+      if (!e.defaultPrevented && isControl(target)) return;
+      passedDown.add(e.code);
+      pass(e, true);
+    }, 0);
+  }, true);
+  window.addEventListener('keyup', function (e) {
+    if (!e.isTrusted) return;
+    setTimeout(function () {
+      if (passedDown.delete(e.code)) pass(e, false);
+    }, 0);
+  }, true);
+})();
+)JS";
 
 struct Helper
 {
@@ -239,6 +284,66 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     g_free (text);
 }
 
+// The X keysym for a KeyboardEvent.key, or 0 when it has none.
+guint keysymForKey (const std::string& key)
+{
+    static const std::map<std::string, std::string> renamed {
+        { "Enter", "Return" }, { "Backspace", "BackSpace" }, { "PageUp", "Page_Up" }, { "PageDown", "Page_Down" },
+        { "ArrowLeft", "Left" }, { "ArrowRight", "Right" }, { "ArrowUp", "Up" }, { "ArrowDown", "Down" },
+        { "Shift", "Shift_L" }, { "Control", "Control_L" }, { "Alt", "Alt_L" }, { "Meta", "Super_L" },
+        { "CapsLock", "Caps_Lock" }, { "ContextMenu", "Menu" },
+    };
+
+    const auto length = g_utf8_strlen (key.c_str(), -1);
+
+    if (length == 1)
+        return gdk_unicode_to_keyval (g_utf8_get_char (key.c_str()));
+
+    const auto found = renamed.find (key);
+    const auto keyval = gdk_keyval_from_name ((found != renamed.end() ? found->second : key).c_str());
+    return keyval == GDK_KEY_VoidSymbol ? 0 : keyval;
+}
+
+void onKeyMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    JSCValue* value = webkit_javascript_result_get_js_value (result);
+
+    if (! jsc_value_is_string (value))
+        return;
+
+    char* text = jsc_value_to_string (value);
+    JSCValue* parsed = jsc_value_new_from_json (jsc_value_get_context (value), text);
+    g_free (text);
+
+    if (parsed == nullptr || ! jsc_value_is_array (parsed))
+    {
+        g_clear_object (&parsed);
+        return;
+    }
+
+    const auto flag = [parsed] (guint index)
+    {
+        JSCValue* item = jsc_value_object_get_property_at_index (parsed, index);
+        const bool on = jsc_value_to_boolean (item);
+        g_object_unref (item);
+        return on;
+    };
+
+    JSCValue* keyValue = jsc_value_object_get_property_at_index (parsed, 1);
+    char* key = jsc_value_to_string (keyValue);
+    const auto keysym = keysymForKey (key != nullptr ? key : "");
+    g_free (key);
+    g_object_unref (keyValue);
+
+    // X modifier state bits: Shift, Control, Mod1 (Alt), Mod4 (Super).
+    const unsigned state = (flag (2) ? 1u : 0u) | (flag (3) ? 4u : 0u) | (flag (4) ? 8u : 0u) | (flag (5) ? 64u : 0u);
+    const bool press = flag (0);
+    g_object_unref (parsed);
+
+    if (keysym != 0)
+        send ({ pipe::Kind::hostKey, 0, { std::to_string (keysym), std::to_string (state), press ? "1" : "0" } });
+}
+
 //==============================================================================
 void onScriptFinished (GObject* source, GAsyncResult* asyncResult, gpointer userData)
 {
@@ -317,14 +422,19 @@ void createView (const pipe::Frame& init)
                       G_CALLBACK (onScriptMessage), nullptr);
     webkit_user_content_manager_register_script_message_handler (content, pipe::messageHandlerName);
 
+    auto* keys = webkit_user_script_new_for_world (keyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keyWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script (content, keys);
+    webkit_user_script_unref (keys);
+    g_signal_connect (content, (std::string ("script-message-received::") + keyHandlerName).c_str(),
+                      G_CALLBACK (onKeyMessage), nullptr);
+    webkit_user_content_manager_register_script_message_handler_in_world (content, keyHandlerName, keyWorld);
+
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
                                                  "web-context", context,
                                                  "user-content-manager", content,
                                                  "default-content-security-policy", contentSecurityPolicy,
                                                  nullptr));
-
-    auto* settings = webkit_web_view_get_settings (helper.view);
-    webkit_settings_set_enable_dns_prefetching (settings, FALSE);
     g_object_unref (content);
     g_object_unref (context);
 
@@ -336,6 +446,7 @@ void createView (const pipe::Frame& init)
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
+    gtk_widget_grab_focus (GTK_WIDGET (helper.view));
 
     const auto windowId = static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (helper.plug)));
     send ({ pipe::Kind::ready, 0, { std::to_string (windowId) } });
