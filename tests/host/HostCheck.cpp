@@ -18,7 +18,6 @@ namespace
     constexpr double kSampleRate = 48000.0;
     constexpr int kBlockSize = 256;
     constexpr int kPluginLatency = 4422;
-    constexpr const char* kLv2Uri = "https://dorvane.com/plugins/varlo";
 
     struct Format
     {
@@ -44,11 +43,7 @@ namespace
         juce::String findIdentifier()
         {
             const auto folder = juce::File (GetParam().bundle).getParentDirectory();
-            auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
-            // JUCE's LV2 host lists every plug-in installed on the system, not
-            // only those in the folder: keep ours, known by its URI.
-            if (isLv2() && found.contains (kLv2Uri))
-                found = juce::StringArray (kLv2Uri);
+            const auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
             if (found.size() != 1)
             {
                 ADD_FAILURE() << "expected one plug-in in " << folder.getFullPathName() << ", found " << found.size();
@@ -140,7 +135,7 @@ TEST_P (HostCheck, IsFoundUnderItsOwnIdentifier)
 {
     const auto identifier = findIdentifier();
     if (isLv2())
-        EXPECT_EQ (identifier, kLv2Uri);
+        EXPECT_EQ (identifier, "https://dorvane.com/plugins/varlo");
     else
         EXPECT_EQ (juce::File (identifier), juce::File (GetParam().bundle));
 }
