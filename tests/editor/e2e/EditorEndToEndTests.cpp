@@ -59,6 +59,17 @@ TEST (EditorEndToEnd, PageLoadsAndReportsReady)
     EXPECT_TRUE (s.pageValueBecomes ("window.__VarloTest.getFs()", "48000"));
 }
 
+TEST (EditorEndToEnd, SampleRateChangesReachThePage)
+{
+    auto& s = EditorSession::get();
+    ASSERT_TRUE (s.waitForReadyPage());
+
+    s.prepareAgain (96000.0);
+    EXPECT_TRUE (s.pageValueBecomes ("window.__VarloTest.getFs()", "96000"));
+    s.prepareAgain();
+    EXPECT_TRUE (s.pageValueBecomes ("window.__VarloTest.getFs()", "48000"));
+}
+
 TEST (EditorEndToEnd, EveryRelayInitialisesOnThePage)
 {
     auto& s = EditorSession::get();
@@ -122,7 +133,8 @@ TEST (EditorEndToEnd, SpectrumFramesArrive)
     auto& s = EditorSession::get();
     ASSERT_TRUE (s.waitForReadyPage());
 
-    // Before any audio since preparation the page gets silence, -120 everywhere.
+    // With no audio since preparation the page gets silence, -120 everywhere.
+    s.prepareAgain();
     EXPECT_TRUE (s.pageBecomesTrue ("window.__VarloRealSpectrum && window.__VarloRealSpectrum.length === 56"
                                     " && window.__VarloRealSpectrum.every(v => v === -120)"));
 
