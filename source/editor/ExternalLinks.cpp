@@ -136,7 +136,7 @@ namespace
 {
     std::string findProgram (const juce::String& program)
     {
-        if (program.containsChar ('/'))
+        if (program.isEmpty() || program.containsChar ('/'))
             return program.toStdString();
 
         // A fixed search path: the environment is not consulted.
