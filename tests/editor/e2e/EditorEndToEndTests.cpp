@@ -178,3 +178,20 @@ TEST (EditorEndToEnd, UserPresetIsSavedAndListedThroughThePage)
     EXPECT_EQ (presets.getParentDirectory(), PluginEditorWebView::getEditorSettingsFile().getParentDirectory());
     EXPECT_EQ (presets.getNumberOfChildFiles (juce::File::findFiles, "*.json"), 1);
 }
+
+TEST (EditorEndToEnd, NavigationAwayFromThePageIsRefused)
+{
+    auto& s = EditorSession::get();
+    ASSERT_TRUE (s.waitForReadyPage());
+    const auto root = PluginEditorWebView::WebViewBrowser::getResourceProviderRoot();
+
+    s.evaluate ("window.__e2eStay = 1;");
+    for (const auto& target : { juce::String ("about:blank"), root + "varlo-webview.html", juce::String ("https://dorvane.com/") })
+        s.evaluate ("location.href = " + juce::JSON::toString (target) + ";");
+    EditorSession::pumpUntil ([] { return false; }, 500);
+
+    // Still the same document: the marker set on it survives.
+    EXPECT_TRUE (s.pageValueBecomes ("location.href", juce::JSON::toString (root)));
+    EXPECT_TRUE (s.pageValueBecomes ("window.__e2eStay", "1"));
+    EXPECT_TRUE (s.editor().getPageFeed().isPageReady());
+}
