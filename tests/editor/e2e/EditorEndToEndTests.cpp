@@ -195,3 +195,33 @@ TEST (EditorEndToEnd, NavigationAwayFromThePageIsRefused)
     EXPECT_TRUE (s.pageValueBecomes ("window.__e2eStay", "1"));
     EXPECT_TRUE (s.editor().getPageFeed().isPageReady());
 }
+
+TEST (EditorEndToEnd, ANotReadyPageIsNoticedAndItsRelaysHealed)
+{
+    auto& s = EditorSession::get();
+    ASSERT_TRUE (s.waitForReadyPage());
+
+    // The page claims it is not ready and that none of its relays holds a value;
+    // every resend shows as a new value event on a relay state.
+    s.evaluate ("window.__e2eSavedCount = window.__VarloRelaysInitialised;"
+                "window.__e2eHealPolls = 0; window.__e2eResent = 0;"
+                "window.Juce.getSliderState('band1_gain').valueChangedEvent.addListener(() => { window.__e2eResent++; });"
+                "window.__VarloRelaysInitialised = () => { window.__e2eHealPolls++; return 0; };"
+                "window.__VarloWebView.ready = false;");
+
+    EXPECT_TRUE (EditorSession::pumpUntil ([&] { return ! s.editor().getPageFeed().isPageReady(); }))
+        << "the 30-tick re-check did not notice";
+    EXPECT_TRUE (s.pageBecomesTrue ("window.__e2eHealPolls >= 2 && window.__e2eResent >= 2"))
+        << juce::JSON::toString (s.pageValue ("[window.__e2eHealPolls, window.__e2eResent]"), true);
+
+    // Ready again, with values: the heal stops polling.
+    s.evaluate ("window.__VarloRelaysInitialised = () => { window.__e2eHealPolls++; return 56; };"
+                "window.__VarloWebView.ready = true;");
+    EXPECT_TRUE (s.waitForReadyPage());
+    EXPECT_TRUE (EditorSession::pumpUntil ([&] { return s.editor().getPageFeed().getHealAttempts() == 60; }));
+    const auto polls = static_cast<int> (s.pageValue ("window.__e2eHealPolls"));
+    EditorSession::pumpUntil ([] { return false; }, 2500);
+    EXPECT_EQ (static_cast<int> (s.pageValue ("window.__e2eHealPolls")), polls) << "no heal poll once done";
+
+    s.evaluate ("window.__VarloRelaysInitialised = window.__e2eSavedCount;");
+}
