@@ -1,5 +1,5 @@
 #include "editor/PresetStore.h"
-#include "editor/JsonGuard.h"
+#include "webview/UntrustedJson.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,6 +15,11 @@ namespace PresetStore
 namespace
 {
     constexpr int kMaxFileNameLength = 64;
+
+    // A preset file or snapshot: one object, no larger than a preset file may be.
+    const varlo::web::untrustedJson::Limits presetJsonLimits { varlo::web::untrustedJson::TopLevel::objectOrArray,
+                                                               varlo::web::untrustedJson::defaultMaxDepth,
+                                                               static_cast<std::size_t> (kMaxFileBytes) };
 
     // The file a preset name maps to, or an empty File when the name gives no
     // usable file name. Several names can map to one file.
@@ -153,7 +158,7 @@ namespace
     {
         juce::var parsed;
 
-        if (! JsonGuard::parse (text, parsed) || ! isJsonObject (parsed))
+        if (! varlo::web::untrustedJson::parse (text, parsed, presetJsonLimits) || ! isJsonObject (parsed))
             return {};
 
         const auto& name = parsed["name"];
@@ -295,7 +300,7 @@ bool saveUserPreset (const juce::String& name, const juce::String& author, const
 
     juce::var snap;
 
-    if (! JsonGuard::parse (snapText, snap) || ! isJsonObject (snap))
+    if (! varlo::web::untrustedJson::parse (snapText, snap, presetJsonLimits) || ! isJsonObject (snap))
         return false;
 
     const auto storedName = name.trim();

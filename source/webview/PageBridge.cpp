@@ -1,6 +1,7 @@
 #include "webview/PageBridge.h"
 
 #include "webview/PipeProtocol.h"
+#include "webview/UntrustedJson.h"
 
 #include <cmath>
 #include <memory>
@@ -62,6 +63,12 @@ const char* const startupScriptBody = R"JS(
 })
 )JS";
 
+// What the page may post: one object (an event), nested no deeper than any
+// real message needs, of bounded size.
+const untrustedJson::Limits pageMessageLimits { untrustedJson::TopLevel::objectOrArray,
+                                                untrustedJson::defaultMaxDepth,
+                                                PageBridge::maxPageMessageBytes };
+
 bool isWholeNumber (const juce::var& v)
 {
     if (v.isInt() || v.isInt64())
@@ -76,85 +83,6 @@ bool isWholeNumber (const juce::var& v)
     return false;
 }
 } // namespace
-
-namespace
-{
-// Walks the text as JUCE's parser will read it, without recursing: strings in
-// either quote kind (the parser takes both), nesting depth, and what follows
-// the one top-level value. Returns false for nesting deeper than any real
-// message needs (the recursive parser could not survive it), for a second
-// value or any other text after the first, and for unbalanced brackets.
-bool preScanIsSafe (const juce::String& text)
-{
-    constexpr int maxDepth = 64;
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false, started = false, ended = false;
-
-    for (auto c : text)
-    {
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-            {
-                quote = 0;
-                ended = (depth == 0);
-            }
-            continue;
-        }
-
-        if (juce::CharacterFunctions::isWhitespace (c))
-        {
-            ended = ended || (depth == 0 && started);
-            continue;
-        }
-
-        if (depth == 0)
-        {
-            if (ended || c == ',' || c == ']' || c == '}')
-                return false;
-
-            started = true;
-        }
-
-        if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-        {
-            if (--depth == 0)
-                ended = true;
-        }
-    }
-
-    return started && quote == 0 && depth == 0;
-}
-} // namespace
-
-bool PageBridge::parseUntrustedJson (const juce::String& text, juce::var& result)
-{
-    if (! preScanIsSafe (text))
-        return false;
-
-    // JSON::parse takes only an object or array at the top, so wrap the value.
-    juce::var wrapped;
-
-    if (juce::JSON::parse ("[" + text + "]", wrapped).failed() || wrapped.size() != 1)
-        return false;
-
-    result = wrapped[0];
-    return true;
-}
 
 PageBridge::PageBridge (BrowserOptions opts, ScriptSink sink)
     : options (std::move (opts)), runScript (std::move (sink))
@@ -246,7 +174,7 @@ void PageBridge::handlePageMessage (const juce::String& message)
 
     juce::var parsed;
 
-    if (message.getNumBytesAsUTF8() > maxPageMessageBytes || ! parseUntrustedJson (message, parsed) || ! parsed.isObject())
+    if (! untrustedJson::parse (message, parsed, pageMessageLimits) || ! parsed.isObject())
     {
         ++refusedMessages;
         return;

@@ -53,12 +53,6 @@ public:
         which gets the rest of the URL with a leading "/". */
     std::optional<Resource> fetchResource (const juce::String& url) const;
 
-    /** Parses JSON text that came from the page. Fails on bad JSON, on text after
-        the value, and on nesting deeper than any real message needs, which the
-        recursive parser could not survive. Takes any JSON value, not only objects
-        and arrays. */
-    static bool parseUntrustedJson (const juce::String& text, juce::var& result);
-
 private:
     void invokeNativeFunction (const juce::var& payload);
     juce::var buildInitialisationData() const;

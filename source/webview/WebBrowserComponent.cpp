@@ -3,6 +3,7 @@
 #include "webview/HelperConnection.h"
 #include "webview/HostKeys.h"
 #include "webview/PipeProtocol.h"
+#include "webview/UntrustedJson.h"
 
 #include <cstdlib>
 
@@ -221,7 +222,7 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
                 juce::var value;
                 const auto json = fromStd (frame.field (1));
 
-                if (json.isNotEmpty() && ! PageBridge::parseUntrustedJson (json, value))
+                if (json.isNotEmpty() && ! untrustedJson::parse (json, value))
                     callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unsupportedReturnType,
                                                                           "the result could not be read" }));
                 else

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/JsonGuard.h"
 #include "editor/PresetStore.h"
+#include "webview/UntrustedJson.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -59,7 +59,7 @@ struct PresetStoreTest : ::testing::Test
         const auto text = PresetStore::listUserPresets (folder);
         juce::var parsed;
         // The page's parser reads escaped surrogate pairs as one character.
-        EXPECT_TRUE (JsonGuard::parse (text, parsed)) << text;
+        EXPECT_TRUE (varlo::web::untrustedJson::parse (text, parsed)) << text;
         EXPECT_TRUE (parsed.isArray()) << text;
         return parsed;
     }

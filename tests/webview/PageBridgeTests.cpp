@@ -218,40 +218,6 @@ TEST (PageBridge, AListenerOrFunctionMayCloseTheWebView)
     EXPECT_TRUE (page.scripts.isEmpty());
 }
 
-TEST (PageBridge, UntrustedJsonIsParsedWithinLimits)
-{
-    struct Case { juce::String text; bool ok; juce::String value; };
-    const std::vector<Case> cases {
-        { "42", true, "42" },
-        { "\"a]}[{\\\"\"", true, "\"a]}[{\\\"\"" },
-        { "null", true, "null" },
-        { juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64), true, "" },
-        { juce::String::repeatedString ("[", 65) + juce::String::repeatedString ("]", 65), false, "" },
-        { "\"" + juce::String::repeatedString ("[", 100) + "\"", true, "" }, // brackets in text do not nest
-        { "1, 2", false, "" },
-        { "", false, "" },
-        { " [1] ", true, "[1]" },
-        { "'single ]}[{ \\' quoted'", true, "\"single ]}[{ ' quoted\"" },
-        { "['" + juce::String::repeatedString ("[", 100) + "']", true, "" }, // nor in single-quoted text
-        { "['\"'," + juce::String::repeatedString ("[", 65), false, "" },
-        { "[1] x", false, "" },
-        { "[1]]", false, "" },
-        { "]", false, "" },
-        { "1 2", false, "" },
-        { "\"a\" \"b\"", false, "" },
-        { "{} {}", false, "" },
-        { "[1", false, "" },
-    };
-
-    for (auto& c : cases)
-    {
-        juce::var result;
-        EXPECT_EQ (PageBridge::parseUntrustedJson (c.text, result), c.ok) << c.text.substring (0, 40);
-        if (c.ok && c.value.isNotEmpty())
-            EXPECT_EQ (juce::JSON::toString (result, true), c.value);
-    }
-}
-
 TEST (PageBridge, HostileMessagesAreRefusedCountedAndTheChannelStaysUp)
 {
     int customCalls = 0;

@@ -1,59 +1,68 @@
-#include "editor/JsonGuard.h"
+#include "webview/UntrustedJson.h"
 
-namespace JsonGuard
+namespace varlo::web::untrustedJson
 {
-bool isSafeToParse (const juce::String& text, int maxDepth)
+
+bool isSafeToParse (const juce::String& text, const Limits& limits)
 {
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty() && p.isWhitespace())
-        ++p;
-
-    if (*p != '{' && *p != '[')
+    if (limits.maxBytes != noByteLimit && text.getNumBytesAsUTF8() > limits.maxBytes)
         return false;
 
+    // Walks the text as the parser will read it, without recursing.
     int depth = 0;
     juce::juce_wchar quote = 0; // the open string's quote character, or 0 outside strings
+    bool escaped = false, started = false, ended = false;
 
-    for (;;)
+    for (auto c : text)
     {
-        const auto c = p.getAndAdvance();
-
-        if (c == 0)
-            return false; // ended inside a string or an open container
-
         if (quote != 0)
         {
-            if (c == '\\')
-            {
-                if (p.getAndAdvance() == 0)
-                    return false;
-            }
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
             else if (c == quote)
             {
                 quote = 0;
+                ended = (depth == 0);
             }
+            continue;
         }
-        else if (c == '"' || c == '\'')
+
+        if (juce::CharacterFunctions::isWhitespace (c))
+        {
+            ended = ended || (depth == 0 && started);
+            continue;
+        }
+
+        if (depth == 0)
+        {
+            if (ended || c == ',' || c == ']' || c == '}')
+                return false;
+
+            if (! started && limits.topLevel == TopLevel::objectOrArray && c != '{' && c != '[')
+                return false;
+
+            started = true;
+        }
+
+        if (c == '"' || c == '\'')
         {
             quote = c;
         }
-        else if (c == '{' || c == '[')
+        else if (c == '[' || c == '{')
         {
-            if (++depth > maxDepth)
+            if (++depth > limits.maxDepth)
                 return false;
         }
-        else if (c == '}' || c == ']')
+        else if (c == ']' || c == '}')
         {
             if (--depth == 0)
-                break;
+                ended = true;
         }
     }
 
-    while (! p.isEmpty() && p.isWhitespace())
-        ++p;
-
-    return p.isEmpty();
+    return started && quote == 0 && depth == 0;
 }
 
 namespace
@@ -86,6 +95,7 @@ namespace
         return joined;
     }
 
+    // Recurses no deeper than the nesting the scan allowed.
     void joinSurrogatesThroughout (juce::var& value)
     {
         if (value.isString())
@@ -107,20 +117,23 @@ namespace
                     joinSurrogatesThroughout (*property);
         }
     }
-}
+} // namespace
 
-bool parse (const juce::String& text, juce::var& result, int maxDepth)
+bool parse (const juce::String& text, juce::var& result, const Limits& limits)
 {
-    if (! isSafeToParse (text, maxDepth))
+    if (! isSafeToParse (text, limits))
         return false;
 
-    juce::var parsed;
+    // JSON::parse takes only an object or array at the top, so the value travels wrapped in one.
+    juce::var wrapped;
 
-    if (juce::JSON::parse (text, parsed).failed())
+    if (juce::JSON::parse ("[" + text + "]", wrapped).failed() || wrapped.size() != 1)
         return false;
 
+    auto parsed = wrapped[0];
     joinSurrogatesThroughout (parsed);
     result = std::move (parsed);
     return true;
 }
-}
+
+} // namespace varlo::web::untrustedJson
