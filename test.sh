@@ -2,7 +2,7 @@
 # Sets up and builds like run.sh, then runs every test: the C++ suites through
 # ctest (including the host check on the built VST3 and LV2), a short fuzzing
 # run of the state reader, a sanitized engine soak, and the page's node and
-# browser tests.
+# browser tests, and the thread-crossing tests under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -18,6 +18,9 @@ echo "== Fuzzing the state reader"
 
 echo "== Engine soak under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/soak.sh"
+
+echo "== Thread-crossing tests under ThreadSanitizer"
+"$root/scripts/tsan.sh"
 
 echo "== Page tests"
 (cd "$root" && npm test)
