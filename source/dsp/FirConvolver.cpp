@@ -2,7 +2,9 @@
 
 namespace
 {
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+// (Not under ThreadSanitizer: it would instrument the clones' resolver, which runs
+// before the sanitizer is set up.)
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
  #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("fma", "default")))
 #else
  #define VARLO_VECTOR_CLONES
@@ -133,7 +135,7 @@ void EqDsp::FirConvolver::runBlock()
     transformInput (slots);
     if (crossfadePending)
     {
-        runCrossfadeBlock (slots);
+        runCrossfade (*this, nullptr);
         return;
     }
     convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
@@ -141,59 +143,74 @@ void EqDsp::FirConvolver::runBlock()
     transformOutput();
 }
 
-void EqDsp::FirConvolver::runCrossfadeBlock (const int* slots)
+void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
 {
     // Overlap-add carries half of every block into the next, so a filter swapped between
     // blocks would add the new filter's block to the old one's tail: a burst that is
     // neither. Instead both outputs of this block are made whole: the old filter's from
     // its own tail, the new filter's from its run over the previous block's spectra
-    // (the delay line keeps one spectrum more than the filter needs for this).
-    float* work = fftBuffer.data();
-    float* newBlock = crossfadeWork.data();
-    float* newTail = newBlock + fftSize;
-    float* oldBlock = newTail + fftSize;
-    const int ring = ringSize();
-
-    auto inverse = [&] (const float* hRe, const float* hIm, const int* taps, int count, const int* from, float* out)
+    // (the delay line keeps one spectrum more than the filter needs for this). A second
+    // convolver b, given when it runs a's filters, shares every filter read.
+    const int ring = a.ringSize();
+    auto slotsFor = [&] (const int32_t* taps, int count, int back, int* slots)
     {
-        convolveSpectra (accRe.data(), accIm.data(), hRe, hIm, inputRe.data(), inputIm.data(), taps, from, count);
-        interleaveBins (accRe.data(), accIm.data(), work);
-        fft.performRealOnlyInverseTransform (work);
-        std::copy (work, work + fftSize, out);
+        for (int i = 0; i < count; ++i)
+            slots[i] = (a.fdlPosition - back - taps[i] + 2 * ring) % ring;
     };
+    int newSlots[maxPartitions], newTailSlots[maxPartitions], oldSlots[maxPartitions];
+    slotsFor (a.activePartitions, a.numActive, 0, newSlots);
+    slotsFor (a.activePartitions, a.numActive, 1, newTailSlots);
+    slotsFor (a.previousActive, a.numPreviousActive, 0, oldSlots);
 
-    int previousSlots[maxPartitions];
-    for (int i = 0; i < numActive; ++i)
+    // One filter over the delay line, inverse-transformed into each convolver's work area.
+    auto pass = [&] (const std::vector<float>& hRe, const std::vector<float>& hIm, const int32_t* taps, int count,
+                     const int* slots, int into)
     {
-        const int p = activePartitions[i];
-        previousSlots[i] = (fdlPosition - 1 - p + 2 * ring) % ring;
-    }
-    int oldSlots[maxPartitions];
-    for (int i = 0; i < numPreviousActive; ++i)
-    {
-        const int p = previousActive[i];
-        oldSlots[i] = (fdlPosition - p + ring) % ring;
-    }
-    inverse (partitionRe.data(), partitionIm.data(), activePartitions, numActive, slots, newBlock);
-    inverse (partitionRe.data(), partitionIm.data(), activePartitions, numActive, previousSlots, newTail);
-    inverse (previousRe.data(), previousIm.data(), previousActive, numPreviousActive, oldSlots, oldBlock);
+        if (b != nullptr)
+            convolveSpectraPair (a.accRe.data(), a.accIm.data(), b->accRe.data(), b->accIm.data(), hRe.data(), hIm.data(),
+                                 a.inputRe.data(), a.inputIm.data(), b->inputRe.data(), b->inputIm.data(), taps, slots, count);
+        else
+            convolveSpectra (a.accRe.data(), a.accIm.data(), hRe.data(), hIm.data(), a.inputRe.data(), a.inputIm.data(),
+                             taps, slots, count);
+        for (auto* c : { &a, b })
+        {
+            if (c == nullptr)
+                continue;
+            float* work = c->fftBuffer.data();
+            interleaveBins (c->accRe.data(), c->accIm.data(), work);
+            c->fft.performRealOnlyInverseTransform (work);
+            std::copy (work, work + fftSize, c->crossfadeWork.data() + into);
+        }
+    };
+    pass (a.partitionRe, a.partitionIm, a.activePartitions, a.numActive, newSlots, 0);
+    pass (a.partitionRe, a.partitionIm, a.activePartitions, a.numActive, newTailSlots, fftSize);
+    pass (a.previousRe, a.previousIm, a.previousActive, a.numPreviousActive, oldSlots, 2 * fftSize);
 
-    for (int j = 0; j < blockSize; ++j)
+    for (auto* c : { &a, b })
     {
-        const float before = oldBlock[j] + overlap[j];
-        const float after = newBlock[j] + newTail[j + blockSize];
-        const float g = ((float) j + 0.5f) / (float) blockSize;
-        outputQueue.push_back (before + (after - before) * g);
-        overlap[j] = newBlock[j + blockSize];
+        if (c == nullptr)
+            continue;
+        const float* newBlock = c->crossfadeWork.data();
+        const float* newTail = newBlock + fftSize;
+        const float* oldBlock = newTail + fftSize;
+        for (int j = 0; j < blockSize; ++j)
+        {
+            const float before = oldBlock[j] + c->overlap[j];
+            const float after = newBlock[j] + newTail[j + blockSize];
+            const float g = ((float) j + 0.5f) / (float) blockSize;
+            c->outputQueue.push_back (before + (after - before) * g);
+            c->overlap[j] = newBlock[j + blockSize];
+        }
+        c->crossfadePending = false;
     }
-    crossfadePending = false;
 }
 
 void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
 {
     const bool shared = second.filterSource == &first && first.numPartitions >= 1
-                        && ! first.crossfadePending && ! second.crossfadePending
-                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition;
+                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
+                        && first.crossfadePending == second.crossfadePending
+                        && (! first.crossfadePending || second.previousSource == &first);
     if (! shared)
     {
         first.runBlock();
@@ -204,6 +221,11 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
     int slots[maxPartitions];
     first.transformInput (slots);
     second.transformInput (slots);
+    if (first.crossfadePending)
+    {
+        runCrossfade (first, &second);
+        return;
+    }
     convolveSpectraPair (first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data(),
                          first.partitionRe.data(), first.partitionIm.data(),
                          first.inputRe.data(), first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
@@ -274,6 +296,7 @@ void EqDsp::FirConvolver::keepFilterForCrossfade()
     // A filter loaded again before any block ran it replaces nothing that was heard.
     if (crossfadePending || numPartitions < 1)
         return;
+    previousSource = filterSource;
     std::swap (partitionRe, previousRe);
     std::swap (partitionIm, previousIm);
     std::copy (activePartitions, activePartitions + numActive, previousActive);

@@ -60,6 +60,7 @@ public:
     std::vector<float> previousRe, previousIm;
     int32_t previousActive[maxPartitions] {};
     int32_t numPreviousActive = 0;
+    const FirConvolver* previousSource = nullptr;  // where that filter was copied from
     bool crossfadePending = false;
     std::vector<float> crossfadeWork;              // 3 x fftSize
 
@@ -71,7 +72,8 @@ private:
     void keepFilterForCrossfade();
     void transformInput (int* slots);
     void transformOutput();
-    // One block that crossfades from the previous filter's output to the new one's.
-    void runCrossfadeBlock (const int* slots);
+    // One block that crossfades from the previous filter's output to the new one's, for
+    // one convolver or for a pair whose second runs the first's filters.
+    static void runCrossfade (FirConvolver& a, FirConvolver* b);
     int ringSize() const noexcept { return numPartitions + 1; }
 };
