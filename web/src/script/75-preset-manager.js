@@ -447,35 +447,33 @@ function __VarloResolvePresetSelection() {
     if (presetResolutionStarted) return;
     presetResolutionStarted = true;
     let listDone = false, selectionDone = false, decided = false;
-    let list = [], selection = null;
+    let selection = null;
 
     const decide = () => {
         if (decided || !listDone || !selectionDone) return;
         decided = true;
-        if (list.length > 0) {
-            userPresets = list;
-            renderPresetLists();
-        }
+        if (userPresets.length > 0) renderPresetLists();
         showResolvedPreset(selection);
     };
-    // An answer after the decision is still taken: the list joins what was saved
-    // meanwhile, and the shown preset is chosen again unless the user chose one.
-    const lateList = (late) => {
+    // The store's list is taken whenever it answers. One that comes after the
+    // decision is still listed, and the preset shown is chosen again unless the
+    // user chose one; presets saved meanwhile stay, and so does the one shown.
+    const takeList = (answer) => {
         const shown = presetIdx >= FACTORY_COUNT ? userPresets[presetIdx - FACTORY_COUNT] : null;
-        userPresets = mergePresetLists(late, userPresets);
-        if (shown) presetIdx = FACTORY_COUNT + userPresets.indexOf(shown);
-        renderPresetLists();
-        showResolvedPreset(selection);
+        userPresets = mergePresetLists(answer, userPresets);
+        if (shown) presetIdx = FACTORY_COUNT + lastIndexByName(userPresets, shown.name);
+        if (decided) {
+            renderPresetLists();
+            showResolvedPreset(selection);
+        } else {
+            listDone = true;
+            decide();
+        }
     };
 
     presetStoreLoad().then((answer) => {
         try {
-            if (decided) lateList(answer);
-            else {
-                list = answer;
-                listDone = true;
-                decide();
-            }
+            takeList(answer);
         } finally {
             presetStoreKnown();
         }
