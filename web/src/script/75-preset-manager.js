@@ -249,6 +249,10 @@ async function presetStoreDeleteOne(name) {
     writeLocalPresetChange(presetStorage(), (list) => removePresetRecord(list, name));
 }
 
+function __VarloMatchPresetByValues(s) {
+    return matchPresetByValues(s, userPresets);
+}
+
 function __VarloPersistPresetSelection() {
     const names = allPresets();
     const p = presetNativeCall("setPresetSelection", [presetIdx, presetIdx >= 0 && presetIdx < names.length ? names[presetIdx] : ""]);
@@ -340,6 +344,9 @@ function fitPresetDisplay() {
         display.style.maxWidth = w;
     } catch (e) { /* keeps the style sheet's width */ }
 }
+
+function openPresetManager() { openOverlay($("presetManagerOverlay")); }
+function closePresetManager() { closeOverlay($("presetManagerOverlay")); }
 
 function showPresetMessage(text) {
     setText($("presetMsg"), text);
@@ -434,7 +441,7 @@ let presetResolutionStarted = false;
 
 function showResolvedPreset(selection) {
     if (__VarloUserPickedPreset) return;
-    const r = resolvePresetIndex(allPresets(), selection, () => matchPresetByValues(snapshotCurrentState(), userPresets));
+    const r = resolvePresetIndex(allPresets(), selection, () => __VarloMatchPresetByValues(snapshotCurrentState()));
     __VarloRestoreInfo.method = r.method;
     __VarloRestoreInfo.storedIndex = r.storedIndex;
     __VarloRestoreInfo.storedName = r.storedName;
@@ -517,8 +524,8 @@ window.__VarloPresets = {
     factoryState: factoryPresetState,
     restoreDone: () => __VarloRestoreInfo.done,
     restoreInfo: () => __VarloRestoreInfo,
-    matchByValues: (s) => matchPresetByValues(s, userPresets),
-    equals: presetStateEquals,
+    matchByValues: __VarloMatchPresetByValues,
+    equals: __VarloPresetStateEquals,
     pullFromRelays: () => __VarloPullFromRelays()
 };
 
