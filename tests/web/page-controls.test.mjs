@@ -227,18 +227,33 @@ test("auto-listen: release, cancel, lost capture and blur restore solo and on ex
     await setBand(p, 0, { on: false });
     await E(p, () => window.__VarloTest.toggleSolo(2));
     const before = await soloState();
-    await E(p, () => document.getElementById("analyzer").addEventListener("pointerdown", (e) => { window.__lastPointerId = e.pointerId; }));
+    await E(p, () => {
+        const c = document.getElementById("analyzer");
+        c.addEventListener("pointerdown", (e) => { window.__lastPointerId = e.pointerId; window.__got = false; });
+        c.addEventListener("gotpointercapture", () => { window.__got = true; });
+    });
     const ends = [
         async () => p.mouse.up(),
         async () => E(p, () => document.getElementById("analyzer").dispatchEvent(new PointerEvent("pointercancel", { pointerId: 1 }))),
         // the capture is lost at the next pointer event
-        async () => { const id = await E(p, () => window.__lastPointerId); await E(p, (id) => document.getElementById("analyzer").releasePointerCapture(id), id); await p.mouse.move(3, 3); },
+        async () => {
+            await E(p, () => {
+                const c = document.getElementById("analyzer");
+                window.__lost = new Promise((res) => c.addEventListener("lostpointercapture", () => setTimeout(res, 0), { once: true }));
+                c.releasePointerCapture(window.__lastPointerId);
+            });
+            await p.mouse.move(3, 3);
+            await E(p, () => window.__lost);
+        },
         async () => E(p, () => window.dispatchEvent(new Event("blur"))),
     ];
     for (const end of ends) {
         const [x, y] = await nodePoint(p, 0);
         await p.mouse.move(x, y);
         await p.mouse.down();
+        // the capture takes effect at the next pointer event
+        await p.mouse.move(x + 1, y);
+        await p.waitForFunction(() => window.__got);
         assert.deepEqual((await soloState()).map((r) => [r[0], r[2]]), [[true, true], [false, true], [false, true]], "pressing band 1 solos it");
         await end();
         assert.deepEqual(await soloState(), before, "end " + ends.indexOf(end));

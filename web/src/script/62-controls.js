@@ -45,6 +45,7 @@ function bandEdit(i, apply) {
         if (!b.on) b.on = true;
         state.selected = i;
         syncBand(i);
+        syncStatus();
     };
 }
 
