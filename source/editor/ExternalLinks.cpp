@@ -136,7 +136,7 @@ namespace
 {
     std::string findProgram (const juce::String& program)
     {
-        if (program.containsChar ('/'))
+        if (program.isEmpty() || program.containsChar ('/'))
             return program.toStdString();
 
         // A fixed search path: the environment is not consulted.
@@ -149,6 +149,18 @@ namespace
         }
 
         return {};
+    }
+
+    // fork() for a process that already is the child of a fork: without the
+    // atfork handlers, which may wait for locks held by threads that do not
+    // exist in the copy.
+    pid_t forkInChild()
+    {
+       #if defined (__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        return ::_Fork();
+       #else
+        return ::fork();
+       #endif
     }
 
     // In the new program's process, before exec: only async-signal-safe calls.
@@ -215,7 +227,7 @@ bool startDetached (const juce::String& program, const juce::StringArray& argume
 
     if (middle == 0)
     {
-        const auto grandchild = ::fork();
+        const auto grandchild = forkInChild();
 
         if (grandchild == 0)
             execInChild (path.c_str(), argv.data(), statusPipe[1]);

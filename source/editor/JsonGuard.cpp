@@ -56,6 +56,59 @@ bool isSafeToParse (const juce::String& text, int maxDepth)
     return p.isEmpty();
 }
 
+namespace
+{
+    bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
+    bool isLowSurrogate (juce::juce_wchar c)  { return c >= 0xdc00 && c <= 0xdfff; }
+
+    juce::String joinSurrogatePairs (const juce::String& s)
+    {
+        bool any = false;
+
+        for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+            any = any || isHighSurrogate (*p);
+
+        if (! any)
+            return s;
+
+        juce::String joined;
+
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        {
+            auto c = p.getAndAdvance();
+
+            if (isHighSurrogate (c) && isLowSurrogate (*p))
+                c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+
+            joined += c;
+        }
+
+        return joined;
+    }
+
+    void joinSurrogatesThroughout (juce::var& value)
+    {
+        if (value.isString())
+        {
+            value = joinSurrogatePairs (value.toString());
+        }
+        else if (auto* array = value.getArray())
+        {
+            for (auto& element : *array)
+                joinSurrogatesThroughout (element);
+        }
+        else if (auto* object = value.getDynamicObject())
+        {
+            // Property names are identifiers: they keep their spelling.
+            auto& properties = object->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                if (auto* property = properties.getVarPointerAt (i))
+                    joinSurrogatesThroughout (*property);
+        }
+    }
+}
+
 bool parse (const juce::String& text, juce::var& result, int maxDepth)
 {
     if (! isSafeToParse (text, maxDepth))
@@ -66,6 +119,7 @@ bool parse (const juce::String& text, juce::var& result, int maxDepth)
     if (juce::JSON::parse (text, parsed).failed())
         return false;
 
+    joinSurrogatesThroughout (parsed);
     result = std::move (parsed);
     return true;
 }

@@ -16,6 +16,9 @@ namespace JsonGuard
     // backslash in a string escapes the next character, as in the parser.
     bool isSafeToParse (const juce::String& text, int maxDepth = kMaxDepth);
 
-    // isSafeToParse, then juce::JSON::parse; false when either refuses.
+    // isSafeToParse, then juce::JSON::parse; false when either refuses. The
+    // parser reads the pair of escapes that juce::JSON::toString writes for a
+    // character beyond U+FFFF as two separate surrogates; they are joined back
+    // into the one character here, so such text survives a round trip.
     bool parse (const juce::String& text, juce::var& result, int maxDepth = kMaxDepth);
 }

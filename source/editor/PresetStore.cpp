@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -90,7 +91,9 @@ namespace
 
         if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= kMaxFileBytes)
         {
-            std::vector<char> bytes (static_cast<size_t> (kMaxFileBytes) + 1);
+            // One byte more than the file's size, to notice a file that grew.
+            const auto size = static_cast<size_t> (info.st_size);
+            std::vector<char> bytes (size + 1);
             size_t used = 0;
             bool failed = false;
 
@@ -109,13 +112,23 @@ namespace
                 }
             }
 
-            if (! failed && used <= static_cast<size_t> (kMaxFileBytes)
-                && juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (used)))
-                text = juce::String::fromUTF8 (bytes.data(), static_cast<int> (used));
+            // A byte-order mark (from a hand-edited file) is skipped.
+            const size_t start = used >= 3 && std::memcmp (bytes.data(), "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+            const auto* utf8 = bytes.data() + start;
+            const auto length = static_cast<int> (used - start);
+
+            if (! failed && used <= size && juce::CharPointer_UTF8::isValidString (utf8, length))
+                text = juce::String::fromUTF8 (utf8, length);
         }
 
         ::close (fd);
         return text;
+    }
+
+    // juce::var counts arrays as objects too.
+    bool isJsonObject (const juce::var& value)
+    {
+        return value.isObject() && ! value.isArray() && value.getDynamicObject() != nullptr;
     }
 
     juce::String textMember (const juce::var& object, const char* key)
@@ -140,13 +153,13 @@ namespace
     {
         juce::var parsed;
 
-        if (! JsonGuard::parse (text, parsed) || ! parsed.isObject())
+        if (! JsonGuard::parse (text, parsed) || ! isJsonObject (parsed))
             return {};
 
         const auto& name = parsed["name"];
         const auto& snap = parsed["snap"];
 
-        if (! name.isString() || ! snap.isObject())
+        if (! name.isString() || ! isJsonObject (snap))
             return {};
 
         return makeRecord (name.toString(), textMember (parsed, "author"), textMember (parsed, "category"), snap);
@@ -282,7 +295,7 @@ bool saveUserPreset (const juce::String& name, const juce::String& author, const
 
     juce::var snap;
 
-    if (! JsonGuard::parse (snapText, snap) || ! snap.isObject())
+    if (! JsonGuard::parse (snapText, snap) || ! isJsonObject (snap))
         return false;
 
     const auto storedName = name.trim();
@@ -307,7 +320,7 @@ bool saveUserPreset (const juce::String& name, const juce::String& author, const
         if (! current.has_value())
             return false;
 
-        if (const auto record = parseRecord (*current); record.isObject() && record["name"].toString() != storedName)
+        if (const auto record = parseRecord (*current); record.isObject() && record["name"].toString().trim() != storedName)
             return false;
     }
 
@@ -330,7 +343,7 @@ bool deleteUserPreset (const juce::String& name, const juce::File& folder)
     // Never another preset whose name maps to the same file.
     const auto record = readRecord (file);
 
-    if (! record.isObject() || record["name"].toString() != name.trim())
+    if (! record.isObject() || record["name"].toString().trim() != name.trim())
         return false;
 
     return ::unlink (file.getFullPathName().toRawUTF8()) == 0;

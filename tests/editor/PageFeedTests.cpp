@@ -1,9 +1,13 @@
+#include "core/PluginProcessor.h"
 #include "dsp/EqDsp.h"
 #include "editor/PageFeed.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <deque>
+#include <thread>
 
 using namespace varlo::editor;
 
@@ -329,4 +333,68 @@ TEST_F (PageFeedTest, AnswersAfterTheFeedIsGoneReachNothing)
     page.answer (PageFeed::kHealPollScript, 0);
     EXPECT_EQ (page.resends, 0);
     EXPECT_EQ (page.count (ratePrefix), 0) << "a late ready answer sent nothing";
+}
+
+TEST (PageFeedWithAudio, FramesStayWholeWhileTheRenderThreadWrites)
+{
+    VarloAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+
+    FakePage page;
+    PageFeed feed (page, processor.eq);
+    feed.tick();
+    page.answer (PageFeed::kReadyPollScript, 1);
+    ASSERT_TRUE (feed.isPageReady());
+
+    // The host's render thread feeds a 1 kHz tone while the editor's timer reads frames.
+    std::atomic<bool> stop { false };
+    std::thread render ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        int n = 0;
+        while (! stop.load())
+        {
+            for (int i = 0; i < 256; ++i, ++n)
+            {
+                const auto x = 0.5f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / 48000.0));
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    juce::StringArray frames;
+    for (int tick = 0; tick < 400 && frames.size() < 100; ++tick)
+    {
+        feed.pushSpectrum();
+        frames.addArray (page.take (spectrumPrefix));
+        juce::Thread::sleep (1);
+    }
+    stop = true;
+    render.join();
+
+    const juce::String head = "if(window.__VarloSetSpectrum)window.__VarloSetSpectrum([";
+    const int toneLevel = 31; // 20 * 1000^(31/55) = 978 Hz
+    float loudest = -120.0f;
+
+    for (const auto& frame : frames)
+    {
+        ASSERT_TRUE (frame.startsWith (head) && frame.endsWith ("]);")) << frame;
+        const auto values = juce::JSON::parse ("[" + frame.substring (head.length(), frame.length() - 3) + "]");
+        ASSERT_TRUE (values.isArray()) << frame;
+        ASSERT_EQ (values.size(), kSpectrumLevels) << frame;
+        for (const auto& v : *values.getArray())
+        {
+            ASSERT_TRUE (v.isDouble() || v.isInt()) << frame;
+            EXPECT_GE (static_cast<double> (v), -120.0);
+            EXPECT_LE (static_cast<double> (v), 12.0);
+        }
+        loudest = std::max (loudest, static_cast<float> (static_cast<double> (values[toneLevel])));
+    }
+
+    EXPECT_GT (frames.size(), 10);
+    EXPECT_GT (loudest, -30.0f) << "the tone shows near 1 kHz";
 }

@@ -59,6 +59,17 @@ TEST (EditorEndToEnd, PageLoadsAndReportsReady)
     EXPECT_TRUE (s.pageValueBecomes ("window.__VarloTest.getFs()", "48000"));
 }
 
+TEST (EditorEndToEnd, SampleRateChangesReachThePage)
+{
+    auto& s = EditorSession::get();
+    ASSERT_TRUE (s.waitForReadyPage());
+
+    s.prepareAgain (96000.0);
+    EXPECT_TRUE (s.pageValueBecomes ("window.__VarloTest.getFs()", "96000"));
+    s.prepareAgain();
+    EXPECT_TRUE (s.pageValueBecomes ("window.__VarloTest.getFs()", "48000"));
+}
+
 TEST (EditorEndToEnd, EveryRelayInitialisesOnThePage)
 {
     auto& s = EditorSession::get();
@@ -122,7 +133,8 @@ TEST (EditorEndToEnd, SpectrumFramesArrive)
     auto& s = EditorSession::get();
     ASSERT_TRUE (s.waitForReadyPage());
 
-    // Before any audio since preparation the page gets silence, -120 everywhere.
+    // With no audio since preparation the page gets silence, -120 everywhere.
+    s.prepareAgain();
     EXPECT_TRUE (s.pageBecomesTrue ("window.__VarloRealSpectrum && window.__VarloRealSpectrum.length === 56"
                                     " && window.__VarloRealSpectrum.every(v => v === -120)"));
 
@@ -165,4 +177,51 @@ TEST (EditorEndToEnd, UserPresetIsSavedAndListedThroughThePage)
     EXPECT_TRUE (presets.isAChildOf (s.home()));
     EXPECT_EQ (presets.getParentDirectory(), PluginEditorWebView::getEditorSettingsFile().getParentDirectory());
     EXPECT_EQ (presets.getNumberOfChildFiles (juce::File::findFiles, "*.json"), 1);
+}
+
+TEST (EditorEndToEnd, NavigationAwayFromThePageIsRefused)
+{
+    auto& s = EditorSession::get();
+    ASSERT_TRUE (s.waitForReadyPage());
+    const auto root = PluginEditorWebView::WebViewBrowser::getResourceProviderRoot();
+
+    s.evaluate ("window.__e2eStay = 1;");
+    for (const auto& target : { juce::String ("about:blank"), root + "varlo-webview.html", juce::String ("https://dorvane.com/") })
+        s.evaluate ("location.href = " + juce::JSON::toString (target) + ";");
+    EditorSession::pumpUntil ([] { return false; }, 500);
+
+    // Still the same document: the marker set on it survives.
+    EXPECT_TRUE (s.pageValueBecomes ("location.href", juce::JSON::toString (root)));
+    EXPECT_TRUE (s.pageValueBecomes ("window.__e2eStay", "1"));
+    EXPECT_TRUE (s.editor().getPageFeed().isPageReady());
+}
+
+TEST (EditorEndToEnd, ANotReadyPageIsNoticedAndItsRelaysHealed)
+{
+    auto& s = EditorSession::get();
+    ASSERT_TRUE (s.waitForReadyPage());
+
+    // The page claims it is not ready and that none of its relays holds a value;
+    // every resend shows as a new value event on a relay state.
+    s.evaluate ("window.__e2eSavedCount = window.__VarloRelaysInitialised;"
+                "window.__e2eHealPolls = 0; window.__e2eResent = 0;"
+                "window.Juce.getSliderState('band1_gain').valueChangedEvent.addListener(() => { window.__e2eResent++; });"
+                "window.__VarloRelaysInitialised = () => { window.__e2eHealPolls++; return 0; };"
+                "window.__VarloWebView.ready = false;");
+
+    EXPECT_TRUE (EditorSession::pumpUntil ([&] { return ! s.editor().getPageFeed().isPageReady(); }))
+        << "the 30-tick re-check did not notice";
+    EXPECT_TRUE (s.pageBecomesTrue ("window.__e2eHealPolls >= 2 && window.__e2eResent >= 2"))
+        << juce::JSON::toString (s.pageValue ("[window.__e2eHealPolls, window.__e2eResent]"), true);
+
+    // Ready again, with values: the heal stops polling.
+    s.evaluate ("window.__VarloRelaysInitialised = () => { window.__e2eHealPolls++; return 56; };"
+                "window.__VarloWebView.ready = true;");
+    EXPECT_TRUE (s.waitForReadyPage());
+    EXPECT_TRUE (EditorSession::pumpUntil ([&] { return s.editor().getPageFeed().getHealAttempts() == 60; }));
+    const auto polls = static_cast<int> (s.pageValue ("window.__e2eHealPolls"));
+    EditorSession::pumpUntil ([] { return false; }, 2500);
+    EXPECT_EQ (static_cast<int> (s.pageValue ("window.__e2eHealPolls")), polls) << "no heal poll once done";
+
+    s.evaluate ("window.__VarloRelaysInitialised = window.__e2eSavedCount;");
 }

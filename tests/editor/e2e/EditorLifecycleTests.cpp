@@ -53,9 +53,10 @@ TEST (EditorEndToEnd, ClosingWhileThePageIsBusyReachesNoDeadEditor)
         << "the page never reported ready";
     const auto pid = open.web().getWebView()->getHelperProcessId();
 
-    // Leave answers in flight: a slow script and the timer's own polls, then close.
+    // Leave answers in flight: a script that keeps the page busy for a while
+    // (so the timer's polls queue up behind it), then close.
     bool answered = false;
-    open.web().getWebView()->evaluateJavascript ("new Promise(r => setTimeout(() => r(1), 200))",
+    open.web().getWebView()->evaluateJavascript ("(() => { const t = Date.now(); while (Date.now() - t < 600) {} return 1; })()",
                                                  [&answered] (auto) { answered = true; });
     EditorSession::pumpUntil ([] { return false; }, 100);
     open.editor.reset();

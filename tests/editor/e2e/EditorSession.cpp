@@ -106,6 +106,13 @@ bool EditorSession::waitForReadyPage()
     return pumpUntil ([this] { return editorView->getPageFeed().isPageReady(); });
 }
 
+void EditorSession::prepareAgain (double sampleRate)
+{
+    instance->releaseResources();
+    instance->setRateAndBufferSizeDetails (sampleRate, kBlockSize);
+    instance->prepareToPlay (sampleRate, kBlockSize);
+}
+
 void EditorSession::render (int samples, const std::function<float (int)>& signal)
 {
     juce::AudioBuffer<float> buffer (2, kBlockSize);

@@ -54,6 +54,10 @@ public:
     /** Waits until the editor has seen the page report ready. */
     bool waitForReadyPage();
 
+    /** Releases and prepares the processor again, as a host does on a stop or a
+        rate change: the engine starts afresh, with no analyser frame. */
+    void prepareAgain (double sampleRate = kSampleRate);
+
     /** Renders `samples` samples of a stereo signal through the processor, as a host would. */
     void render (int samples, const std::function<float (int sampleIndex)>& signal);
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Starts the built Standalone app on a virtual X display with a throw-away home
-# folder and writes a PNG of the screen after a few seconds: a quick look that
-# the app shows the page.
-#   tests/editor/standalone-screenshot.sh [app] [out.png] [seconds]
+# Runs a program on a virtual X display with a throw-away home folder and
+# writes a PNG of the screen after a few seconds: a quick look that the
+# Standalone app (the default) or a host shows the page.
+#   tests/editor/screenshot.sh [out.png] [seconds] [program and arguments]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-app="${1:-$root/build/Varlo_artefacts/Release/Standalone/Varlo}"
-out="${2:-$PWD/varlo-standalone.png}"
-seconds="${3:-8}"
+out="${1:-$PWD/varlo-standalone.png}"
+seconds="${2:-8}"
+shift $(($# < 2 ? $# : 2))
+[ $# -gt 0 ] || set -- "$root/build/Varlo_artefacts/Release/Standalone/Varlo"
 
 work="$(mktemp -d)"
 trap 'kill "$app_pid" "$server" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -21,7 +22,7 @@ server=$!
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
 mkdir -p "$work/home"
-HOME="$work/home" DISPLAY=":$n" "$app" >"$work/app.log" 2>&1 &
+HOME="$work/home" DISPLAY=":$n" "$@" >"$work/app.log" 2>&1 &
 app_pid=$!
 sleep "$seconds"
 
