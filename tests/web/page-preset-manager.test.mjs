@@ -181,6 +181,17 @@ test("choices and saves while the store has not answered are kept and reach the 
         assert.deepEqual([s.name, s.index, s.user, s.host], ["Before The Choice", 26, ["Mine", "Before The Choice"], { index: 26, name: "Before The Choice" }]);
         assert.equal(s.info.method, "pending", "the user's save decided");
     });
+    // A store that never answers: after 3 s the save is kept in local storage.
+    await withPage({ delays: { listUserPresets: null } }, async (h, page) => {
+        await page.clock.runFor(100);
+        await save(page, "Kept Here");
+        await page.clock.runFor(2800);
+        assert.deepEqual((await shown(page)).user, [], "still waiting for the store");
+        await page.clock.runFor(200);
+        const s = await shown(page);
+        assert.deepEqual([s.name, s.user, s.host], ["Kept Here", ["Kept Here"], { index: 25, name: "Kept Here" }]);
+        assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("varlo-user-presets"))).map((p) => p.name), ["Kept Here"]);
+    });
     // A pick during the wait stands; the late list is listed all the same.
     await withPage({ presets: [MINE], selection: { index: 25, name: "Mine" }, delays: { listUserPresets: 250 } }, async (h, page) => {
         await page.clock.runFor(100);
