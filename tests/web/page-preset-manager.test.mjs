@@ -172,6 +172,26 @@ test("choices and saves while the store has not answered are kept and reach the 
         assert.deepEqual(await page.evaluate(() => window.__fakeHost.store.list().map((r) => r.name)), ["Mine", "While Waiting"]);
         assert.deepEqual(values(await h.takeLog()), [], "saving sends no value");
     });
+    // A save while only the selection is awaited: the list it joins is the host's.
+    await withPage({ presets: [MINE], selection: { index: 25, name: "Mine" }, delays: { getPresetSelection: 250 } }, async (h, page) => {
+        await page.clock.runFor(100);
+        await save(page, "Before The Choice");
+        await page.clock.runFor(300);
+        const s = await shown(page);
+        assert.deepEqual([s.name, s.index, s.user, s.host], ["Before The Choice", 26, ["Mine", "Before The Choice"], { index: 26, name: "Before The Choice" }]);
+        assert.equal(s.info.method, "pending", "the user's save decided");
+    });
+    // A store that never answers: after 3 s the save is kept in local storage.
+    await withPage({ delays: { listUserPresets: null } }, async (h, page) => {
+        await page.clock.runFor(100);
+        await save(page, "Kept Here");
+        await page.clock.runFor(2800);
+        assert.deepEqual((await shown(page)).user, [], "still waiting for the store");
+        await page.clock.runFor(200);
+        const s = await shown(page);
+        assert.deepEqual([s.name, s.user, s.host], ["Kept Here", ["Kept Here"], { index: 25, name: "Kept Here" }]);
+        assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("varlo-user-presets"))).map((p) => p.name), ["Kept Here"]);
+    });
     // A pick during the wait stands; the late list is listed all the same.
     await withPage({ presets: [MINE], selection: { index: 25, name: "Mine" }, delays: { listUserPresets: 250 } }, async (h, page) => {
         await page.clock.runFor(100);

@@ -249,6 +249,10 @@ async function presetStoreDeleteOne(name) {
     writeLocalPresetChange(presetStorage(), (list) => removePresetRecord(list, name));
 }
 
+function __VarloMatchPresetByValues(s) {
+    return matchPresetByValues(s, userPresets);
+}
+
 function __VarloPersistPresetSelection() {
     const names = allPresets();
     const p = presetNativeCall("setPresetSelection", [presetIdx, presetIdx >= 0 && presetIdx < names.length ? names[presetIdx] : ""]);
@@ -340,6 +344,9 @@ function fitPresetDisplay() {
         display.style.maxWidth = w;
     } catch (e) { /* keeps the style sheet's width */ }
 }
+
+function openPresetManager() { openOverlay($("presetManagerOverlay")); }
+function closePresetManager() { closeOverlay($("presetManagerOverlay")); }
 
 function showPresetMessage(text) {
     setText($("presetMsg"), text);
@@ -434,7 +441,7 @@ let presetResolutionStarted = false;
 
 function showResolvedPreset(selection) {
     if (__VarloUserPickedPreset) return;
-    const r = resolvePresetIndex(allPresets(), selection, () => matchPresetByValues(snapshotCurrentState(), userPresets));
+    const r = resolvePresetIndex(allPresets(), selection, () => __VarloMatchPresetByValues(snapshotCurrentState()));
     __VarloRestoreInfo.method = r.method;
     __VarloRestoreInfo.storedIndex = r.storedIndex;
     __VarloRestoreInfo.storedName = r.storedName;
@@ -447,35 +454,33 @@ function __VarloResolvePresetSelection() {
     if (presetResolutionStarted) return;
     presetResolutionStarted = true;
     let listDone = false, selectionDone = false, decided = false;
-    let list = [], selection = null;
+    let selection = null;
 
     const decide = () => {
         if (decided || !listDone || !selectionDone) return;
         decided = true;
-        if (list.length > 0) {
-            userPresets = list;
-            renderPresetLists();
-        }
+        if (userPresets.length > 0) renderPresetLists();
         showResolvedPreset(selection);
     };
-    // An answer after the decision is still taken: the list joins what was saved
-    // meanwhile, and the shown preset is chosen again unless the user chose one.
-    const lateList = (late) => {
+    // The store's list is taken whenever it answers. One that comes after the
+    // decision is still listed, and the preset shown is chosen again unless the
+    // user chose one; presets saved meanwhile stay, and so does the one shown.
+    const takeList = (answer) => {
         const shown = presetIdx >= FACTORY_COUNT ? userPresets[presetIdx - FACTORY_COUNT] : null;
-        userPresets = mergePresetLists(late, userPresets);
-        if (shown) presetIdx = FACTORY_COUNT + userPresets.indexOf(shown);
-        renderPresetLists();
-        showResolvedPreset(selection);
+        userPresets = mergePresetLists(answer, userPresets);
+        if (shown) presetIdx = FACTORY_COUNT + lastIndexByName(userPresets, shown.name);
+        if (decided) {
+            renderPresetLists();
+            showResolvedPreset(selection);
+        } else {
+            listDone = true;
+            decide();
+        }
     };
 
     presetStoreLoad().then((answer) => {
         try {
-            if (decided) lateList(answer);
-            else {
-                list = answer;
-                listDone = true;
-                decide();
-            }
+            takeList(answer);
         } finally {
             presetStoreKnown();
         }
@@ -519,8 +524,8 @@ window.__VarloPresets = {
     factoryState: factoryPresetState,
     restoreDone: () => __VarloRestoreInfo.done,
     restoreInfo: () => __VarloRestoreInfo,
-    matchByValues: (s) => matchPresetByValues(s, userPresets),
-    equals: presetStateEquals,
+    matchByValues: __VarloMatchPresetByValues,
+    equals: __VarloPresetStateEquals,
     pullFromRelays: () => __VarloPullFromRelays()
 };
 

@@ -6,13 +6,13 @@ function closeOverlay(o) { o.classList.remove("open"); }
 $("brandCredits").addEventListener("click", () => openOverlay($("creditsOverlay")));
 $("brandCredits").addEventListener("keydown", (e) => { if (e.key === "Enter") openOverlay($("creditsOverlay")); });
 $("closeCreditsBtn").addEventListener("click", () => closeOverlay($("creditsOverlay")));
-$("presetDisplay").addEventListener("click", () => openOverlay($("presetManagerOverlay")));
-$("closePresetManagerBtn").addEventListener("click", () => closeOverlay($("presetManagerOverlay")));
+$("presetDisplay").addEventListener("click", openPresetManager);
+$("closePresetManagerBtn").addEventListener("click", closePresetManager);
 for (const id of ["creditsOverlay", "presetManagerOverlay"]) {
     $(id).addEventListener("click", (e) => { if (e.target === $(id)) closeOverlay($(id)); });
 }
 document.addEventListener("keydown", (e) => {
-    if (e.key === "Escape") { closeOverlay($("creditsOverlay")); closeOverlay($("presetManagerOverlay")); }
+    if (e.key === "Escape") { closeOverlay($("creditsOverlay")); closePresetManager(); }
 });
 
 // ---- page status, test and diagnostic hooks

@@ -1,0 +1,127 @@
+#include "EditorSession.h"
+
+#include "editor/PresetStore.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using varlo::editor::test::EditorSession;
+
+namespace
+{
+/** An editor of its own on a given instance, opened in a window and closed with reset(). */
+class PresetEditor
+{
+public:
+    explicit PresetEditor (VarloAudioProcessor& processor) : editor (processor.createEditorIfNeeded())
+    {
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    void reset() { editor.reset(); }
+
+    /** The page's value of an expression as JSON text; empty on an error or no answer. */
+    juce::String pageJson (const juce::String& expression)
+    {
+        auto slot = std::make_shared<std::optional<varlo::web::WebBrowserComponent::EvaluationResult>>();
+        webView().getWebView()->evaluateJavascript (expression, [slot] (auto r) { *slot = std::move (r); });
+        EditorSession::pumpUntil ([&] { return slot->has_value(); });
+        return slot->has_value() && (*slot)->getResult() != nullptr ? juce::JSON::toString (*(*slot)->getResult(), true) : juce::String();
+    }
+
+    bool pageBecomesTrue (const juce::String& expression)
+    {
+        return EditorSession::pumpUntil ([&] { return pageJson ("(" + expression + ")?1:0") == "1"; });
+    }
+
+    /** Ready, restored from the host, and the preset shown chosen. */
+    bool waitForPresets()
+    {
+        return EditorSession::pumpUntil ([&] { return webView().getPageFeed().isPageReady(); })
+            && pageBecomesTrue ("window.__VarloPresets.restoreDone() && window.__VarloPresets.restoreInfo().method !== 'pending'");
+    }
+
+    PluginEditorWebView& webView() { return *dynamic_cast<PluginEditorWebView*> (editor.get()); }
+
+private:
+    juce::Component window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+void setPlain (VarloAudioProcessor& processor, const char* id, float value)
+{
+    auto* p = processor.apvts.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+float plain (VarloAudioProcessor& processor, const char* id)
+{
+    auto* p = processor.apvts.getParameter (id);
+    return p->convertFrom0to1 (p->getValue());
+}
+
+void prepare (VarloAudioProcessor& processor)
+{
+    processor.setRateAndBufferSizeDetails (EditorSession::kSampleRate, EditorSession::kBlockSize);
+    processor.prepareToPlay (EditorSession::kSampleRate, EditorSession::kBlockSize);
+}
+} // namespace
+
+// A user preset saved in the manager is a file of the store; after the editor is
+// closed and the instance saved and restored by the host, a new editor lists it
+// and shows it as the instance's preset, with the instance's values.
+TEST (EditorEndToEnd, UserPresetSavedInTheManagerIsShownAgainAfterReopening)
+{
+    const juce::String name = "E2E Reopened Bus";
+    VarloAudioProcessor processor;
+    prepare (processor);
+    setPlain (processor, "band2_gain", 4.5f);
+    setPlain (processor, "type", 3.0f);
+    setPlain (processor, "band1_solo", 1.0f);
+
+    juce::MemoryBlock state;
+    {
+        PresetEditor first (processor);
+        ASSERT_TRUE (first.waitForPresets()) << "the page never resolved its preset";
+
+        first.pageJson ("document.getElementById('presetDisplay').click();"
+                        "document.getElementById('presetNameInput').value = '  " + name + " ';"
+                        "document.getElementById('presetAuthorInput').value = 'tester';"
+                        "document.getElementById('presetSaveBtn').click(); 1");
+        ASSERT_TRUE (first.pageBecomesTrue ("document.getElementById('presetName').textContent === '" + name + "'"))
+            << first.pageJson ("document.getElementById('presetMsg').textContent");
+
+        const auto index = first.pageJson ("window.__VarloPresets.index()").getIntValue();
+        EXPECT_GE (index, 25);
+        EXPECT_TRUE (EditorSession::pumpUntil ([&] { return processor.getPresetSelection() == PresetSelection { index, name }; }))
+            << processor.getPresetSelection().index << " " << processor.getPresetSelection().name;
+        EXPECT_TRUE (PresetStore::getPresetsDir().getChildFile (name + ".json").existsAsFile());
+        // Saving changes no parameter: the solo stays on.
+        EXPECT_EQ (plain (processor, "band1_solo"), 1.0f);
+        EXPECT_FLOAT_EQ (plain (processor, "band2_gain"), 4.5f);
+
+        first.reset();
+        processor.getStateInformation (state);
+    }
+
+    VarloAudioProcessor restored;
+    restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    prepare (restored);
+    const auto stored = restored.getPresetSelection();
+    EXPECT_EQ (stored.name, name);
+
+    PresetEditor second (restored);
+    ASSERT_TRUE (second.waitForPresets());
+    EXPECT_EQ (second.pageJson ("window.__VarloPresets.restoreInfo().method"), "\"stored\"");
+    EXPECT_EQ (second.pageJson ("document.getElementById('presetName').textContent"), "\"" + name + "\"");
+    EXPECT_EQ (second.pageJson ("window.__VarloPresets.index()").getIntValue(), stored.index);
+    EXPECT_TRUE (second.pageBecomesTrue ("window.__VarloPresets.user().some(p => p.name === '" + name + "' && p.author === 'tester')"));
+    EXPECT_TRUE (second.pageBecomesTrue ("window.__VarloGetState().bands[1].gain === 4.5 && window.__VarloGetState().type === 'SSL'"));
+    // Showing it loaded nothing: the solo, which no preset holds, is still on.
+    EXPECT_EQ (plain (restored, "band1_solo"), 1.0f);
+    second.reset();
+}
