@@ -1,7 +1,35 @@
 #include "dsp/FirConvolver.h"
 
+#include <fftw3.h>
+
 namespace
 {
+// The forward (real to split complex) and inverse 512-point transforms, planned
+// once for 64-byte aligned planes; executing them is thread-safe.
+struct TransformPlans
+{
+    fftwf_plan forward = nullptr, inverse = nullptr;
+};
+
+const TransformPlans& transformPlans()
+{
+    static const TransformPlans plans = []
+    {
+        // The framework plans its own transforms under a lock of its own: make
+        // FFTW's planner safe against both.
+        fftwf_make_planner_thread_safe();
+        using Floats = EqDsp::FirConvolver::Floats;
+        constexpr int n = EqDsp::FirConvolver::fftSize;
+        Floats time ((size_t) n), re ((size_t) EqDsp::FirConvolver::binStride), im ((size_t) EqDsp::FirConvolver::binStride);
+        fftwf_iodim dim { n, 1, 1 };
+        TransformPlans p;
+        p.forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, time.data(), re.data(), im.data(), FFTW_ESTIMATE);
+        p.inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re.data(), im.data(), time.data(), FFTW_ESTIMATE);
+        return p;
+    }();
+    return plans;
+}
+
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
  #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("fma", "default")))
 #else
@@ -79,25 +107,6 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
     }
 }
 
-// The framework's real transform leaves bins 0..N/2 as interleaved pairs.
-void splitBins (const float* interleaved, float* re, float* im) noexcept
-{
-    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
-    {
-        re[k] = interleaved[2 * k];
-        im[k] = interleaved[2 * k + 1];
-    }
-}
-
-void interleaveBins (const float* re, const float* im, float* interleaved) noexcept
-{
-    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
-    {
-        interleaved[2 * k] = re[k];
-        interleaved[2 * k + 1] = im[k];
-    }
-}
-
 template <typename Fn>
 void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 {
@@ -113,9 +122,11 @@ EqDsp::FirConvolver::FirConvolver()
       inputIm ((size_t) (maxPartitions * binStride)),
       accRe ((size_t) binStride),
       accIm ((size_t) binStride),
-      fftBuffer ((size_t) (2 * fftSize))
+      forwardBlock ((size_t) fftSize),
+      inverseBlock ((size_t) fftSize)
 {
     outputQueue.reserve ((size_t) queueCapacity);
+    transformPlans();
 }
 
 void EqDsp::FirConvolver::runBlock()
@@ -157,14 +168,11 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
 
 void EqDsp::FirConvolver::transformInput (int* slots)
 {
-    float* work = fftBuffer.data();
-    std::copy (inputBlock, inputBlock + blockSize, work);
-    std::fill (work + blockSize, work + 2 * fftSize, 0.0f);
-    fft.performRealOnlyForwardTransform (work, true);
-
+    // The block's second half stays zero.
+    std::copy (inputBlock, inputBlock + blockSize, forwardBlock.data());
     fdlPosition = (fdlPosition + 1) % numPartitions;
     const size_t slot = (size_t) fdlPosition * binStride;
-    splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
+    fftwf_execute_split_dft_r2c (transformPlans().forward, forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot);
 
     for (int i = 0; i < numActive; ++i)
     {
@@ -175,14 +183,14 @@ void EqDsp::FirConvolver::transformInput (int* slots)
 
 void EqDsp::FirConvolver::transformOutput()
 {
-    float* work = fftBuffer.data();
-    interleaveBins (accRe.data(), accIm.data(), work);
-    fft.performRealOnlyInverseTransform (work);
-
+    // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
+    float* work = inverseBlock.data();
+    fftwf_execute_split_dft_c2r (transformPlans().inverse, accRe.data(), accIm.data(), work);
+    constexpr float scale = 1.0f / (float) fftSize;
     for (int j = 0; j < blockSize; ++j)
     {
-        outputQueue.push_back (work[j] + overlap[j]);
-        overlap[j] = work[j + blockSize];
+        outputQueue.push_back (work[j] * scale + overlap[j]);
+        overlap[j] = work[j + blockSize] * scale;
     }
 }
 
@@ -215,7 +223,7 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
 {
     numTaps = juce::jlimit (0, maxPartitions * blockSize, numTaps);
     const int count = (numTaps + blockSize - 1) / blockSize;
-    float* work = fftBuffer.data();
+    float* work = forwardBlock.data();
 
     // Partitions that carry (almost) nothing are left out of the sums. Together the
     // left-out taps stay below 1e-7 in absolute sum, so they change no output sample
@@ -248,9 +256,9 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
         const int first = p * blockSize;
         const int n = juce::jmin (blockSize, numTaps - first);
         std::copy (taps + first, taps + first + n, work);
-        std::fill (work + n, work + 2 * fftSize, 0.0f);
-        fft.performRealOnlyForwardTransform (work, true);
-        splitBins (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride);
+        std::fill (work + n, work + fftSize, 0.0f);
+        fftwf_execute_split_dft_r2c (transformPlans().forward, work, partitionRe.data() + (size_t) p * binStride,
+                                     partitionIm.data() + (size_t) p * binStride);
     }
 
     filterSource = nullptr;

@@ -10,6 +10,21 @@
 class EqDsp::FirConvolver
 {
 public:
+    // Float storage on 64-byte boundaries: the transforms are planned for that alignment.
+    template <typename T>
+    struct CacheLineAllocator
+    {
+        using value_type = T;
+        CacheLineAllocator() = default;
+        template <typename U>
+        CacheLineAllocator (const CacheLineAllocator<U>&) noexcept {}
+        T* allocate (size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), std::align_val_t { 64 })); }
+        void deallocate (T* p, size_t) noexcept { ::operator delete (p, std::align_val_t { 64 }); }
+        bool operator== (const CacheLineAllocator&) const noexcept { return true; }
+        bool operator!= (const CacheLineAllocator&) const noexcept { return false; }
+    };
+    using Floats = std::vector<float, CacheLineAllocator<float>>;
+
     static constexpr int blockSize = 256;
     static constexpr int fftSize = 512;
     static constexpr int numBins = fftSize / 2 + 1;
@@ -37,11 +52,13 @@ public:
     // convolution is linear, so the pair carries on in the new coding.
     static void convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide);
 
-    juce::dsp::FFT fft { 9 };
-    std::vector<float> partitionRe, partitionIm;   // maxPartitions x binStride
-    std::vector<float> inputRe, inputIm;           // frequency-domain delay line
-    std::vector<float> accRe, accIm;               // accumulated output spectrum
-    std::vector<float> fftBuffer;                  // 2 x fftSize, the real transform's work area
+    // The real 512-point transforms run straight between these planes and the time
+    // blocks (FFTW's split-format plans, made once per process), without copies.
+    Floats partitionRe, partitionIm;   // maxPartitions x binStride
+    Floats inputRe, inputIm;           // frequency-domain delay line
+    Floats accRe, accIm;               // accumulated output spectrum
+    Floats forwardBlock;               // fftSize: the block to transform, zero-padded
+    Floats inverseBlock;               // fftSize: the inverse transform's output
     float inputBlock[blockSize] {};
     float overlap[blockSize] {};
     std::vector<float> outputQueue;
