@@ -47,7 +47,7 @@ void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
 {
     constexpr int stride = EqDsp::FirConvolver::binStride;
     constexpr int group = 16;
-    for (int j0 = 0; j0 < stride; j0 += group)
+    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
     {
         float sumRe[group] {}, sumIm[group] {};
         for (int p = 0; p < partitions; ++p)
@@ -81,7 +81,7 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
 {
     constexpr int stride = EqDsp::FirConvolver::binStride;
     constexpr int group = 8;
-    for (int j0 = 0; j0 < stride; j0 += group)
+    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
     {
         float re0[group] {}, im0[group] {}, re1[group] {}, im1[group] {};
         for (int p = 0; p < partitions; ++p)
@@ -187,9 +187,12 @@ void EqDsp::FirConvolver::transformOutput()
     float* work = inverseBlock.data();
     fftwf_execute_split_dft_c2r (transformPlans().inverse, accRe.data(), accIm.data(), work);
     constexpr float scale = 1.0f / (float) fftSize;
+    const size_t end = outputQueue.size();
+    outputQueue.resize (end + (size_t) blockSize); // within the capacity reserved at construction
+    float* out = outputQueue.data() + end;
     for (int j = 0; j < blockSize; ++j)
     {
-        outputQueue.push_back (work[j] * scale + overlap[j]);
+        out[j] = work[j] * scale + overlap[j];
         overlap[j] = work[j + blockSize] * scale;
     }
 }
