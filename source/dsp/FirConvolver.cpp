@@ -107,6 +107,17 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
     }
 }
 
+// The inverse transform of the accumulated spectrum, normalised (by a power of two,
+// so exactly) into out[0..fftSize).
+void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
+{
+    float* work = c.inverseBlock.data();
+    fftwf_execute_split_dft_c2r (transformPlans().inverse, c.accRe.data(), c.accIm.data(), work);
+    constexpr float scale = 1.0f / (float) EqDsp::FirConvolver::fftSize;
+    for (int j = 0; j < EqDsp::FirConvolver::fftSize; ++j)
+        out[j] = work[j] * scale;
+}
+
 template <typename Fn>
 void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 {
@@ -118,12 +129,15 @@ void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 EqDsp::FirConvolver::FirConvolver()
     : partitionRe ((size_t) (maxPartitions * binStride)),
       partitionIm ((size_t) (maxPartitions * binStride)),
-      inputRe ((size_t) (maxPartitions * binStride)),
-      inputIm ((size_t) (maxPartitions * binStride)),
+      inputRe ((size_t) ((maxPartitions + 1) * binStride)),
+      inputIm ((size_t) ((maxPartitions + 1) * binStride)),
       accRe ((size_t) binStride),
       accIm ((size_t) binStride),
       forwardBlock ((size_t) fftSize),
-      inverseBlock ((size_t) fftSize)
+      inverseBlock ((size_t) fftSize),
+      previousRe ((size_t) (maxPartitions * binStride)),
+      previousIm ((size_t) (maxPartitions * binStride)),
+      crossfadeWork ((size_t) (3 * fftSize))
 {
     outputQueue.reserve ((size_t) queueCapacity);
     transformPlans();
@@ -139,15 +153,81 @@ void EqDsp::FirConvolver::runBlock()
 
     int slots[maxPartitions];
     transformInput (slots);
+    if (crossfadePending)
+    {
+        runCrossfade (*this, nullptr);
+        return;
+    }
     convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
                      inputRe.data(), inputIm.data(), activePartitions, slots, numActive);
     transformOutput();
 }
 
+void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
+{
+    // Overlap-add carries half of every block into the next, so a filter swapped between
+    // blocks would add the new filter's block to the old one's tail: a burst that is
+    // neither. Instead both outputs of this block are made whole: the old filter's from
+    // its own tail, the new filter's from its run over the previous block's spectra
+    // (the delay line keeps one spectrum more than the filter needs for this). A second
+    // convolver b, given when it runs a's filters, shares every filter read.
+    const int ring = a.ringSize();
+    auto slotsFor = [&] (const int32_t* taps, int count, int back, int* slots)
+    {
+        for (int i = 0; i < count; ++i)
+            slots[i] = (a.fdlPosition - back - taps[i] + 2 * ring) % ring;
+    };
+    int newSlots[maxPartitions], newTailSlots[maxPartitions], oldSlots[maxPartitions];
+    slotsFor (a.activePartitions, a.numActive, 0, newSlots);
+    slotsFor (a.activePartitions, a.numActive, 1, newTailSlots);
+    slotsFor (a.previousActive, a.numPreviousActive, 0, oldSlots);
+
+    // One filter over the delay line, inverse-transformed into each convolver's work area.
+    auto pass = [&] (const Floats& hRe, const Floats& hIm, const int32_t* taps, int count,
+                     const int* slots, int into)
+    {
+        if (b != nullptr)
+            convolveSpectraPair (a.accRe.data(), a.accIm.data(), b->accRe.data(), b->accIm.data(), hRe.data(), hIm.data(),
+                                 a.inputRe.data(), a.inputIm.data(), b->inputRe.data(), b->inputIm.data(), taps, slots, count);
+        else
+            convolveSpectra (a.accRe.data(), a.accIm.data(), hRe.data(), hIm.data(), a.inputRe.data(), a.inputIm.data(),
+                             taps, slots, count);
+        for (auto* c : { &a, b })
+        {
+            if (c == nullptr)
+                continue;
+            inverseTransform (*c, c->crossfadeWork.data() + into);
+        }
+    };
+    pass (a.partitionRe, a.partitionIm, a.activePartitions, a.numActive, newSlots, 0);
+    pass (a.partitionRe, a.partitionIm, a.activePartitions, a.numActive, newTailSlots, fftSize);
+    pass (a.previousRe, a.previousIm, a.previousActive, a.numPreviousActive, oldSlots, 2 * fftSize);
+
+    for (auto* c : { &a, b })
+    {
+        if (c == nullptr)
+            continue;
+        const float* newBlock = c->crossfadeWork.data();
+        const float* newTail = newBlock + fftSize;
+        const float* oldBlock = newTail + fftSize;
+        for (int j = 0; j < blockSize; ++j)
+        {
+            const float before = oldBlock[j] + c->overlap[j];
+            const float after = newBlock[j] + newTail[j + blockSize];
+            const float g = ((float) j + 0.5f) / (float) blockSize;
+            c->outputQueue.push_back (before + (after - before) * g);
+            c->overlap[j] = newBlock[j + blockSize];
+        }
+        c->crossfadePending = false;
+    }
+}
+
 void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
 {
     const bool shared = second.filterSource == &first && first.numPartitions >= 1
-                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition;
+                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
+                        && first.crossfadePending == second.crossfadePending
+                        && (! first.crossfadePending || second.previousSource == &first);
     if (! shared)
     {
         first.runBlock();
@@ -158,6 +238,11 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
     int slots[maxPartitions];
     first.transformInput (slots);
     second.transformInput (slots);
+    if (first.crossfadePending)
+    {
+        runCrossfade (first, &second);
+        return;
+    }
     convolveSpectraPair (first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data(),
                          first.partitionRe.data(), first.partitionIm.data(),
                          first.inputRe.data(), first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
@@ -170,14 +255,14 @@ void EqDsp::FirConvolver::transformInput (int* slots)
 {
     // The block's second half stays zero.
     std::copy (inputBlock, inputBlock + blockSize, forwardBlock.data());
-    fdlPosition = (fdlPosition + 1) % numPartitions;
+    fdlPosition = (fdlPosition + 1) % ringSize();
     const size_t slot = (size_t) fdlPosition * binStride;
     fftwf_execute_split_dft_r2c (transformPlans().forward, forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot);
 
     for (int i = 0; i < numActive; ++i)
     {
         const int p = activePartitions[i];
-        slots[i] = fdlPosition - p < 0 ? fdlPosition - p + numPartitions : fdlPosition - p;
+        slots[i] = fdlPosition - p < 0 ? fdlPosition - p + ringSize() : fdlPosition - p;
     }
 }
 
@@ -203,6 +288,7 @@ void EqDsp::FirConvolver::clearSignalState()
     std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
+    crossfadePending = false;
 }
 
 void EqDsp::FirConvolver::reset()
@@ -222,11 +308,26 @@ void EqDsp::FirConvolver::setPartitionCount (int count, bool clearState)
     clearSignalState();
 }
 
+void EqDsp::FirConvolver::keepFilterForCrossfade()
+{
+    // A filter loaded again before any block ran it replaces nothing that was heard.
+    if (crossfadePending || numPartitions < 1)
+        return;
+    previousSource = filterSource;
+    std::swap (partitionRe, previousRe);
+    std::swap (partitionIm, previousIm);
+    std::copy (activePartitions, activePartitions + numActive, previousActive);
+    numPreviousActive = numActive;
+    crossfadePending = true;
+}
+
 void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clearState)
 {
     numTaps = juce::jlimit (0, maxPartitions * blockSize, numTaps);
     const int count = (numTaps + blockSize - 1) / blockSize;
     float* work = forwardBlock.data();
+    if (! clearState && count == numPartitions)
+        keepFilterForCrossfade();
 
     // Partitions that carry (almost) nothing are left out of the sums. Together the
     // left-out taps stay below 1e-7 in absolute sum, so they change no output sample
@@ -271,6 +372,8 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
 void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
 {
     const size_t used = (size_t) other.numPartitions * binStride;
+    if (! clearState && other.numPartitions == numPartitions)
+        keepFilterForCrossfade();
     std::copy (other.partitionRe.begin(), other.partitionRe.begin() + (std::ptrdiff_t) used, partitionRe.begin());
     std::copy (other.partitionIm.begin(), other.partitionIm.begin() + (std::ptrdiff_t) used, partitionIm.begin());
     std::copy (other.activePartitions, other.activePartitions + other.numActive, activePartitions);

@@ -43,7 +43,9 @@ public:
 
     // Loads taps (at most maxPartitions * blockSize of them). With clearState, or when
     // the partition count changes, the delay line and overlap start from silence;
-    // otherwise the running state carries on under the new filter.
+    // otherwise the running state carries on, and the next block crossfades from the
+    // filter it replaces to the new one (both outputs exact, so the change never
+    // steps the output).
     void loadFilter (const float* taps, int numTaps, bool clearState);
     // Takes over another convolver's filter (same rules as loadFilter).
     void copyFilterFrom (const FirConvolver& other, bool clearState);
@@ -55,7 +57,7 @@ public:
     // The real 512-point transforms run straight between these planes and the time
     // blocks (FFTW's split-format plans, made once per process), without copies.
     Floats partitionRe, partitionIm;   // maxPartitions x binStride
-    Floats inputRe, inputIm;           // frequency-domain delay line
+    Floats inputRe, inputIm;           // frequency-domain delay line, numPartitions + 1 spectra
     Floats accRe, accIm;               // accumulated output spectrum
     Floats forwardBlock;               // fftSize: the block to transform, zero-padded
     Floats inverseBlock;               // fftSize: the inverse transform's output
@@ -71,10 +73,24 @@ public:
 
     const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
 
+    // The filter the last block ran, kept while the next block crossfades away from it.
+    Floats previousRe, previousIm;
+    int32_t previousActive[maxPartitions] {};
+    int32_t numPreviousActive = 0;
+    const FirConvolver* previousSource = nullptr;  // where that filter was copied from
+    bool crossfadePending = false;
+    std::vector<float> crossfadeWork;              // 3 x fftSize
+
 private:
     // Empties the frequency-domain delay line and the overlap.
     void clearSignalState();
     void setPartitionCount (int count, bool clearState);
+    // Before a filter is replaced without clearing: keeps the one in force for the crossfade.
+    void keepFilterForCrossfade();
     void transformInput (int* slots);
     void transformOutput();
+    // One block that crossfades from the previous filter's output to the new one's, for
+    // one convolver or for a pair whose second runs the first's filters.
+    static void runCrossfade (FirConvolver& a, FirConvolver* b);
+    int ringSize() const noexcept { return numPartitions + 1; }
 };

@@ -282,3 +282,52 @@ TEST (Solo, ABandSoloedAcrossAFirModeSwitchKeepsSounding)
         EXPECT_NEAR (rms (l, (size_t) n - 4800, (size_t) n), steady, 0.05f * steady) << from << " to " << to;
     }
 }
+
+// Worst sample-to-sample step of the output after a filter switch, as a multiple of
+// the steady sine's own largest step: a FIR kernel that changes while audio plays must
+// not step the output.
+struct FilterSwitchCase
+{
+    int phaseMode;
+    const char* id;
+    float from, to;
+};
+
+class FilterSwitch : public ::testing::TestWithParam<FilterSwitchCase> {};
+
+TEST_P (FilterSwitch, DoesNotStepTheOutput)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0;
+    FullEngine engine (rate, 512, c.phaseMode, 0);
+    engine.neutral();
+    engine.set (c.id, c.from);
+    engine.settle (48000);
+
+    const float amplitude = std::pow (10.0f, -12.0f / 20.0f);
+    const int n = 48000, at = 6000;
+    auto l = sine (1000.0, rate, n, amplitude), r = l;
+    renderWithChanges (engine, l, r, 480, { { at, c.id, c.to } });
+
+    // The steady output's own largest step, from past the onset's ringing to the switch.
+    auto worstStep = [&l] (size_t from, size_t to)
+    {
+        double worst = 0.0;
+        for (size_t i = from; i < to; ++i)
+            worst = std::max (worst, (double) std::abs (l[i] - l[i - 1]));
+        return worst;
+    };
+    const double ownStep = worstStep ((size_t) kLatency + 1000, (size_t) at);
+    const double worst = worstStep ((size_t) at, (size_t) n);
+    std::printf ("[ step     ] mode %d, %s %g -> %g: %.3f x the sine's own step\n", c.phaseMode, c.id, c.from, c.to,
+                 worst / ownStep);
+    EXPECT_LT (worst / ownStep, 1.01);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EveryFirMode, FilterSwitch,
+    ::testing::Values (FilterSwitchCase { 0, "hpf_on", 0, 1 }, FilterSwitchCase { 0, "lpf_on", 0, 1 },
+                       FilterSwitchCase { 1, "hpf_on", 0, 1 }, FilterSwitchCase { 1, "hpf_on", 1, 0 },
+                       FilterSwitchCase { 1, "lpf_on", 0, 1 }, FilterSwitchCase { 1, "lpf_on", 1, 0 },
+                       FilterSwitchCase { 2, "hpf_on", 0, 1 }, FilterSwitchCase { 2, "hpf_on", 1, 0 },
+                       FilterSwitchCase { 2, "lpf_on", 0, 1 }, FilterSwitchCase { 2, "lpf_on", 1, 0 }));

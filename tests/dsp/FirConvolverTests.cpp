@@ -147,3 +147,52 @@ TEST (FirConvolver, MidSideCodingOfTheStateIsLossless)
         EXPECT_NEAR (gotM[i] - gotS[i], wantR[1500 + i], 1e-4);
     }
 }
+
+TEST (FirConvolver, ReplacingTheFilterCrossfadesBetweenBothWholeOutputsOverOneBlock)
+{
+    // Before the block after the swap: the old filter's output exactly; in that block a
+    // linear crossfade to the new filter's; after it, the new filter's exactly. Alone
+    // and as a pair whose second convolver runs the first's filters.
+    auto a = whiteNoise (4096, 21), b = whiteNoise (4096, 22);
+    for (size_t k = 0; k < a.size(); ++k)
+    {
+        a[k] *= (float) std::exp (-(double) k / 600.0);
+        b[k] *= (float) std::exp (-(double) k / 900.0);
+    }
+    const auto inL = whiteNoise (6144, 23), inR = whiteNoise (6144, 24);
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    const int swapAt = 2048;
+
+    EqDsp::FirConvolver l, r;
+    l.loadFilter (a.data(), (int) a.size(), true);
+    r.copyFilterFrom (l, true);
+    l.reset();
+    r.reset();
+    for (int start = 0; start < (int) inL.size(); start += block)
+    {
+        if (start == swapAt)
+        {
+            l.loadFilter (b.data(), (int) b.size(), false);
+            r.copyFilterFrom (l, false);
+        }
+        std::copy (inL.begin() + start, inL.begin() + start + block, l.inputBlock);
+        std::copy (inR.begin() + start, inR.begin() + start + block, r.inputBlock);
+        l.inputFill = r.inputFill = block;
+        EqDsp::FirConvolver::runBlockPair (l, r);
+        l.inputFill = r.inputFill = 0;
+    }
+    // (The queue starts with the one block of silence reset() puts there.)
+    for (auto [conv, input] : { std::pair { &l, &inL }, std::pair { &r, &inR } })
+    {
+        const auto oldOut = directConvolution (*input, a, block), newOut = directConvolution (*input, b, block);
+        double worst = 0.0;
+        for (int i = 0; i < (int) input->size(); ++i)
+        {
+            const int j = i - (swapAt + block);
+            const double g = j < 0 ? 0.0 : (j >= block ? 1.0 : (j + 0.5) / block);
+            const double want = oldOut[(size_t) i] + g * (newOut[(size_t) i] - oldOut[(size_t) i]);
+            worst = std::max (worst, std::abs (conv->outputQueue[(size_t) i] - want));
+        }
+        EXPECT_LT (worst, 1e-4);
+    }
+}
