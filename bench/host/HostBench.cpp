@@ -181,6 +181,12 @@ uint64_t outputChecksum (Runner& runner, const juce::AudioBuffer<float>& noise)
         block.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, input, c, offset, n);
+        // Bypass and delta come and go on the way, so the output stage leaves its
+        // settled path and comes back.
+        if (k == 100 || k == 200)
+            apply (*runner.plugin, { { "bypass", k == 100 ? "1" : "0" } });
+        if (k == 300 || k == 400)
+            apply (*runner.plugin, { { "delta", k == 300 ? "1" : "0" } });
         runner.plugin->processBlock (block, runner.midi);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
