@@ -13,6 +13,7 @@
 // the processor has them.
 #pragma GCC push_options
 #pragma GCC target ("avx2,fma")
+#include "dsp/PipelineSteps.h"
 namespace
 {
 template <int Pairs>
@@ -111,15 +112,7 @@ void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n, int firstTick) no
         }
     };
 
-    const int steps = n + sections - 1;
-    const int steadyFrom = sections - 1, steadyTo = n;
-    int t = 0;
-    for (; t < steps && t < steadyFrom; ++t)
-        step (t, true);
-    for (; t < steadyTo; ++t)
-        step (t, false);
-    for (; t < steps; ++t)
-        step (t, true);
+    forEachPipelineStep (n, sections, step);
 
     // Tiny states are flushed once per refresh interval, as in the two-lane kernel;
     // again at the run's end (flushing twice changes nothing).

@@ -1,5 +1,6 @@
 #include "dsp/EqDsp.h"
 #include "dsp/ChainPlan.h"
+#include "dsp/PipelineSteps.h"
 #include "dsp/Saturation.h"
 
 #include <algorithm>
@@ -91,15 +92,7 @@ VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n
         }
     };
 
-    const int steps = n + count - 1;
-    const int steadyFrom = count - 1, steadyTo = n; // steps where every section has a sample
-    int t = 0;
-    for (; t < steps && t < steadyFrom; ++t)
-        step (t, true);
-    for (; t < steadyTo; ++t)
-        step (t, false);
-    for (; t < steps; ++t)
-        step (t, true);
+    forEachPipelineStep (n, count, step);
 
     // Tiny states are flushed once per refresh interval rather than per sample:
     // a decaying tail still ends in exact zeros and never turns denormal.
