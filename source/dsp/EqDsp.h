@@ -287,6 +287,9 @@ public:
     // The 32-sample cell of refreshTick whose glide and fade step has been taken.
     uint32_t refreshCellLast = 0;
     bool refreshCellStepped = false;
+    // Whether the last refresh designed anything; while it did not, the IIR chain is
+    // unchanged from the tick before.
+    bool refreshDesigned = true;
     // Per-tick constants, recomputed only when the processing rate changes.
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;

@@ -228,6 +228,15 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             active[c] = a;
         }
 
+        // Nothing designed at this tick: the chain is the one the open run holds.
+        if (kRunsSpanTicks && run.open && ! refreshDesigned && soloState == 0 && run.active[0] == active[0]
+            && run.active[1] == active[1])
+        {
+            run.length += len;
+            i += len;
+            continue;
+        }
+
         if (active[0] || active[1])
         {
             float* seg[2] = { active[0] ? data[0] + i : nullptr, active[1] ? data[1] + i : nullptr };
