@@ -1,4 +1,5 @@
 #include "dsp/EqDsp.h"
+#include "dsp/SplitRealTransform.h"
 
 namespace
 {
@@ -45,15 +46,15 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
 
         analyserFifoPos = 0;
         const float* window = analyserWindow();
-        alignas (32) float frame[2 * kAnalyserSize];
+        alignas (64) float frame[kAnalyserSize];
+        alignas (64) float re[kAnalyserSize / 2 + 16], im[kAnalyserSize / 2 + 16];
         for (int k = 0; k < kAnalyserSize; ++k)
             frame[k] = window[k] * analyserFifo[k];
-        std::fill (frame + kAnalyserSize, frame + 2 * kAnalyserSize, 0.0f);
 
-        // Only bins 0..1023 are shown, so the negative half is never computed.
-        analyserFft.performRealOnlyForwardTransform (frame, true);
+        // Only bins 0..1023 are shown.
+        SplitRealTransform::get<kAnalyserSize>().forward (frame, re, im);
         for (int k = 0; k < kAnalyserSize / 2; ++k)
-            frame[k] = std::sqrt (frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
+            frame[k] = std::sqrt (re[k] * re[k] + im[k] * im[k]);
 
         {
             const juce::ScopedLock lock (spectrumLock);

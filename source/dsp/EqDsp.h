@@ -232,7 +232,6 @@ public:
     float hpfFade = 0.0f;
     float lpfFade = 0.0f;
     int32_t offHold[5] {};
-    juce::dsp::FFT analyserFft { 11 };
     float analyserFifo[2048] {};
     float magnitudeFrame[1024] {};
     int32_t analyserFifoPos = 0;

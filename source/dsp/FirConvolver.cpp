@@ -1,33 +1,12 @@
 #include "dsp/FirConvolver.h"
 
-#include <fftw3.h>
+#include "dsp/SplitRealTransform.h"
 
 namespace
 {
-// The forward (real to split complex) and inverse 512-point transforms, planned
-// once for 64-byte aligned planes; executing them is thread-safe.
-struct TransformPlans
+const SplitRealTransform& transform()
 {
-    fftwf_plan forward = nullptr, inverse = nullptr;
-};
-
-const TransformPlans& transformPlans()
-{
-    static const TransformPlans plans = []
-    {
-        // The framework plans its own transforms under a lock of its own: make
-        // FFTW's planner safe against both.
-        fftwf_make_planner_thread_safe();
-        using Floats = EqDsp::FirConvolver::Floats;
-        constexpr int n = EqDsp::FirConvolver::fftSize;
-        Floats time ((size_t) n), re ((size_t) EqDsp::FirConvolver::binStride), im ((size_t) EqDsp::FirConvolver::binStride);
-        fftwf_iodim dim { n, 1, 1 };
-        TransformPlans p;
-        p.forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, time.data(), re.data(), im.data(), FFTW_ESTIMATE);
-        p.inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re.data(), im.data(), time.data(), FFTW_ESTIMATE);
-        return p;
-    }();
-    return plans;
+    return SplitRealTransform::get<EqDsp::FirConvolver::fftSize>();
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
@@ -112,7 +91,7 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
 void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
 {
     float* work = c.inverseBlock.data();
-    fftwf_execute_split_dft_c2r (transformPlans().inverse, c.accRe.data(), c.accIm.data(), work);
+    transform().inverse (c.accRe.data(), c.accIm.data(), work);
     constexpr float scale = 1.0f / (float) EqDsp::FirConvolver::fftSize;
     for (int j = 0; j < EqDsp::FirConvolver::fftSize; ++j)
         out[j] = work[j] * scale;
@@ -140,7 +119,7 @@ EqDsp::FirConvolver::FirConvolver()
       crossfadeWork ((size_t) (3 * fftSize))
 {
     outputQueue.reserve ((size_t) queueCapacity);
-    transformPlans();
+    transform();
 }
 
 void EqDsp::FirConvolver::runBlock()
@@ -257,7 +236,7 @@ void EqDsp::FirConvolver::transformInput (int* slots)
     std::copy (inputBlock, inputBlock + blockSize, forwardBlock.data());
     fdlPosition = (fdlPosition + 1) % ringSize();
     const size_t slot = (size_t) fdlPosition * binStride;
-    fftwf_execute_split_dft_r2c (transformPlans().forward, forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot);
+    transform().forward (forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot);
 
     for (int i = 0; i < numActive; ++i)
     {
@@ -270,7 +249,7 @@ void EqDsp::FirConvolver::transformOutput()
 {
     // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
     float* work = inverseBlock.data();
-    fftwf_execute_split_dft_c2r (transformPlans().inverse, accRe.data(), accIm.data(), work);
+    transform().inverse (accRe.data(), accIm.data(), work);
     constexpr float scale = 1.0f / (float) fftSize;
     const size_t end = outputQueue.size();
     outputQueue.resize (end + (size_t) blockSize); // within the capacity reserved at construction
@@ -361,8 +340,7 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
         const int n = juce::jmin (blockSize, numTaps - first);
         std::copy (taps + first, taps + first + n, work);
         std::fill (work + n, work + fftSize, 0.0f);
-        fftwf_execute_split_dft_r2c (transformPlans().forward, work, partitionRe.data() + (size_t) p * binStride,
-                                     partitionIm.data() + (size_t) p * binStride);
+        transform().forward (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride);
     }
 
     filterSource = nullptr;
