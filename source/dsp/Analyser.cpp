@@ -1,5 +1,5 @@
 #include "dsp/EqDsp.h"
-#include "dsp/SplitRealTransform.h"
+#include "dsp/RealFft.h"
 
 namespace
 {
@@ -47,14 +47,14 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
         analyserFifoPos = 0;
         const float* window = analyserWindow();
         alignas (64) float frame[kAnalyserSize];
-        alignas (64) float re[kAnalyserSize / 2 + 16], im[kAnalyserSize / 2 + 16];
+        alignas (64) float spectrum[kAnalyserSize + 2];
         for (int k = 0; k < kAnalyserSize; ++k)
             frame[k] = window[k] * analyserFifo[k];
 
         // Only bins 0..1023 are shown.
-        SplitRealTransform::get<kAnalyserSize>().forward (frame, re, im);
+        RealFft::get<kAnalyserSize>().forward (frame, spectrum);
         for (int k = 0; k < kAnalyserSize / 2; ++k)
-            frame[k] = std::sqrt (re[k] * re[k] + im[k] * im[k]);
+            frame[k] = std::sqrt (spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
 
         {
             const juce::ScopedLock lock (spectrumLock);

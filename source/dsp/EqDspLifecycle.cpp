@@ -1,6 +1,6 @@
 #include "dsp/EqDsp.h"
 #include "dsp/FirConvolver.h"
-#include "dsp/SplitRealTransform.h"
+#include "dsp/RealFft.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ EqDsp::EqDsp()
     firConvolvers[0] = std::make_unique<FirConvolver>();
     firConvolvers[1] = std::make_unique<FirConvolver>();
     // The analyser's transform is planned here, never on the render thread.
-    SplitRealTransform::get<2048>();
+    RealFft::get<2048>();
 }
 
 EqDsp::~EqDsp() = default;

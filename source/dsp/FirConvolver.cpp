@@ -1,12 +1,12 @@
 #include "dsp/FirConvolver.h"
 
-#include "dsp/SplitRealTransform.h"
+#include "dsp/RealFft.h"
 
 namespace
 {
-const SplitRealTransform& transform()
+const RealFft& transform()
 {
-    return SplitRealTransform::get<EqDsp::FirConvolver::fftSize>();
+    return RealFft::get<EqDsp::FirConvolver::fftSize>();
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
@@ -91,7 +91,7 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
 void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
 {
     float* work = c.inverseBlock.data();
-    transform().inverse (c.accRe.data(), c.accIm.data(), work);
+    transform().inverse (c.accRe.data(), c.accIm.data(), work, c.spectrumWork.data());
     constexpr float scale = 1.0f / (float) EqDsp::FirConvolver::fftSize;
     for (int j = 0; j < EqDsp::FirConvolver::fftSize; ++j)
         out[j] = work[j] * scale;
@@ -114,6 +114,7 @@ EqDsp::FirConvolver::FirConvolver()
       accIm ((size_t) binStride),
       forwardBlock ((size_t) fftSize),
       inverseBlock ((size_t) fftSize),
+      spectrumWork ((size_t) (fftSize + 2)),
       previousRe ((size_t) (maxPartitions * binStride)),
       previousIm ((size_t) (maxPartitions * binStride)),
       crossfadeWork ((size_t) (3 * fftSize))
@@ -236,7 +237,7 @@ void EqDsp::FirConvolver::transformInput (int* slots)
     std::copy (inputBlock, inputBlock + blockSize, forwardBlock.data());
     fdlPosition = (fdlPosition + 1) % ringSize();
     const size_t slot = (size_t) fdlPosition * binStride;
-    transform().forward (forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot);
+    transform().forward (forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot, spectrumWork.data());
 
     for (int i = 0; i < numActive; ++i)
     {
@@ -249,7 +250,7 @@ void EqDsp::FirConvolver::transformOutput()
 {
     // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
     float* work = inverseBlock.data();
-    transform().inverse (accRe.data(), accIm.data(), work);
+    transform().inverse (accRe.data(), accIm.data(), work, spectrumWork.data());
     constexpr float scale = 1.0f / (float) fftSize;
     const size_t end = outputQueue.size();
     outputQueue.resize (end + (size_t) blockSize); // within the capacity reserved at construction
@@ -340,7 +341,8 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
         const int n = juce::jmin (blockSize, numTaps - first);
         std::copy (taps + first, taps + first + n, work);
         std::fill (work + n, work + fftSize, 0.0f);
-        transform().forward (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride);
+        transform().forward (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride,
+                             spectrumWork.data());
     }
 
     filterSource = nullptr;

@@ -54,13 +54,14 @@ public:
     // convolution is linear, so the pair carries on in the new coding.
     static void convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide);
 
-    // The real 512-point transforms run straight between these planes and the time
-    // blocks (FFTW's split-format plans, made once per process), without copies.
+    // The real 512-point transforms (FFTW, planned once per process) run between the
+    // time blocks and these planes through spectrumWork.
     Floats partitionRe, partitionIm;   // maxPartitions x binStride
     Floats inputRe, inputIm;           // frequency-domain delay line, numPartitions + 1 spectra
     Floats accRe, accIm;               // accumulated output spectrum
     Floats forwardBlock;               // fftSize: the block to transform, zero-padded
     Floats inverseBlock;               // fftSize: the inverse transform's output
+    Floats spectrumWork;               // fftSize + 2: a spectrum, interleaved
     float inputBlock[blockSize] {};
     float overlap[blockSize] {};
     std::vector<float> outputQueue;
