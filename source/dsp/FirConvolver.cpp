@@ -86,6 +86,53 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
     }
 }
 
+// The pair kernel for two consecutive blocks: each filter bin is loaded once for
+// both blocks and both channels. Per block, the same sums in the same order.
+VARLO_VECTOR_CLONES
+void convolveSpectraPairTwice (float* const* __restrict acc, const float* __restrict hRe, const float* __restrict hIm,
+                               const float* __restrict xRe0, const float* __restrict xIm0,
+                               const float* __restrict xRe1, const float* __restrict xIm1,
+                               const int* __restrict taps, const int* __restrict slotsA, const int* __restrict slotsB,
+                               int partitions) noexcept
+{
+    constexpr int stride = EqDsp::FirConvolver::binStride;
+    constexpr int group = 8;
+    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
+    {
+        float re0[group] {}, im0[group] {}, re1[group] {}, im1[group] {};
+        float re2[group] {}, im2[group] {}, re3[group] {}, im3[group] {};
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float* hr = hRe + taps[p] * stride + j0;
+            const float* hi = hIm + taps[p] * stride + j0;
+            const int x = slotsA[p] * stride + j0;
+            const int y = slotsB[p] * stride + j0;
+            for (int j = 0; j < group; ++j)
+            {
+                re0[j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
+                im0[j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
+                re1[j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
+                im1[j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
+                re2[j] += hr[j] * xRe0[y + j] - hi[j] * xIm0[y + j];
+                im2[j] += hr[j] * xIm0[y + j] + hi[j] * xRe0[y + j];
+                re3[j] += hr[j] * xRe1[y + j] - hi[j] * xIm1[y + j];
+                im3[j] += hr[j] * xIm1[y + j] + hi[j] * xRe1[y + j];
+            }
+        }
+        for (int j = 0; j < group; ++j)
+        {
+            acc[0][j0 + j] = re0[j];
+            acc[1][j0 + j] = im0[j];
+            acc[2][j0 + j] = re1[j];
+            acc[3][j0 + j] = im1[j];
+            acc[4][j0 + j] = re2[j];
+            acc[5][j0 + j] = im2[j];
+            acc[6][j0 + j] = re3[j];
+            acc[7][j0 + j] = im3[j];
+        }
+    }
+}
+
 // The inverse transform of the accumulated spectrum, normalised (by a power of two,
 // so exactly) into out[0..fftSize).
 void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
@@ -112,6 +159,8 @@ EqDsp::FirConvolver::FirConvolver()
       inputIm ((size_t) ((maxPartitions + 1) * binStride)),
       accRe ((size_t) binStride),
       accIm ((size_t) binStride),
+      stagedRe ((size_t) binStride),
+      stagedIm ((size_t) binStride),
       forwardBlock ((size_t) fftSize),
       inverseBlock ((size_t) fftSize),
       spectrumWork ((size_t) (fftSize + 2)),
@@ -202,8 +251,45 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     }
 }
 
+bool EqDsp::FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& second)
+{
+    const bool shared = second.filterSource == &first && first.numPartitions >= 1
+                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
+                        && ! first.crossfadePending && ! second.crossfadePending && ! first.staged;
+    if (! shared)
+    {
+        runBlockPair (first, second);
+        return false;
+    }
+    int slots[maxPartitions];
+    first.transformInput (first.stagedSlots);
+    second.transformInput (slots);
+    first.staged = true;
+    return true;
+}
+
 void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
 {
+    if (first.staged)
+    {
+        // The second of two blocks: nothing can have changed the pair since the first.
+        first.staged = false;
+        int slots[maxPartitions];
+        first.transformInput (slots);
+        second.transformInput (slots);
+        float* acc[8] = { first.stagedRe.data(), first.stagedIm.data(), second.stagedRe.data(), second.stagedIm.data(),
+                          first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data() };
+        convolveSpectraPairTwice (acc, first.partitionRe.data(), first.partitionIm.data(), first.inputRe.data(),
+                                  first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
+                                  first.activePartitions, first.stagedSlots, slots, first.numActive);
+        for (auto* c : { &first, &second })
+        {
+            c->transformOutput (c->stagedRe.data(), c->stagedIm.data());
+            c->transformOutput();
+        }
+        return;
+    }
+
     const bool shared = second.filterSource == &first && first.numPartitions >= 1
                         && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
                         && first.crossfadePending == second.crossfadePending
@@ -248,9 +334,14 @@ void EqDsp::FirConvolver::transformInput (int* slots)
 
 void EqDsp::FirConvolver::transformOutput()
 {
+    transformOutput (accRe.data(), accIm.data());
+}
+
+void EqDsp::FirConvolver::transformOutput (float* re, float* im)
+{
     // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
     float* work = inverseBlock.data();
-    transform().inverse (accRe.data(), accIm.data(), work, spectrumWork.data());
+    transform().inverse (re, im, work, spectrumWork.data());
     constexpr float scale = 1.0f / (float) fftSize;
     const size_t end = outputQueue.size();
     outputQueue.resize (end + (size_t) blockSize); // within the capacity reserved at construction
@@ -269,6 +360,7 @@ void EqDsp::FirConvolver::clearSignalState()
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
     crossfadePending = false;
+    staged = false;
 }
 
 void EqDsp::FirConvolver::reset()

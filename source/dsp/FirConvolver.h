@@ -38,6 +38,11 @@ public:
     void runBlock();
     // Both convolvers' blocks at once; a filter they share is read only once.
     static void runBlockPair (FirConvolver& first, FirConvolver& second);
+    // Two blocks of a pair at once, when the second is already known (both fill in one
+    // host call): stageBlockPair takes the first block's input in and reports whether
+    // it was kept for later (else it ran as runBlockPair does); the next runBlockPair
+    // then makes both blocks' outputs, reading every filter bin once for the two.
+    static bool stageBlockPair (FirConvolver& first, FirConvolver& second);
     // Clears the signal state; the loaded filter stays.
     void reset();
 
@@ -59,6 +64,7 @@ public:
     Floats partitionRe, partitionIm;   // maxPartitions x binStride
     Floats inputRe, inputIm;           // frequency-domain delay line, numPartitions + 1 spectra
     Floats accRe, accIm;               // accumulated output spectrum
+    Floats stagedRe, stagedIm;         // the first block's, when two run at once
     Floats forwardBlock;               // fftSize: the block to transform, zero-padded
     Floats inverseBlock;               // fftSize: the inverse transform's output
     Floats spectrumWork;               // fftSize + 2: a spectrum, interleaved
@@ -80,6 +86,9 @@ public:
     int32_t numPreviousActive = 0;
     const FirConvolver* previousSource = nullptr;  // where that filter was copied from
     bool crossfadePending = false;
+    // The slots of the block taken in by stageBlockPair, which runs at the next runBlockPair.
+    int32_t stagedSlots[maxPartitions] {};
+    bool staged = false;
     std::vector<float> crossfadeWork;              // 3 x fftSize
 
 private:
@@ -90,6 +99,7 @@ private:
     void keepFilterForCrossfade();
     void transformInput (int* slots);
     void transformOutput();
+    void transformOutput (float* re, float* im);
     // One block that crossfades from the previous filter's output to the new one's, for
     // one convolver or for a pair whose second runs the first's filters.
     static void runCrossfade (FirConvolver& a, FirConvolver* b);

@@ -39,7 +39,11 @@ void feedPair (EqDsp::FirConvolver& a, EqDsp::FirConvolver& b, const float* inA,
         i += take;
         if (a.inputFill == block)
         {
-            EqDsp::FirConvolver::runBlockPair (a, b);
+            // When the next block fills in this call too, the two run together.
+            if (! a.staged && n - i >= block)
+                EqDsp::FirConvolver::stageBlockPair (a, b);
+            else
+                EqDsp::FirConvolver::runBlockPair (a, b);
             a.inputFill = b.inputFill = 0;
         }
     }
