@@ -49,7 +49,50 @@ void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
     }
 }
 
-// The same for two channels that run one filter: each filter bin is loaded once.
+// Two channels that run one filter, over one or two consecutive blocks: each filter
+// bin is loaded once for all of them. acc holds re/im of channel 0 and then channel 1,
+// for each block; slots[b] are block b's delay-line slots. Per block and channel the
+// same sums in the same order, whatever the block count.
+template <size_t Blocks>
+inline __attribute__ ((always_inline)) void convolvePair (float* const* __restrict acc,
+                                                          const float* __restrict hRe, const float* __restrict hIm,
+                                                          const float* __restrict xRe0, const float* __restrict xIm0,
+                                                          const float* __restrict xRe1, const float* __restrict xIm1,
+                                                          const int* __restrict taps, const int* const* slots,
+                                                          int partitions) noexcept
+{
+    constexpr int stride = EqDsp::FirConvolver::binStride;
+    constexpr int group = 8;
+    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
+    {
+        float re0[Blocks][group] {}, im0[Blocks][group] {}, re1[Blocks][group] {}, im1[Blocks][group] {};
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float* hr = hRe + taps[p] * stride + j0;
+            const float* hi = hIm + taps[p] * stride + j0;
+            for (size_t b = 0; b < Blocks; ++b)
+            {
+                const int x = slots[b][p] * stride + j0;
+                for (int j = 0; j < group; ++j)
+                {
+                    re0[b][j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
+                    im0[b][j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
+                    re1[b][j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
+                    im1[b][j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
+                }
+            }
+        }
+        for (size_t b = 0; b < Blocks; ++b)
+            for (int j = 0; j < group; ++j)
+            {
+                acc[4 * b][j0 + j] = re0[b][j];
+                acc[4 * b + 1][j0 + j] = im0[b][j];
+                acc[4 * b + 2][j0 + j] = re1[b][j];
+                acc[4 * b + 3][j0 + j] = im1[b][j];
+            }
+    }
+}
+
 VARLO_VECTOR_CLONES
 void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
                           float* __restrict accRe1, float* __restrict accIm1,
@@ -58,36 +101,11 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
                           const float* __restrict xRe1, const float* __restrict xIm1,
                           const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
 {
-    constexpr int stride = EqDsp::FirConvolver::binStride;
-    constexpr int group = 8;
-    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
-    {
-        float re0[group] {}, im0[group] {}, re1[group] {}, im1[group] {};
-        for (int p = 0; p < partitions; ++p)
-        {
-            const float* hr = hRe + taps[p] * stride + j0;
-            const float* hi = hIm + taps[p] * stride + j0;
-            const int x = slots[p] * stride + j0;
-            for (int j = 0; j < group; ++j)
-            {
-                re0[j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
-                im0[j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
-                re1[j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
-                im1[j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
-            }
-        }
-        for (int j = 0; j < group; ++j)
-        {
-            accRe0[j0 + j] = re0[j];
-            accIm0[j0 + j] = im0[j];
-            accRe1[j0 + j] = re1[j];
-            accIm1[j0 + j] = im1[j];
-        }
-    }
+    float* acc[4] = { accRe0, accIm0, accRe1, accIm1 };
+    const int* blockSlots[1] = { slots };
+    convolvePair<1> (acc, hRe, hIm, xRe0, xIm0, xRe1, xIm1, taps, blockSlots, partitions);
 }
 
-// The pair kernel for two consecutive blocks: each filter bin is loaded once for
-// both blocks and both channels. Per block, the same sums in the same order.
 VARLO_VECTOR_CLONES
 void convolveSpectraPairTwice (float* const* __restrict acc, const float* __restrict hRe, const float* __restrict hIm,
                                const float* __restrict xRe0, const float* __restrict xIm0,
@@ -95,42 +113,8 @@ void convolveSpectraPairTwice (float* const* __restrict acc, const float* __rest
                                const int* __restrict taps, const int* __restrict slotsA, const int* __restrict slotsB,
                                int partitions) noexcept
 {
-    constexpr int stride = EqDsp::FirConvolver::binStride;
-    constexpr int group = 8;
-    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
-    {
-        float re0[group] {}, im0[group] {}, re1[group] {}, im1[group] {};
-        float re2[group] {}, im2[group] {}, re3[group] {}, im3[group] {};
-        for (int p = 0; p < partitions; ++p)
-        {
-            const float* hr = hRe + taps[p] * stride + j0;
-            const float* hi = hIm + taps[p] * stride + j0;
-            const int x = slotsA[p] * stride + j0;
-            const int y = slotsB[p] * stride + j0;
-            for (int j = 0; j < group; ++j)
-            {
-                re0[j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
-                im0[j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
-                re1[j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
-                im1[j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
-                re2[j] += hr[j] * xRe0[y + j] - hi[j] * xIm0[y + j];
-                im2[j] += hr[j] * xIm0[y + j] + hi[j] * xRe0[y + j];
-                re3[j] += hr[j] * xRe1[y + j] - hi[j] * xIm1[y + j];
-                im3[j] += hr[j] * xIm1[y + j] + hi[j] * xRe1[y + j];
-            }
-        }
-        for (int j = 0; j < group; ++j)
-        {
-            acc[0][j0 + j] = re0[j];
-            acc[1][j0 + j] = im0[j];
-            acc[2][j0 + j] = re1[j];
-            acc[3][j0 + j] = im1[j];
-            acc[4][j0 + j] = re2[j];
-            acc[5][j0 + j] = im2[j];
-            acc[6][j0 + j] = re3[j];
-            acc[7][j0 + j] = im3[j];
-        }
-    }
+    const int* blockSlots[2] = { slotsA, slotsB };
+    convolvePair<2> (acc, hRe, hIm, xRe0, xIm0, xRe1, xIm1, taps, blockSlots, partitions);
 }
 
 // The inverse transform of the accumulated spectrum, normalised (by a power of two,
