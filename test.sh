@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds like run.sh, then runs every test: the C++ suites through
 # ctest (including the host check on the built VST3 and LV2), a short fuzzing
-# run of the state reader, a sanitized engine soak, and the page's node and
-# browser tests.
+# run of the state reader, a sanitized engine soak, sanitized runs of the
+# suites that handle outside input, and the page's node and browser tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -18,6 +18,9 @@ echo "== Fuzzing the state reader"
 
 echo "== Engine soak under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/soak.sh"
+
+echo "== C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/scripts/sanitized-tests.sh"
 
 echo "== Page tests"
 (cd "$root" && npm test)

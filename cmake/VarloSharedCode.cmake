@@ -39,10 +39,16 @@ target_sources(Varlo PRIVATE ${VARLO_SOURCES})
 target_include_directories(Varlo PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
 # Embedded page and fonts (BinaryData), when the page exists.
-file(GLOB VARLO_FONT_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/fonts/*.ttf)
+# The order of the files is the order of BinaryData::namedResourceList.
+set(VARLO_FONT_FILES
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/fonts/Rajdhani-Regular.ttf
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/fonts/Rajdhani-Medium.ttf
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/fonts/Rajdhani-SemiBold.ttf
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/fonts/Rajdhani-Bold.ttf
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/fonts/Unbounded-900.ttf)
 set(VARLO_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/web/varlo-webview.html)
 if(EXISTS ${VARLO_PAGE})
-    juce_add_binary_data(VarloBinaryData SOURCES ${VARLO_PAGE} ${VARLO_FONT_FILES})
+    juce_add_binary_data(VarloBinaryData SOURCES ${VARLO_FONT_FILES} ${VARLO_PAGE})
     set_target_properties(VarloBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries(Varlo PRIVATE VarloBinaryData)
     target_compile_definitions(Varlo PUBLIC VARLO_HAS_BINARY_DATA=1)

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "core/PluginState.h"
+#include "editor/PluginEditorWebView.h"
 
 VarloAudioProcessor::VarloAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -51,8 +52,7 @@ bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 juce::AudioProcessorEditor* VarloAudioProcessor::createEditor()
 {
-    // Stand-in until the web view editor lands.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PluginEditorWebView (*this);
 }
 
 void VarloAudioProcessor::setPresetSelection (int index, const juce::String& name)

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
 
 #include "ExpectedParameters.h"
 
@@ -78,6 +82,25 @@ namespace
         static void deliverMessages()
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+
+        // Executables of this process's live children with the given file name.
+        static std::vector<juce::File> childProcessesRunning (const juce::String& name)
+        {
+            std::vector<juce::File> found;
+            const auto self = juce::String (::getpid());
+            for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+            {
+                const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+                // pid (name) state ppid ...: the name may hold spaces, so read after its ")".
+                const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+                if (fields.size() < 2 || fields[1] != self || fields[0] == "Z")
+                    continue;
+                const auto exe = entry.getFile().getChildFile ("exe").getLinkedTarget();
+                if (exe.getFileName() == name)
+                    found.push_back (exe);
+            }
+            return found;
         }
 
         static bool isLv2() { return GetParam().name == std::string ("LV2"); }
@@ -254,6 +277,57 @@ TEST_P (HostCheck, StateRoundTripsThroughTheWrapper)
         EXPECT_NEAR (findParameter (*restored, name)->getValue(), value, 0.01f) << name;
 
     restored->releaseResources();
+}
+
+// Opens the editor through the wrapper as a host does. Needs an X display (the
+// web view's helper shows the page in a real window), so it runs only where one
+// exists: tests/host/run-editor-check.sh provides one with Xvfb.
+TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+
+    // Hosts own X error handling; Xvfb runs no window manager, so JUCE's
+    // window-manager look-ups fail harmlessly.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    // The editor keeps its size in the user's settings folder: use a fresh one
+    // (only now: the LV2 host finds plug-ins under HOME too).
+    const auto home = juce::File::createTempFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const juce::String previousHome = std::getenv ("HOME");
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    {
+        plugin->prepareToPlay (kSampleRate, kBlockSize);
+        ASSERT_TRUE (plugin->hasEditor());
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+
+        EXPECT_EQ (editor->getWidth(), 1280);
+        EXPECT_EQ (editor->getHeight(), 943);
+
+        // The page runs in the helper installed beside the plug-in's binary.
+        const auto helpers = childProcessesRunning ("varlo-webview-helper");
+        ASSERT_EQ (helpers.size(), 1u) << "the editor's web view helper is not running";
+        EXPECT_TRUE (helpers[0].isAChildOf (juce::File (GetParam().bundle))) << helpers[0].getFullPathName();
+
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_TRUE (childProcessesRunning ("varlo-webview-helper").empty()) << "the helper outlived the editor";
+        plugin->releaseResources();
+    }
+
+    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+    home.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostCheck, ::testing::ValuesIn (kFormats),

@@ -1,0 +1,191 @@
+#include "editor/PluginEditorWebView.h"
+
+#include "core/PluginProcessor.h"
+#include "editor/EditorSize.h"
+#include "editor/NativeFunctions.h"
+#include "editor/PageResources.h"
+
+using namespace varlo::editor;
+using varlo::web::WebBrowserComponent;
+
+namespace
+{
+    constexpr int kTimerIntervalMs = 33;
+    const juce::Colour kBackground { 0xff040504 };
+} // namespace
+
+//==============================================================================
+void PluginEditorWebView::RelaySet::add (const ParamRelay& row)
+{
+    switch (row.kind)
+    {
+        case RelayKind::slider:
+            sliders.push_back (std::make_unique<varlo::web::WebSliderRelay> (row.paramId));
+            sliderByName[row.paramId] = sliders.back().get();
+            break;
+
+        case RelayKind::toggle:
+            toggles.push_back (std::make_unique<varlo::web::WebToggleButtonRelay> (row.paramId));
+            toggleByName[row.paramId] = toggles.back().get();
+            break;
+
+        case RelayKind::comboBox:
+            combos.push_back (std::make_unique<varlo::web::WebComboBoxRelay> (row.paramId));
+            comboByName[row.paramId] = combos.back().get();
+            break;
+    }
+}
+
+//==============================================================================
+PluginEditorWebView::WebViewBrowser::~WebViewBrowser() = default;
+
+bool PluginEditorWebView::WebViewBrowser::isAllowedNavigation (const juce::String& url)
+{
+    return url == getResourceProviderRoot();
+}
+
+bool PluginEditorWebView::WebViewBrowser::pageAboutToLoad (const juce::String& newURL)
+{
+    return isAllowedNavigation (newURL);
+}
+
+//==============================================================================
+PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
+    : AudioProcessorEditor (p),
+      processorRef (p),
+      paramRelays (relayTableFor (p)),
+      feed (*this, p.eq)
+{
+    for (const auto& row : paramRelays)
+        relays.add (row);
+
+    // Making an attachment sends the parameter's state to its relay at once;
+    // without a web view yet, the page asks again when it loads.
+    for (const auto& row : paramRelays)
+    {
+        auto* parameter = processorRef.apvts.getParameter (row.paramId);
+
+        if (parameter == nullptr)
+            continue;
+
+        switch (row.kind)
+        {
+            case RelayKind::slider:
+                sliderAttachments.push_back (std::make_unique<varlo::web::WebSliderParameterAttachment> (
+                    *parameter, *relays.sliderByName.at (row.paramId)));
+                break;
+            case RelayKind::toggle:
+                toggleAttachments.push_back (std::make_unique<varlo::web::WebToggleButtonParameterAttachment> (
+                    *parameter, *relays.toggleByName.at (row.paramId)));
+                break;
+            case RelayKind::comboBox:
+                comboAttachments.push_back (std::make_unique<varlo::web::WebComboBoxParameterAttachment> (
+                    *parameter, *relays.comboByName.at (row.paramId)));
+                break;
+        }
+    }
+
+    const auto size = readStoredEditorSize (getEditorSettingsFile());
+    settings = openEditorSettings (getEditorSettingsFile());
+    // Writes the chosen size back: a size that differs from the stored one is
+    // saved 3 s later or when the editor closes.
+    setSize (size.width, size.height);
+
+    createWebView();
+
+    applySizeLimits (constrainer);
+    setConstrainer (&constrainer);
+    setResizable (true, false);
+
+    // Last, so no tick runs before the web view exists.
+    startTimer (kTimerIntervalMs);
+}
+
+PluginEditorWebView::~PluginEditorWebView()
+{
+    stopTimer();
+
+    // A resize less than 3 s before closing must not be lost.
+    if (settings != nullptr && settings->needsToBeSaved())
+        settings->saveIfNeeded();
+}
+
+juce::File PluginEditorWebView::getEditorSettingsFile()
+{
+    return editorSettingsFile();
+}
+
+void PluginEditorWebView::createWebView()
+{
+    auto options = WebBrowserComponent::Options {}.withNativeIntegrationEnabled();
+
+    for (auto& relay : relays.sliders)
+        options = options.withOptionsFrom (*relay);
+    for (auto& relay : relays.toggles)
+        options = options.withOptionsFrom (*relay);
+    for (auto& relay : relays.combos)
+        options = options.withOptionsFrom (*relay);
+
+    options = NativeFunctions::withNativeFunctions (options, processorRef)
+                  .withResourceProvider (PageResources::provide);
+
+    webView = std::make_unique<WebViewBrowser> (options);
+    addAndMakeVisible (*webView);
+    webView->setBounds (getLocalBounds());
+    webView->goToURL (WebBrowserComponent::getResourceProviderRoot());
+}
+
+void PluginEditorWebView::paint (juce::Graphics& g)
+{
+    g.fillAll (kBackground);
+}
+
+void PluginEditorWebView::resized()
+{
+    if (webView != nullptr)
+        webView->setBounds (getLocalBounds());
+
+    if (settings != nullptr)
+    {
+        settings->setValue (kWidthKey, getWidth());
+        settings->setValue (kHeightKey, getHeight());
+    }
+}
+
+void PluginEditorWebView::timerCallback()
+{
+    feed.tick();
+}
+
+void PluginEditorWebView::evaluate (const juce::String& script, Answer answer)
+{
+    if (webView == nullptr)
+        return;
+
+    if (answer == nullptr)
+    {
+        webView->evaluateJavascript (script);
+        return;
+    }
+
+    // The feed guards its own answers; the web view drops them if it goes first.
+    webView->evaluateJavascript (script, [answer = std::move (answer)] (WebBrowserComponent::EvaluationResult result)
+    {
+        answer (result.getResult());
+    });
+}
+
+double PluginEditorWebView::hostSampleRate() const
+{
+    return processorRef.getSampleRate();
+}
+
+void PluginEditorWebView::resendAllParameters()
+{
+    for (auto& attachment : sliderAttachments)
+        attachment->sendInitialUpdate();
+    for (auto& attachment : toggleAttachments)
+        attachment->sendInitialUpdate();
+    for (auto& attachment : comboAttachments)
+        attachment->sendInitialUpdate();
+}

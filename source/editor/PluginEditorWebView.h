@@ -1,0 +1,91 @@
+#pragma once
+
+#include "editor/PageFeed.h"
+#include "editor/ParamRelays.h"
+#include "webview/WebBrowserComponent.h"
+#include "webview/WebParameterAttachments.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class VarloAudioProcessor;
+
+/** The plug-in's editor: one web view filling it, showing the embedded page,
+    with one relay and attachment per relayed parameter, the editor size kept
+    in a per-user settings file, and a 33 ms timer feeding the page. */
+class PluginEditorWebView : public juce::AudioProcessorEditor,
+                            private juce::Timer,
+                            private varlo::editor::PageFeed::Host
+{
+public:
+    explicit PluginEditorWebView (VarloAudioProcessor&);
+    ~PluginEditorWebView() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static juce::File getEditorSettingsFile();
+
+    /** The relays of one editor, owned by kind, found by parameter ID. */
+    struct RelaySet
+    {
+        std::vector<std::unique_ptr<varlo::web::WebSliderRelay>> sliders;
+        std::vector<std::unique_ptr<varlo::web::WebToggleButtonRelay>> toggles;
+        std::vector<std::unique_ptr<varlo::web::WebComboBoxRelay>> combos;
+        std::map<juce::String, varlo::web::WebSliderRelay*> sliderByName;
+        std::map<juce::String, varlo::web::WebToggleButtonRelay*> toggleByName;
+        std::map<juce::String, varlo::web::WebComboBoxRelay*> comboByName;
+
+        void add (const varlo::editor::ParamRelay& row);
+        size_t size() const noexcept { return sliders.size() + toggles.size() + combos.size(); }
+    };
+
+    /** The web view; it loads nothing but the page itself. */
+    class WebViewBrowser : public varlo::web::WebBrowserComponent
+    {
+    public:
+        using WebBrowserComponent::WebBrowserComponent;
+        ~WebViewBrowser() override;
+
+        bool pageAboutToLoad (const juce::String& newURL) override;
+
+        /** Only the resource root (the page) may load: links inside the page and
+            blank pages are refused; outside links go through openExternalLink. */
+        static bool isAllowedNavigation (const juce::String& url);
+    };
+
+    /** The relays of this editor's processor, in parameter order (ui_size has none). */
+    const std::vector<varlo::editor::ParamRelay>& getParamRelays() const noexcept { return paramRelays; }
+    const RelaySet& getRelays() const noexcept { return relays; }
+    WebViewBrowser* getWebView() const noexcept { return webView.get(); }
+    const varlo::editor::PageFeed& getPageFeed() const noexcept { return feed; }
+
+private:
+    void createWebView();
+    void timerCallback() override;
+
+    // PageFeed::Host
+    bool hasPage() const override { return webView != nullptr; }
+    void evaluate (const juce::String& script, Answer answer) override;
+    double hostSampleRate() const override;
+    void resendAllParameters() override;
+
+    VarloAudioProcessor& processorRef;
+    const std::vector<varlo::editor::ParamRelay> paramRelays;
+    // Declared before the web view and the attachments, which listen to the
+    // relays: they go first on destruction, the relays last.
+    RelaySet relays;
+    std::unique_ptr<WebViewBrowser> webView;
+    std::vector<std::unique_ptr<varlo::web::WebSliderParameterAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<varlo::web::WebToggleButtonParameterAttachment>> toggleAttachments;
+    std::vector<std::unique_ptr<varlo::web::WebComboBoxParameterAttachment>> comboAttachments;
+    // Gone before the attachments and the web view, so no late page answer reaches them.
+    varlo::editor::PageFeed feed;
+    juce::ComponentBoundsConstrainer constrainer;
+    std::unique_ptr<juce::PropertiesFile> settings;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWebView)
+};

@@ -1,0 +1,73 @@
+#include "EditorSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+using varlo::editor::test::EditorSession;
+
+namespace
+{
+/** A second instance whose editor the test opens and closes itself. */
+struct OwnEditor
+{
+    explicit OwnEditor (VarloAudioProcessor& processor)
+        : editor (processor.createEditorIfNeeded())
+    {
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    PluginEditorWebView& web() { return *dynamic_cast<PluginEditorWebView*> (editor.get()); }
+
+    juce::Component window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+bool processHasEnded (int pid)
+{
+    return EditorSession::pumpUntil ([pid] { return ::kill (pid, 0) == -1 && errno == ESRCH; }, 5000);
+}
+} // namespace
+
+TEST (EditorEndToEnd, ClosingWhileThePageIsBusyReachesNoDeadEditor)
+{
+    VarloAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (44100.0, 256);
+    processor.prepareToPlay (44100.0, 256);
+
+    // Closed at once, before the page has even loaded.
+    {
+        OwnEditor quick (processor);
+        const auto pid = quick.web().getWebView()->getHelperProcessId();
+        ASSERT_GT (pid, 0);
+        quick.editor.reset();
+        EXPECT_TRUE (processHasEnded (pid));
+    }
+
+    OwnEditor open (processor);
+    ASSERT_TRUE (EditorSession::pumpUntil ([&] { return open.web().getPageFeed().isPageReady(); }))
+        << "the page never reported ready";
+    const auto pid = open.web().getWebView()->getHelperProcessId();
+
+    // Leave answers in flight: a script that keeps the page busy for a while
+    // (so the timer's polls queue up behind it), then close.
+    bool answered = false;
+    open.web().getWebView()->evaluateJavascript ("(() => { const t = Date.now(); while (Date.now() - t < 600) {} return 1; })()",
+                                                 [&answered] (auto) { answered = true; });
+    EditorSession::pumpUntil ([] { return false; }, 100);
+    open.editor.reset();
+
+    // Whatever the helper still sends lands nowhere; the helper ends with the editor.
+    EditorSession::pumpUntil ([] { return false; }, 500);
+    EXPECT_FALSE (answered);
+    EXPECT_TRUE (processHasEnded (pid));
+
+    // A new editor on the same instance starts afresh and gets ready again.
+    OwnEditor again (processor);
+    EXPECT_FALSE (again.web().getPageFeed().isPageReady());
+    EXPECT_TRUE (EditorSession::pumpUntil ([&] { return again.web().getPageFeed().isPageReady(); }));
+}
