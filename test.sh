@@ -2,7 +2,8 @@
 # Sets up and builds like run.sh, then runs every test: the C++ suites through
 # ctest (including the host check on the built VST3 and LV2), a short fuzzing
 # run of the state reader, a sanitized engine soak, sanitized runs of the
-# suites that handle outside input, and the page's node and browser tests.
+# suites that handle outside input, the thread-crossing tests under
+# ThreadSanitizer, and the page's node and browser tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -21,6 +22,8 @@ echo "== Engine soak under AddressSanitizer and UndefinedBehaviorSanitizer"
 
 echo "== C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/sanitized-tests.sh"
+echo "== Thread-crossing tests under ThreadSanitizer"
+"$root/scripts/tsan.sh"
 
 echo "== Page tests"
 (cd "$root" && npm test)

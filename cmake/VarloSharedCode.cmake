@@ -28,6 +28,14 @@ juce_add_plugin(Varlo
     VST3_CATEGORIES Fx EQ
     AU_MAIN_TYPE kAudioUnitType_Effect)
 
+# The LV2 metadata the framework generates needs mending (see the script); this runs
+# after the framework's own post-build step that writes it.
+if(TARGET Varlo_LV2)
+    add_custom_command(TARGET Varlo_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Varlo_LV2>/dsp.ttl -P ${CMAKE_CURRENT_LIST_DIR}/FixLv2Metadata.cmake
+        VERBATIM)
+endif()
+
 file(GLOB_RECURSE VARLO_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/source/core/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/*.cpp

@@ -9,7 +9,9 @@ const RealFft& transform()
     return RealFft::get<EqDsp::FirConvolver::fftSize>();
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__)
+// (Not under ThreadSanitizer: it would instrument the clones' resolver, which runs
+// before the sanitizer is set up.)
+#if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
  #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("fma", "default")))
 #else
  #define VARLO_VECTOR_CLONES

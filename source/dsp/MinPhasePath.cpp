@@ -13,7 +13,9 @@
 
 // On x86-64 Linux with GCC the chain kernel also comes in an AVX2/FMA build,
 // picked at load time on processors that have it.
-#if VARLO_CHAIN_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// (Not under ThreadSanitizer, which would instrument the resolver that runs before it is set up.)
+#if VARLO_CHAIN_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) \
+    && ! defined(__SANITIZE_THREAD__)
  #define VARLO_CHAIN_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define VARLO_CHAIN_CLONES

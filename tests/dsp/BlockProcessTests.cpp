@@ -67,24 +67,91 @@ double maxSecondDifference (const std::vector<float>& x, size_t from, size_t to)
 
 class HostBlocks : public ::testing::TestWithParam<int> {};
 
+// A chain that changes the signal in every mode: a dry or a stale path in place of
+// the processed one shows.
+void setChangingChain (FullEngine& engine)
+{
+    engine.neutral();
+    engine.set ("hpf_on", 1);
+    engine.set ("hpf_freq", 60);
+    engine.set ("band2_on", 1);
+    engine.set ("band2_gain", 6);
+    engine.set ("band2_freq", 310);
+}
+
+struct ModeSegment
+{
+    int from, phaseMode, osChoice;
+};
+
+// The latency-change run's modes from each input sample on.
+const std::vector<ModeSegment>& latencyChangeSegments()
+{
+    static const std::vector<ModeSegment> segments {
+        { 0, 0, 0 }, { 12000, 2, 0 }, { 36000, 2, 3 }, { 60000, 1, 3 }, { 84000, 1, 5 },
+        { 108000, 0, 5 }, { 132000, 0, 0 }, { 156000, 2, 0 },
+    };
+    return segments;
+}
+
+// What each mode makes of the whole input when it runs from the start.
+const std::vector<std::vector<float>>& latencyChangeReferences (const std::vector<float>& input)
+{
+    static const auto references = [&input]
+    {
+        std::vector<std::vector<float>> out;
+        for (const auto& segment : latencyChangeSegments())
+        {
+            FullEngine engine (48000.0, 512, segment.phaseMode, segment.osChoice);
+            setChangingChain (engine);
+            engine.settle (4800);
+            auto l = input, r = input;
+            engine.render (l, r, 512);
+            out.push_back (std::move (l));
+        }
+        return out;
+    }();
+    return references;
+}
+
 TEST_P (HostBlocks, LatencyChangesNeitherRepeatNorDropAudio)
 {
-    // With nothing to equalise, every path is the input itself: across phase-mode and
-    // oversampling switches the output must stay the input, 4422 samples late.
+    // Across phase-mode and oversampling switches the output must be, once each switch
+    // has landed, what that mode makes of the input, in time: never a repeat, a gap
+    // or the dry signal.
     const double rate = 48000.0;
     FullEngine engine (rate, 512, 0, 0);
-    engine.neutral();
+    setChangingChain (engine);
     engine.settle (4800);
 
     const int n = 4 * 48000;
     auto l = twoTones (n, rate), r = l;
     const auto input = l;
-    renderWithChanges (engine, l, r, GetParam(),
-                       { { 12000, "phase_mode", 2 }, { 36000, "oversampling", 3 }, { 60000, "phase_mode", 1 },
-                         { 84000, "oversampling", 5 }, { 108000, "phase_mode", 0 }, { 132000, "oversampling", 0 },
-                         { 156000, "phase_mode", 2 } });
-    // (32x sits 1/16 sample late, and the oversampling filters ripple a little.)
-    EXPECT_LT (maxAbsDiff (l, input, kLatency, (size_t) n, kLatency), 6e-3);
+    const auto& segments = latencyChangeSegments();
+    std::vector<Change> changes;
+    for (size_t k = 1; k < segments.size(); ++k)
+    {
+        const auto& before = segments[k - 1];
+        const auto& now = segments[k];
+        if (now.phaseMode != before.phaseMode)
+            changes.push_back ({ now.from, "phase_mode", (float) now.phaseMode });
+        if (now.osChoice != before.osChoice)
+            changes.push_back ({ now.from, "oversampling", (float) now.osChoice });
+    }
+    renderWithChanges (engine, l, r, GetParam(), changes);
+
+    const auto& references = latencyChangeReferences (input);
+    for (size_t k = 0; k < segments.size(); ++k)
+    {
+        // From 250 ms after the switch (every fade and hold is over) to the block that
+        // takes the next one.
+        const int block = GetParam();
+        const size_t from = (size_t) (k == 0 ? kLatency + 2400 : segments[k].from + 12000);
+        const size_t to = k + 1 < segments.size() ? (size_t) (segments[k + 1].from / block * block) : (size_t) n;
+        EXPECT_LT (maxAbsDiff (l, references[k], from, to, 0), 1e-4)
+            << "phase mode " << segments[k].phaseMode << ", oversampling " << segments[k].osChoice;
+        EXPECT_GT (maxAbsDiff (l, input, from, to, kLatency), 0.05) << "the processed signal differs from the dry one";
+    }
     EXPECT_EQ (engine.eq.engineLatency.load(), 4352);
 }
 
@@ -127,26 +194,51 @@ INSTANTIATE_TEST_SUITE_P (Sizes, HostBlocks, ::testing::Values (32, 64, 256, 480
 
 TEST (Bypass, FirModesCrossfadeWithoutAJump)
 {
-    for (int mode : { 1, 2 })
+    // With a high-pass in the chain as well: wherever the chain passes flat, the
+    // processed and the dry signal are in phase, so the crossfade between them
+    // neither jumps nor dips.
+    struct Case
     {
-        const double rate = 48000.0;
-        FullEngine engine (rate, 512, mode, 2);
-        settleOnOneBand (engine, 3, 9.0f, 200.0f);
+        const char* name;
+        double freq;
+        bool bell;
+    };
+    for (const auto c : { Case { "bell and HPF", 200.0, true }, Case { "HPF alone", 1000.0, false } })
+        for (int mode : { 1, 2 })
+        {
+            const double rate = 48000.0;
+            FullEngine engine (rate, 512, mode, 2);
+            if (c.bell)
+                settleOnOneBand (engine, 3, 9.0f, 200.0f);
+            else
+                engine.neutral();
+            engine.set ("hpf_on", 1);
+            engine.settle (24000);
 
-        const int n = 48000;
-        auto l = sine (200.0, rate, n, 0.2f), r = l;
-        const auto input = l;
-        renderWithChanges (engine, l, r, 256, { { 8000, "bypass", 1 }, { 24000, "bypass", 0 } });
+            const int n = 48000;
+            auto l = sine (c.freq, rate, n, 0.2f), r = l;
+            const auto input = l;
+            renderWithChanges (engine, l, r, 256, { { 8000, "bypass", 1 }, { 24000, "bypass", 0 } });
 
-        // A sine's own second difference is tiny; a jump of the processed path while
-        // the mix still hears it would stand out by orders of magnitude.
-        const double steady = maxSecondDifference (l, 6000, 8000 + kLatency);
-        EXPECT_LT (maxSecondDifference (l, 6000, (size_t) n), 1.5 * steady + 1e-5) << "mode " << mode;
+            // A sine's own second difference is tiny; a jump of the processed path while
+            // the mix still hears it would stand out by orders of magnitude.
+            const double steady = maxSecondDifference (l, 6000, 8000 + kLatency);
+            EXPECT_LT (maxSecondDifference (l, 6000, (size_t) n), 1.5 * steady + 1e-5) << c.name << ", mode " << mode;
 
-        // Fully bypassed in between, processed again at the end.
-        EXPECT_EQ (maxAbsDiff (l, input, 12000, 24000, kLatency), 0.0);
-        EXPECT_GT (rms (l, (size_t) (n - 4000), (size_t) n), 2.0f * rms (input, 0, 4000));
-    }
+            // Level over every period through both crossfades: never below the quieter
+            // of the two paths by more than 0.2 dB.
+            const size_t period = (size_t) (rate / c.freq);
+            const float quieter = std::min (rms (l, 6000, 8000), rms (input, 0, 4000));
+            float lowest = 1.0f;
+            for (size_t i = 6000; i + period <= (size_t) n; i += period)
+                lowest = std::min (lowest, rms (l, i, i + period));
+            EXPECT_GT (toDb (lowest / quieter), -0.2) << c.name << ", mode " << mode;
+
+            // Fully bypassed in between, processed again at the end.
+            EXPECT_EQ (maxAbsDiff (l, input, 12000, 24000, kLatency), 0.0);
+            if (c.bell)
+                EXPECT_GT (rms (l, (size_t) (n - 4000), (size_t) n), 2.0f * rms (input, 0, 4000));
+        }
 }
 
 TEST (OutputGain, RampsAtOnePer5msFromUnity)

@@ -12,12 +12,17 @@
 #include <X11/Xlib.h>
 
 #include "ExpectedParameters.h"
+#include "../ExpectedParameterTable.h"
+
+#include <map>
+#include <random>
 
 namespace
 {
     constexpr double kSampleRate = 48000.0;
     constexpr int kBlockSize = 256;
     constexpr int kPluginLatency = 4422;
+    constexpr const char* kLv2Uri = "https://dorvane.com/plugins/varlo";
 
     struct Format
     {
@@ -43,7 +48,13 @@ namespace
         juce::String findIdentifier()
         {
             const auto folder = juce::File (GetParam().bundle).getParentDirectory();
-            const auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+            auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+            // JUCE's LV2 host always adds the system's LV2 folders to the scan, so
+            // plug-ins installed on the machine are listed too: only ours counts.
+            if (isLv2())
+                for (int i = found.size(); --i >= 0;)
+                    if (found[i] != kLv2Uri)
+                        found.remove (i);
             if (found.size() != 1)
             {
                 ADD_FAILURE() << "expected one plug-in in " << folder.getFullPathName() << ", found " << found.size();
@@ -127,15 +138,86 @@ namespace
             }
         }
 
+        // True when every sample is finite and within the given peak.
+        static bool isSane (const juce::AudioBuffer<float>& buffer, int numSamples, float peak)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    if (const auto v = buffer.getSample (ch, i); ! (std::abs (v) <= peak))
+                        return false;
+            return true;
+        }
+
         std::unique_ptr<juce::AudioPluginFormat> format;
     };
+
+    // The plug-in's own block inside the state that JUCE's LV2 host saves: the
+    // Turtle text carries it as a string in JUCE's base64 form ("<size>.<data>").
+    juce::MemoryBlock pluginBlockFromLv2State (const juce::MemoryBlock& state)
+    {
+        const auto text = state.toString();
+        for (int quote = text.indexOfChar ('"'); quote >= 0; quote = text.indexOfChar (quote + 1, '"'))
+        {
+            const auto end = text.indexOfChar (quote + 1, '"');
+            if (end < 0)
+                break;
+            const auto literal = text.substring (quote + 1, end);
+            juce::MemoryBlock block;
+            if (literal.containsChar ('.') && literal.upToFirstOccurrenceOf (".", false, false).containsOnly ("0123456789")
+                && block.fromBase64Encoding (literal) && block.getSize() > 8 && std::memcmp (block.getData(), "VC2!", 4) == 0)
+                return block;
+            quote = end;
+        }
+        return {};
+    }
+
+    // Parameter id -> value as the plug-in stored it in its own block.
+    std::map<juce::String, juce::String> storedValues (const juce::MemoryBlock& block)
+    {
+        std::map<juce::String, juce::String> values;
+        if (block.getSize() <= 9)
+            return values;
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                                                (int) block.getSize() - 9));
+        if (xml != nullptr)
+            for (auto* child : xml->getChildIterator())
+                values[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
+        return values;
+    }
+
+    // A plug-in block wrapped the way JUCE's VST3 host saves and restores state.
+    juce::MemoryBlock asVst3HostState (const juce::MemoryBlock& pluginBlock)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (pluginBlock.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (state, result);
+        return result;
+    }
+
+    juce::MemoryBlock blockOfText (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    // How long the random soak and the state fuzz run (test.sh keeps them short).
+    int scaledByEnvironment (const char* name, int fallback)
+    {
+        const auto value = juce::SystemStats::getEnvironmentVariable (name, {}).getIntValue();
+        return value > 0 ? value : fallback;
+    }
 } // namespace
 
 TEST_P (HostCheck, IsFoundUnderItsOwnIdentifier)
 {
     const auto identifier = findIdentifier();
     if (isLv2())
-        EXPECT_EQ (identifier, "https://dorvane.com/plugins/varlo");
+        EXPECT_EQ (identifier, kLv2Uri);
     else
         EXPECT_EQ (juce::File (identifier), juce::File (GetParam().bundle));
 }
@@ -328,6 +410,167 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
 
     ::setenv ("HOME", previousHome.toRawUTF8(), 1);
     home.deleteRecursively();
+
+TEST_P (HostCheck, EveryChoiceSelectedByNameReachesThePluginAsThatChoice)
+{
+    // A host that offers a choice's scale points as a menu sends the value of the point
+    // picked by name; the plug-in must store that very choice.
+    if (! isLv2())
+        GTEST_SKIP() << "VST3 hosts name choices through the plug-in itself";
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+
+    std::vector<const expected::Parameter*> choices;
+    size_t most = 0;
+    for (const auto& row : expected::parameterTable())
+        if (row.kind == expected::Kind::Choice)
+        {
+            choices.push_back (&row);
+            most = std::max (most, row.choices.size());
+        }
+    ASSERT_GE (choices.size(), 14u);
+
+    for (size_t index = 0; index < most; ++index)
+    {
+        for (const auto* row : choices)
+        {
+            auto* p = findParameter (*plugin, row->id);
+            ASSERT_NE (p, nullptr) << row->id;
+            const auto& name = row->choices[std::min (index, row->choices.size() - 1)];
+            p->setValueNotifyingHost (p->getValueForText (name));
+            EXPECT_EQ (p->getText (p->getValue(), 100), juce::String (name)) << row->id;
+        }
+        render (*plugin);
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        const auto stored = storedValues (pluginBlockFromLv2State (state));
+        ASSERT_FALSE (stored.empty());
+
+        for (const auto* row : choices)
+        {
+            const auto want = (int) std::min (index, row->choices.size() - 1);
+            ASSERT_EQ (stored.count (row->id), 1u) << row->id;
+            EXPECT_EQ (stored.at (row->id).getIntValue(), want) << row->id << " selected as " << row->choices[(size_t) want];
+        }
+    }
+    plugin->releaseResources();
+}
+
+TEST_P (HostCheck, SoaksUnderRandomAutomationBlockSizesAndRates)
+{
+    // Random parameter changes before every block, host blocks of 1 to 4096 samples and
+    // a new rate now and then: the output stays finite and bounded, the latency fixed.
+    if (isLv2())
+        GTEST_SKIP() << "the soak runs through the VST3 wrapper";
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const auto params = ownParameters (*plugin);
+    std::mt19937 rng ((unsigned) scaledByEnvironment ("VARLO_HOST_SOAK_SEED", 1));
+    const int milliseconds = scaledByEnvironment ("VARLO_HOST_SOAK_MS", 1500);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    constexpr int maxBlock = 4096;
+    juce::AudioBuffer<float> buffer (2, maxBlock);
+    juce::MidiBuffer midi;
+
+    for (const double rate : { 44100.0, 96000.0, 48000.0, 88200.0 })
+    {
+        plugin->prepareToPlay (rate, maxBlock);
+        double phase = 0.0;
+        for (int done = 0; done < (int) (rate * milliseconds / 1000.0);)
+        {
+            const auto kind = rng() % 4;
+            const int n = kind == 0 ? 1 + (int) (rng() % 64)
+                        : kind == 1 ? 1 << (rng() % 13)
+                                    : 1 + (int) (rng() % maxBlock);
+            for (int changes = (int) (rng() % 4); --changes >= 0;)
+                params[rng() % params.size()]->setValueNotifyingHost (unit (rng));
+
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                phase += 2.0 * juce::MathConstants<double>::pi * 997.0 / rate;
+                const auto tone = 0.3f * (float) std::sin (phase);
+                block.setSample (0, i, tone + 0.1f * (unit (rng) - 0.5f));
+                block.setSample (1, i, tone - 0.1f * (unit (rng) - 0.5f));
+            }
+            plugin->processBlock (block, midi);
+            ASSERT_TRUE (isSane (block, n, 100.0f)) << "at " << rate << " Hz, block of " << n << " after " << done;
+            done += n;
+        }
+        deliverMessages();
+        EXPECT_EQ (plugin->getLatencySamples(), kPluginLatency) << rate;
+        plugin->releaseResources();
+    }
+}
+
+TEST_P (HostCheck, StateFuzzNeverHangsCrashesOrBloatsTheNextSave)
+{
+    // Hostile and mangled plug-in blocks through the VST3 wrapper's own restore, among
+    // them the shapes that once hung the XML parser or made every later save crawl:
+    // each is read or refused, audio goes on, and the next save stays small.
+    if (isLv2())
+        GTEST_SKIP() << "the fuzz runs through the VST3 wrapper";
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    const auto head = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (head, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText()));
+    const auto textLength = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+    const std::string good (static_cast<const char*> (component.getData()) + 8, textLength);
+    const auto rootEnd = good.find ('>', good.find ("<PARAMETERS")) + 1;
+    ASSERT_NE (rootEnd, std::string::npos);
+    const auto rootOpen = good.substr (0, rootEnd), children = good.substr (rootEnd);
+
+    std::vector<std::string> texts {
+        rootOpen + "<?pi x?>text</PARAMETERS>",
+        rootOpen + "<PARAM id=\"band1_gain\" value=\"1\"/><?pi x?>text" + children,
+        [&] { std::string a; for (int i = 0; i < 60000; ++i) a += " a" + std::to_string (i) + "=\"1\""; return rootOpen.substr (0, rootEnd - 1) + a + ">" + children; }(),
+        rootOpen + juce::String::repeatedString ("<a>", 100000).toStdString(),
+        [&] { std::string c; for (int i = 0; i < 5000; ++i) c += "<PARAM id=\"old_" + std::to_string (i) + "\" value=\"1\"/>"; return rootOpen + c + children; }(),
+    };
+    const char* snippets[] = { "<?pi x?>text", "<a>", "</a>", "<!DOCTYPE x [<!ENTITY e \"1\">]>", "&e;", "\"", "<![CDATA[",
+                               "<!--", "\xf9", "\xe2\x82", " x=\"1\"", "/>", "<PARAM id=\"phase_mode\" value=\"9\"/>" };
+    std::mt19937 rng (7);
+    for (int i = scaledByEnvironment ("VARLO_HOST_FUZZ_CASES", 300); --i >= 0;)
+    {
+        auto text = good;
+        for (int edits = 1 + (int) (rng() % 4); --edits >= 0;)
+        {
+            const auto at = (size_t) rng() % (text.size() + 1);
+            switch (rng() % 4)
+            {
+                case 0: text.insert (at, snippets[rng() % std::size (snippets)]); break;
+                case 1: text.erase (at, (size_t) rng() % 16); break;
+                case 2: if (at < text.size()) text[at] = (char) (rng() % 256); break;
+                default: text = text.substr (0, at); break;
+            }
+        }
+        texts.push_back (std::move (text));
+    }
+
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        const auto state = asVst3HostState (blockOfText (texts[i]));
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        plugin->processBlock (buffer, midi);
+        ASSERT_TRUE (isSane (buffer, kBlockSize, 100.0f)) << "case " << i;
+
+        juce::MemoryBlock next;
+        plugin->getStateInformation (next);
+        ASSERT_LT (next.getSize(), 2 * saved.getSize() + 400000u) << "case " << i;
+    }
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostCheck, ::testing::ValuesIn (kFormats),
@@ -335,6 +578,14 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostCheck, ::testing::ValuesIn (kFormats),
 
 int main (int argc, char** argv)
 {
+    // JUCE's LV2 host also scans ~/.lv2, where an installed copy of the plug-in would
+    // be taken instead of the one just built: the check runs with a home of its own.
+    char home[] = "/tmp/varlo-host-check-XXXXXX";
+    if (mkdtemp (home) != nullptr)
+        setenv ("HOME", home, 1);
+
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    juce::File (home).deleteRecursively();
+    return result;
 }
