@@ -410,6 +410,7 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
 
     ::setenv ("HOME", previousHome.toRawUTF8(), 1);
     home.deleteRecursively();
+}
 
 TEST_P (HostCheck, EveryChoiceSelectedByNameReachesThePluginAsThatChoice)
 {
