@@ -90,6 +90,9 @@ target_link_libraries(Varlo
         PkgConfig::FFTW3F
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+# The convolver plans FFTW transforms of its own next to the framework's: FFTW's
+# thread-safe planner lives in its threads library.
+target_link_libraries(Varlo PUBLIC fftw3f_threads)
 
 # Consumers of the shared code (tests, benchmarks, tools) see the same JUCE
 # headers and definitions that the library was compiled with, without

@@ -165,16 +165,28 @@ double sineGainDb (Runner& runner, double freq)
 // FNV-1a over the output samples' bits, rendered in blocks of varied sizes.
 uint64_t outputChecksum (Runner& runner, const juce::AudioBuffer<float>& noise)
 {
+    // The noise, then silence long enough for every filter's tail to die away to
+    // the flushed states.
+    juce::AudioBuffer<float> input (2, noise.getNumSamples() + (int) kRate);
+    input.clear();
+    for (int c = 0; c < 2; ++c)
+        input.copyFrom (c, 0, noise, c, 0, noise.getNumSamples());
     const int sizes[] = { 512, 37, 480, 1, 256, 511 };
     uint64_t hash = 1469598103934665603ull;
     juce::AudioBuffer<float> block (2, kBlock);
     int offset = 0;
-    for (int k = 0; offset < noise.getNumSamples(); ++k)
+    for (int k = 0; offset < input.getNumSamples(); ++k)
     {
-        const int n = std::min (sizes[k % 6], noise.getNumSamples() - offset);
+        const int n = std::min (sizes[k % 6], input.getNumSamples() - offset);
         block.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, noise, c, offset, n);
+            block.copyFrom (c, 0, input, c, offset, n);
+        // Bypass and delta come and go on the way, so the output stage leaves its
+        // settled path and comes back.
+        if (k == 100 || k == 200)
+            apply (*runner.plugin, { { "bypass", k == 100 ? "1" : "0" } });
+        if (k == 300 || k == 400)
+            apply (*runner.plugin, { { "delta", k == 300 ? "1" : "0" } });
         runner.plugin->processBlock (block, runner.midi);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)

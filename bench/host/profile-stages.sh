@@ -19,7 +19,7 @@ perf report -i "$data" --no-children --sort dso,symbol 2>/dev/null | awk '
         share = $1; sub (/%/, "", share); dso = $2; sym = $0; sub (/^[^]]*\] /, "", sym)
         stage = ""
         if (dso == "Varlo.so" || dso ~ /fftw/ || dso ~ /libc/ || dso ~ /libm/ || dso == "varlo_host_bench") {
-            if (sym ~ /runChain|BiquadSection/) stage = "IIR chain"
+            if (sym ~ /runChain|runPairs|BiquadSection/) stage = "IIR chain"
             else if (sym ~ /processMinPhase|refreshCoefficients|designIfInputsChanged|designInputsMatch|stepFade|stepGlides|clearNonFinite|currentDesignInputs|advanceSolo|updateSolo|runBandDynamics|detector/) stage = "refresh ticks, chain plans, dynamics"
             else if (sym ~ /convolveSpectra|FirConvolver|processFir|rebuildFir|designFir|FloatVectorOperations/) stage = "FIR convolution"
             else if (sym ~ /feedAnalyzer|performRealOnlyForwardTransform/) stage = "analyser"

@@ -1,4 +1,9 @@
 #include "dsp/EqDsp.h"
+#include "dsp/RealFft.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -15,6 +20,23 @@ const float* analyserWindow()
         return w;
     }();
     return window.data();
+}
+// |bin| of n interleaved bins (n a multiple of 4). Four at a time where the
+// processor has SSE: the square root is exact either way, so the same values.
+void magnitudes (const float* bins, float* out, int n) noexcept
+{
+   #if defined(__SSE2__) || defined(_M_X64)
+    for (int k = 0; k < n; k += 4)
+    {
+        const __m128 a = _mm_loadu_ps (bins + 2 * k), b = _mm_loadu_ps (bins + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im))));
+    }
+   #else
+    for (int k = 0; k < n; ++k)
+        out[k] = std::sqrt (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
+   #endif
 }
 } // namespace
 
@@ -45,15 +67,14 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
 
         analyserFifoPos = 0;
         const float* window = analyserWindow();
-        alignas (32) float frame[2 * kAnalyserSize];
+        alignas (64) float frame[kAnalyserSize];
+        alignas (64) float spectrum[kAnalyserSize + 2];
         for (int k = 0; k < kAnalyserSize; ++k)
             frame[k] = window[k] * analyserFifo[k];
-        std::fill (frame + kAnalyserSize, frame + 2 * kAnalyserSize, 0.0f);
 
-        // Only bins 0..1023 are shown, so the negative half is never computed.
-        analyserFft.performRealOnlyForwardTransform (frame, true);
-        for (int k = 0; k < kAnalyserSize / 2; ++k)
-            frame[k] = std::sqrt (frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
+        // Only bins 0..1023 are shown.
+        RealFft::get<kAnalyserSize>().forward (frame, spectrum);
+        magnitudes (spectrum, frame, kAnalyserSize / 2);
 
         {
             const juce::ScopedLock lock (spectrumLock);

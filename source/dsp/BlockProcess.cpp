@@ -140,6 +140,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         const int latency = juce::jlimit (0, kFixedLatency, engineLatency.load());
         std::fill (w.gainRing.begin(), w.gainRing.end(), 1.0f);
         std::fill (w.latencyRing.begin(), w.latencyRing.end(), latency);
+        w.ringBacklog = 0;
         w.padTap = kFixedLatency - latency;
         w.padTapPending = -1;
         w.lastLatency = latency;
@@ -403,11 +404,10 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
                 mono[i] = (data[0][i] + data[1][i]) * 0.5f;
         else
             std::copy (data[0], data[0] + n, mono);
-        forEachRingPiece (padWritePos, n, kPadRingSize, [&] (int at, int, int count)
-        {
-            std::fill (w.gainRing.begin() + at, w.gainRing.begin() + at + count, 1.0f);
-            std::fill (w.latencyRing.begin() + at, w.latencyRing.begin() + at + count, latency);
-        });
+        // The switch gain (1) and latency of these samples go into their rings only
+        // when the output stage next leaves this path; until then nothing reads them.
+        w.ringBacklog = std::min (w.ringBacklog + n, kPadRingSize);
+        w.backlogLatency = latency;
 
         // Sample by sample, each goes into the pad before the one a tap behind comes
         // out. Runs no longer than the tap (nor than the rest of the ring) read no
@@ -437,6 +437,15 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         return;
     }
     w.steadyRun = steady ? w.steadyRun + n : 0;
+    if (w.ringBacklog > 0)
+    {
+        forEachRingPiece (padWritePos - w.ringBacklog + kPadRingSize, w.ringBacklog, kPadRingSize, [&] (int at, int, int count)
+        {
+            std::fill (w.gainRing.begin() + at, w.gainRing.begin() + at + count, 1.0f);
+            std::fill (w.latencyRing.begin() + at, w.latencyRing.begin() + at + count, w.backlogLatency);
+        });
+        w.ringBacklog = 0;
+    }
 
     for (int i = 0; i < n; ++i)
     {

@@ -13,14 +13,16 @@
 // the processor has them.
 #pragma GCC push_options
 #pragma GCC target ("avx2,fma")
+#include "dsp/PipelineSteps.h"
 namespace
 {
 template <int Pairs>
-void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
+void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n, int firstTick) noexcept
 {
     constexpr int sections = 2 * Pairs;
-    alignas (32) double coeff[Pairs][5][4];
-    __m256d z1[Pairs], z2[Pairs], stage[Pairs];
+    constexpr auto pairs = static_cast<size_t> (Pairs);
+    alignas (32) double coeff[pairs][5][4];
+    __m256d z1[pairs], z2[pairs], stage[pairs];
 
     for (int p = 0; p < Pairs; ++p)
     {
@@ -29,10 +31,8 @@ void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
         {
             const int j = 2 * p + half;
             BiquadSection* const* lanes = j < plan.count ? plan.lane[j] : nullptr;
-            const BiquadSection* src = lanes == nullptr ? nullptr : (lanes[0] != nullptr ? lanes[0] : lanes[1]);
-            const double c[5] = { src != nullptr ? src->b0 : 1.0, src != nullptr ? src->b1 : 0.0, src != nullptr ? src->b2 : 0.0,
-                                  src != nullptr ? src->a1 : 0.0, src != nullptr ? src->a2 : 0.0 };
             const double identity[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
+            const double* c = lanes != nullptr ? plan.coeff[j] : identity;
             for (int l = 0; l < 2; ++l)
             {
                 const BiquadSection* s = lanes != nullptr ? lanes[l] : nullptr;
@@ -47,11 +47,15 @@ void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
         stage[p] = _mm256_setzero_pd();
     }
 
+    const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    const __m256d tiny = _mm256_set1_pd (1.0e-18);
+    auto flushed = [&] (__m256d z) { return _mm256_and_pd (z, _mm256_cmp_pd (_mm256_and_pd (z, absMask), tiny, _CMP_GE_OQ)); };
+
     auto step = [&] (int t, bool checked) __attribute__ ((always_inline))
     {
         const __m128d in = t < n ? _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, ch1 != nullptr ? ch1[t] : 0.0f, ch0[t]))
                                  : _mm_setzero_pd();
-        __m256d x[Pairs];
+        __m256d x[pairs];
         x[0] = _mm256_permute2f128_pd (_mm256_castpd128_pd256 (in), stage[0], 0x20);
         for (int p = 1; p < Pairs; ++p)
             x[p] = _mm256_permute2f128_pd (stage[p - 1], stage[p], 0x21);
@@ -77,6 +81,21 @@ void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
                 n1 = _mm256_blendv_pd (n1, z1[p], keep);
                 n2 = _mm256_blendv_pd (n2, z2[p], keep);
             }
+            // Section j = m mod 32 has just taken the last sample of an interval: flush it.
+            const int m = t + 1 - firstTick;
+            if (m >= 0 && (m & 31) < sections && ((m & 31) >> 1) == p)
+            {
+                if ((m & 1) == 0)
+                {
+                    n1 = _mm256_blend_pd (n1, flushed (n1), 0x3);
+                    n2 = _mm256_blend_pd (n2, flushed (n2), 0x3);
+                }
+                else
+                {
+                    n1 = _mm256_blend_pd (n1, flushed (n1), 0xc);
+                    n2 = _mm256_blend_pd (n2, flushed (n2), 0xc);
+                }
+            }
             z1[p] = n1;
             z2[p] = n2;
             const __m128 rounded = _mm256_cvtpd_ps (y); // each section hears the float output of the last
@@ -93,23 +112,14 @@ void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
         }
     };
 
-    const int steps = n + sections - 1;
-    const int steadyFrom = sections - 1, steadyTo = n;
-    int t = 0;
-    for (; t < steps && t < steadyFrom; ++t)
-        step (t, true);
-    for (; t < steadyTo; ++t)
-        step (t, false);
-    for (; t < steps; ++t)
-        step (t, true);
+    forEachPipelineStep (n, sections, step);
 
-    // Tiny states are flushed once per refresh interval, as in the two-lane kernel.
-    const __m256d absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
-    const __m256d tiny = _mm256_set1_pd (1.0e-18);
+    // Tiny states are flushed once per refresh interval, as in the two-lane kernel;
+    // again at the run's end (flushing twice changes nothing).
     for (int p = 0; p < Pairs; ++p)
     {
-        const __m256d f1 = _mm256_and_pd (z1[p], _mm256_cmp_pd (_mm256_and_pd (z1[p], absMask), tiny, _CMP_GE_OQ));
-        const __m256d f2 = _mm256_and_pd (z2[p], _mm256_cmp_pd (_mm256_and_pd (z2[p], absMask), tiny, _CMP_GE_OQ));
+        const __m256d f1 = flushed (z1[p]);
+        const __m256d f2 = flushed (z2[p]);
         alignas (32) double a[4], b[4];
         _mm256_store_pd (a, f1);
         _mm256_store_pd (b, f2);
@@ -131,22 +141,23 @@ void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
 #pragma GCC pop_options
 
 template <int... P>
-bool runForPairs (int pairs, ChainPlan& plan, float* ch0, float* ch1, int n, std::integer_sequence<int, P...>) noexcept
+bool runForPairs (int pairs, ChainPlan& plan, float* ch0, float* ch1, int n, int firstTick,
+                  std::integer_sequence<int, P...>) noexcept
 {
-    return ((pairs == P + 1 ? (runPairs<P + 1> (plan, ch0, ch1, n), true) : false) || ...);
+    return ((pairs == P + 1 ? (runPairs<P + 1> (plan, ch0, ch1, n, firstTick), true) : false) || ...);
 }
 } // namespace
 
-bool runChainWide (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
+bool runChainWide (ChainPlan& plan, float* ch0, float* ch1, int n, int firstTick) noexcept
 {
     static const bool available = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     if (! available || plan.count == 0 || n <= 0)
         return false;
     constexpr int maxPairs = (ChainPlan::maxSections + 1) / 2;
-    return runForPairs ((plan.count + 1) / 2, plan, ch0, ch1, n, std::make_integer_sequence<int, maxPairs> {});
+    return runForPairs ((plan.count + 1) / 2, plan, ch0, ch1, n, firstTick, std::make_integer_sequence<int, maxPairs> {});
 }
 #else
-bool runChainWide (ChainPlan&, float*, float*, int) noexcept
+bool runChainWide (ChainPlan&, float*, float*, int, int) noexcept
 {
     return false;
 }

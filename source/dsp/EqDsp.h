@@ -232,7 +232,6 @@ public:
     float hpfFade = 0.0f;
     float lpfFade = 0.0f;
     int32_t offHold[5] {};
-    juce::dsp::FFT analyserFft { 11 };
     float analyserFifo[2048] {};
     float magnitudeFrame[1024] {};
     int32_t analyserFifoPos = 0;
@@ -287,6 +286,9 @@ public:
     // The 32-sample cell of refreshTick whose glide and fade step has been taken.
     uint32_t refreshCellLast = 0;
     bool refreshCellStepped = false;
+    // Whether the last refresh designed anything; while it did not, the IIR chain is
+    // unchanged from the tick before.
+    bool refreshDesigned = true;
     // Per-tick constants, recomputed only when the processing rate changes.
     double glideRateCached = -1.0;
     double glideCoeff = 0.0;

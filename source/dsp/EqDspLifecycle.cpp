@@ -1,5 +1,6 @@
 #include "dsp/EqDsp.h"
 #include "dsp/FirConvolver.h"
+#include "dsp/RealFft.h"
 
 #include <algorithm>
 
@@ -7,6 +8,8 @@ EqDsp::EqDsp()
 {
     firConvolvers[0] = std::make_unique<FirConvolver>();
     firConvolvers[1] = std::make_unique<FirConvolver>();
+    // The analyser's transform is planned here, never on the render thread.
+    RealFft::get<2048>();
 }
 
 EqDsp::~EqDsp() = default;

@@ -284,6 +284,7 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
 //==============================================================================
 void EqDsp::refreshCoefficients()
 {
+    refreshDesigned = true;
     if (! parametersRead)
         return;
 
@@ -359,7 +360,8 @@ void EqDsp::designIfInputsChanged()
 
     // Skip the design while none of its inputs moved.
     auto& c = coeffCache;
-    if (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass))
+    refreshDesigned = ! (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass));
+    if (! refreshDesigned)
         return;
 
     // A design only recomputes what its own inputs touch: while just the band

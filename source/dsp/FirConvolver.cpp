@@ -1,7 +1,14 @@
 #include "dsp/FirConvolver.h"
 
+#include "dsp/RealFft.h"
+
 namespace
 {
+const RealFft& transform()
+{
+    return RealFft::get<EqDsp::FirConvolver::fftSize>();
+}
+
 // (Not under ThreadSanitizer: it would instrument the clones' resolver, which runs
 // before the sanitizer is set up.)
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
@@ -21,7 +28,7 @@ void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
 {
     constexpr int stride = EqDsp::FirConvolver::binStride;
     constexpr int group = 16;
-    for (int j0 = 0; j0 < stride; j0 += group)
+    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
     {
         float sumRe[group] {}, sumIm[group] {};
         for (int p = 0; p < partitions; ++p)
@@ -44,7 +51,50 @@ void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
     }
 }
 
-// The same for two channels that run one filter: each filter bin is loaded once.
+// Two channels that run one filter, over one or two consecutive blocks: each filter
+// bin is loaded once for all of them. acc holds re/im of channel 0 and then channel 1,
+// for each block; slots[b] are block b's delay-line slots. Per block and channel the
+// same sums in the same order, whatever the block count.
+template <size_t Blocks>
+inline __attribute__ ((always_inline)) void convolvePair (float* const* __restrict acc,
+                                                          const float* __restrict hRe, const float* __restrict hIm,
+                                                          const float* __restrict xRe0, const float* __restrict xIm0,
+                                                          const float* __restrict xRe1, const float* __restrict xIm1,
+                                                          const int* __restrict taps, const int* const* slots,
+                                                          int partitions) noexcept
+{
+    constexpr int stride = EqDsp::FirConvolver::binStride;
+    constexpr int group = 8;
+    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
+    {
+        float re0[Blocks][group] {}, im0[Blocks][group] {}, re1[Blocks][group] {}, im1[Blocks][group] {};
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float* hr = hRe + taps[p] * stride + j0;
+            const float* hi = hIm + taps[p] * stride + j0;
+            for (size_t b = 0; b < Blocks; ++b)
+            {
+                const int x = slots[b][p] * stride + j0;
+                for (int j = 0; j < group; ++j)
+                {
+                    re0[b][j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
+                    im0[b][j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
+                    re1[b][j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
+                    im1[b][j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
+                }
+            }
+        }
+        for (size_t b = 0; b < Blocks; ++b)
+            for (int j = 0; j < group; ++j)
+            {
+                acc[4 * b][j0 + j] = re0[b][j];
+                acc[4 * b + 1][j0 + j] = im0[b][j];
+                acc[4 * b + 2][j0 + j] = re1[b][j];
+                acc[4 * b + 3][j0 + j] = im1[b][j];
+            }
+    }
+}
+
 VARLO_VECTOR_CLONES
 void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
                           float* __restrict accRe1, float* __restrict accIm1,
@@ -53,51 +103,31 @@ void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
                           const float* __restrict xRe1, const float* __restrict xIm1,
                           const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
 {
-    constexpr int stride = EqDsp::FirConvolver::binStride;
-    constexpr int group = 8;
-    for (int j0 = 0; j0 < stride; j0 += group)
-    {
-        float re0[group] {}, im0[group] {}, re1[group] {}, im1[group] {};
-        for (int p = 0; p < partitions; ++p)
-        {
-            const float* hr = hRe + taps[p] * stride + j0;
-            const float* hi = hIm + taps[p] * stride + j0;
-            const int x = slots[p] * stride + j0;
-            for (int j = 0; j < group; ++j)
-            {
-                re0[j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
-                im0[j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
-                re1[j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
-                im1[j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
-            }
-        }
-        for (int j = 0; j < group; ++j)
-        {
-            accRe0[j0 + j] = re0[j];
-            accIm0[j0 + j] = im0[j];
-            accRe1[j0 + j] = re1[j];
-            accIm1[j0 + j] = im1[j];
-        }
-    }
+    float* acc[4] = { accRe0, accIm0, accRe1, accIm1 };
+    const int* blockSlots[1] = { slots };
+    convolvePair<1> (acc, hRe, hIm, xRe0, xIm0, xRe1, xIm1, taps, blockSlots, partitions);
 }
 
-// The framework's real transform leaves bins 0..N/2 as interleaved pairs.
-void splitBins (const float* interleaved, float* re, float* im) noexcept
+VARLO_VECTOR_CLONES
+void convolveSpectraPairTwice (float* const* __restrict acc, const float* __restrict hRe, const float* __restrict hIm,
+                               const float* __restrict xRe0, const float* __restrict xIm0,
+                               const float* __restrict xRe1, const float* __restrict xIm1,
+                               const int* __restrict taps, const int* __restrict slotsA, const int* __restrict slotsB,
+                               int partitions) noexcept
 {
-    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
-    {
-        re[k] = interleaved[2 * k];
-        im[k] = interleaved[2 * k + 1];
-    }
+    const int* blockSlots[2] = { slotsA, slotsB };
+    convolvePair<2> (acc, hRe, hIm, xRe0, xIm0, xRe1, xIm1, taps, blockSlots, partitions);
 }
 
-void interleaveBins (const float* re, const float* im, float* interleaved) noexcept
+// The inverse transform of the accumulated spectrum, normalised (by a power of two,
+// so exactly) into out[0..fftSize).
+void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
 {
-    for (int k = 0; k < EqDsp::FirConvolver::numBins; ++k)
-    {
-        interleaved[2 * k] = re[k];
-        interleaved[2 * k + 1] = im[k];
-    }
+    float* work = c.inverseBlock.data();
+    transform().inverse (c.accRe.data(), c.accIm.data(), work, c.spectrumWork.data());
+    constexpr float scale = 1.0f / (float) EqDsp::FirConvolver::fftSize;
+    for (int j = 0; j < EqDsp::FirConvolver::fftSize; ++j)
+        out[j] = work[j] * scale;
 }
 
 template <typename Fn>
@@ -115,12 +145,17 @@ EqDsp::FirConvolver::FirConvolver()
       inputIm ((size_t) ((maxPartitions + 1) * binStride)),
       accRe ((size_t) binStride),
       accIm ((size_t) binStride),
-      fftBuffer ((size_t) (2 * fftSize)),
+      stagedRe ((size_t) binStride),
+      stagedIm ((size_t) binStride),
+      forwardBlock ((size_t) fftSize),
+      inverseBlock ((size_t) fftSize),
+      spectrumWork ((size_t) (fftSize + 2)),
       previousRe ((size_t) (maxPartitions * binStride)),
       previousIm ((size_t) (maxPartitions * binStride)),
       crossfadeWork ((size_t) (3 * fftSize))
 {
     outputQueue.reserve ((size_t) queueCapacity);
+    transform();
 }
 
 void EqDsp::FirConvolver::runBlock()
@@ -163,7 +198,7 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     slotsFor (a.previousActive, a.numPreviousActive, 0, oldSlots);
 
     // One filter over the delay line, inverse-transformed into each convolver's work area.
-    auto pass = [&] (const std::vector<float>& hRe, const std::vector<float>& hIm, const int32_t* taps, int count,
+    auto pass = [&] (const Floats& hRe, const Floats& hIm, const int32_t* taps, int count,
                      const int* slots, int into)
     {
         if (b != nullptr)
@@ -176,10 +211,7 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
         {
             if (c == nullptr)
                 continue;
-            float* work = c->fftBuffer.data();
-            interleaveBins (c->accRe.data(), c->accIm.data(), work);
-            c->fft.performRealOnlyInverseTransform (work);
-            std::copy (work, work + fftSize, c->crossfadeWork.data() + into);
+            inverseTransform (*c, c->crossfadeWork.data() + into);
         }
     };
     pass (a.partitionRe, a.partitionIm, a.activePartitions, a.numActive, newSlots, 0);
@@ -205,8 +237,45 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     }
 }
 
+bool EqDsp::FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& second)
+{
+    const bool shared = second.filterSource == &first && first.numPartitions >= 1
+                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
+                        && ! first.crossfadePending && ! second.crossfadePending && ! first.staged;
+    if (! shared)
+    {
+        runBlockPair (first, second);
+        return false;
+    }
+    int slots[maxPartitions];
+    first.transformInput (first.stagedSlots);
+    second.transformInput (slots);
+    first.staged = true;
+    return true;
+}
+
 void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
 {
+    if (first.staged)
+    {
+        // The second of two blocks: nothing can have changed the pair since the first.
+        first.staged = false;
+        int slots[maxPartitions];
+        first.transformInput (slots);
+        second.transformInput (slots);
+        float* acc[8] = { first.stagedRe.data(), first.stagedIm.data(), second.stagedRe.data(), second.stagedIm.data(),
+                          first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data() };
+        convolveSpectraPairTwice (acc, first.partitionRe.data(), first.partitionIm.data(), first.inputRe.data(),
+                                  first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
+                                  first.activePartitions, first.stagedSlots, slots, first.numActive);
+        for (auto* c : { &first, &second })
+        {
+            c->transformOutput (c->stagedRe.data(), c->stagedIm.data());
+            c->transformOutput();
+        }
+        return;
+    }
+
     const bool shared = second.filterSource == &first && first.numPartitions >= 1
                         && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
                         && first.crossfadePending == second.crossfadePending
@@ -236,14 +305,11 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
 
 void EqDsp::FirConvolver::transformInput (int* slots)
 {
-    float* work = fftBuffer.data();
-    std::copy (inputBlock, inputBlock + blockSize, work);
-    std::fill (work + blockSize, work + 2 * fftSize, 0.0f);
-    fft.performRealOnlyForwardTransform (work, true);
-
+    // The block's second half stays zero.
+    std::copy (inputBlock, inputBlock + blockSize, forwardBlock.data());
     fdlPosition = (fdlPosition + 1) % ringSize();
     const size_t slot = (size_t) fdlPosition * binStride;
-    splitBins (work, inputRe.data() + slot, inputIm.data() + slot);
+    transform().forward (forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot, spectrumWork.data());
 
     for (int i = 0; i < numActive; ++i)
     {
@@ -254,14 +320,22 @@ void EqDsp::FirConvolver::transformInput (int* slots)
 
 void EqDsp::FirConvolver::transformOutput()
 {
-    float* work = fftBuffer.data();
-    interleaveBins (accRe.data(), accIm.data(), work);
-    fft.performRealOnlyInverseTransform (work);
+    transformOutput (accRe.data(), accIm.data());
+}
 
+void EqDsp::FirConvolver::transformOutput (float* re, float* im)
+{
+    // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
+    float* work = inverseBlock.data();
+    transform().inverse (re, im, work, spectrumWork.data());
+    constexpr float scale = 1.0f / (float) fftSize;
+    const size_t end = outputQueue.size();
+    outputQueue.resize (end + (size_t) blockSize); // within the capacity reserved at construction
+    float* out = outputQueue.data() + end;
     for (int j = 0; j < blockSize; ++j)
     {
-        outputQueue.push_back (work[j] + overlap[j]);
-        overlap[j] = work[j + blockSize];
+        out[j] = work[j] * scale + overlap[j];
+        overlap[j] = work[j + blockSize] * scale;
     }
 }
 
@@ -272,6 +346,7 @@ void EqDsp::FirConvolver::clearSignalState()
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
     crossfadePending = false;
+    staged = false;
 }
 
 void EqDsp::FirConvolver::reset()
@@ -308,7 +383,7 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
 {
     numTaps = juce::jlimit (0, maxPartitions * blockSize, numTaps);
     const int count = (numTaps + blockSize - 1) / blockSize;
-    float* work = fftBuffer.data();
+    float* work = forwardBlock.data();
     if (! clearState && count == numPartitions)
         keepFilterForCrossfade();
 
@@ -343,9 +418,9 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
         const int first = p * blockSize;
         const int n = juce::jmin (blockSize, numTaps - first);
         std::copy (taps + first, taps + first + n, work);
-        std::fill (work + n, work + 2 * fftSize, 0.0f);
-        fft.performRealOnlyForwardTransform (work, true);
-        splitBins (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride);
+        std::fill (work + n, work + fftSize, 0.0f);
+        transform().forward (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride,
+                             spectrumWork.data());
     }
 
     filterSource = nullptr;

@@ -10,6 +10,21 @@
 class EqDsp::FirConvolver
 {
 public:
+    // Float storage on 64-byte boundaries: the transforms are planned for that alignment.
+    template <typename T>
+    struct CacheLineAllocator
+    {
+        using value_type = T;
+        CacheLineAllocator() = default;
+        template <typename U>
+        CacheLineAllocator (const CacheLineAllocator<U>&) noexcept {}
+        T* allocate (size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), std::align_val_t { 64 })); }
+        void deallocate (T* p, size_t) noexcept { ::operator delete (p, std::align_val_t { 64 }); }
+        bool operator== (const CacheLineAllocator&) const noexcept { return true; }
+        bool operator!= (const CacheLineAllocator&) const noexcept { return false; }
+    };
+    using Floats = std::vector<float, CacheLineAllocator<float>>;
+
     static constexpr int blockSize = 256;
     static constexpr int fftSize = 512;
     static constexpr int numBins = fftSize / 2 + 1;
@@ -23,6 +38,11 @@ public:
     void runBlock();
     // Both convolvers' blocks at once; a filter they share is read only once.
     static void runBlockPair (FirConvolver& first, FirConvolver& second);
+    // Two blocks of a pair at once, when the second is already known (both fill in one
+    // host call): stageBlockPair takes the first block's input in and reports whether
+    // it was kept for later (else it ran as runBlockPair does); the next runBlockPair
+    // then makes both blocks' outputs, reading every filter bin once for the two.
+    static bool stageBlockPair (FirConvolver& first, FirConvolver& second);
     // Clears the signal state; the loaded filter stays.
     void reset();
 
@@ -39,11 +59,15 @@ public:
     // convolution is linear, so the pair carries on in the new coding.
     static void convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide);
 
-    juce::dsp::FFT fft { 9 };
-    std::vector<float> partitionRe, partitionIm;   // maxPartitions x binStride
-    std::vector<float> inputRe, inputIm;           // frequency-domain delay line, numPartitions + 1 spectra
-    std::vector<float> accRe, accIm;               // accumulated output spectrum
-    std::vector<float> fftBuffer;                  // 2 x fftSize, the real transform's work area
+    // The real 512-point transforms (FFTW, planned once per process) run between the
+    // time blocks and these planes through spectrumWork.
+    Floats partitionRe, partitionIm;   // maxPartitions x binStride
+    Floats inputRe, inputIm;           // frequency-domain delay line, numPartitions + 1 spectra
+    Floats accRe, accIm;               // accumulated output spectrum
+    Floats stagedRe, stagedIm;         // the first block's, when two run at once
+    Floats forwardBlock;               // fftSize: the block to transform, zero-padded
+    Floats inverseBlock;               // fftSize: the inverse transform's output
+    Floats spectrumWork;               // fftSize + 2: a spectrum, interleaved
     float inputBlock[blockSize] {};
     float overlap[blockSize] {};
     std::vector<float> outputQueue;
@@ -57,11 +81,14 @@ public:
     const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
 
     // The filter the last block ran, kept while the next block crossfades away from it.
-    std::vector<float> previousRe, previousIm;
+    Floats previousRe, previousIm;
     int32_t previousActive[maxPartitions] {};
     int32_t numPreviousActive = 0;
     const FirConvolver* previousSource = nullptr;  // where that filter was copied from
     bool crossfadePending = false;
+    // The slots of the block taken in by stageBlockPair, which runs at the next runBlockPair.
+    int32_t stagedSlots[maxPartitions] {};
+    bool staged = false;
     std::vector<float> crossfadeWork;              // 3 x fftSize
 
 private:
@@ -72,6 +99,7 @@ private:
     void keepFilterForCrossfade();
     void transformInput (int* slots);
     void transformOutput();
+    void transformOutput (float* re, float* im);
     // One block that crossfades from the previous filter's output to the new one's, for
     // one convolver or for a pair whose second runs the first's filters.
     static void runCrossfade (FirConvolver& a, FirConvolver* b);

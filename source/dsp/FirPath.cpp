@@ -39,7 +39,11 @@ void feedPair (EqDsp::FirConvolver& a, EqDsp::FirConvolver& b, const float* inA,
         i += take;
         if (a.inputFill == block)
         {
-            EqDsp::FirConvolver::runBlockPair (a, b);
+            // When the next block fills in this call too, the two run together.
+            if (! a.staged && n - i >= block)
+                EqDsp::FirConvolver::stageBlockPair (a, b);
+            else
+                EqDsp::FirConvolver::runBlockPair (a, b);
             a.inputFill = b.inputFill = 0;
         }
     }
@@ -131,12 +135,15 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
         if (c0 != nullptr) feedChannel (*c0, in[0], n);
         if (c1 != nullptr) feedChannel (*c1, in[1], n);
     }
+    // Without solo the convolver output is the result: it goes straight into the block.
+    float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
     for (int c = 0; c < 2; ++c)
     {
+        float* out = soloState == 0 && c < chans ? data[c] : firOutput[c].data();
         if (firConvolvers[c] != nullptr)
-            readChannel (*firConvolvers[c], firOutput[c].data(), n);
+            readChannel (*firConvolvers[c], out, n);
         else
-            std::fill (firOutput[c].begin(), firOutput[c].begin() + n, 0.0f);
+            std::fill (out, out + n, 0.0f);
     }
 
     // Refresh tick: the dynamics gain of every tick goes into the history first, so the
@@ -154,11 +161,10 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     };
 
     const int delay = juce::jlimit (0, kRingSize - 1, firLatency);
-    float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
 
     if (soloState == 0)
     {
-        // No solo: the convolver output is the result; only the tick grid needs care.
+        // No solo: the convolver output is in place; only the tick grid needs care.
         w.soloRingsLive = false;
         for (int i = 0; i < n;)
         {
@@ -166,8 +172,6 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             const int untilTick = (kTick - (refreshTick & (kTick - 1))) & (kTick - 1);
             const int len = std::min (n - i, untilTick + 1);
             advanceRefreshTick (len - 1);
-            for (int c = 0; c < chans; ++c)
-                std::copy (firOutput[c].begin() + i, firOutput[c].begin() + i + len, data[c] + i);
             i += len;
         }
         refreshCoefficientsForFir();

@@ -1,5 +1,6 @@
 #include "dsp/EqDsp.h"
 #include "dsp/ChainPlan.h"
+#include "dsp/PipelineSteps.h"
 #include "dsp/Saturation.h"
 
 #include <algorithm>
@@ -33,8 +34,7 @@ VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n
 
     for (int j = 0; j < plan.count; ++j)
     {
-        const BiquadSection* src = plan.lane[j][0] != nullptr ? plan.lane[j][0] : plan.lane[j][1];
-        const double c[5] = { src->b0, src->b1, src->b2, src->a1, src->a2 };
+        const double* c = plan.coeff[j];
         const double identity[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
         for (int l = 0; l < 2; ++l)
             for (int m = 0; m < 5; ++m)
@@ -94,15 +94,7 @@ VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n
         }
     };
 
-    const int steps = n + count - 1;
-    const int steadyFrom = count - 1, steadyTo = n; // steps where every section has a sample
-    int t = 0;
-    for (; t < steps && t < steadyFrom; ++t)
-        step (t, true);
-    for (; t < steadyTo; ++t)
-        step (t, false);
-    for (; t < steps; ++t)
-        step (t, true);
+    forEachPipelineStep (n, count, step);
 
     // Tiny states are flushed once per refresh interval rather than per sample:
     // a decaying tail still ends in exact zeros and never turns denormal.
@@ -141,6 +133,21 @@ void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
 }
 #endif
 
+// Refresh intervals whose chain does not change (same sections, lanes and
+// coefficients, same DC-blocker pole) run through it together, so the kernel's
+// start and its pipeline's fill and drain come once per run, not once per interval.
+struct ChainRun
+{
+    ChainPlan plan;
+    bool active[2] {};
+    int start = 0, length = 0, firstTick = 0;
+    float pole = 0.0f;
+    bool open = false;
+};
+
+// With the two-lane kernel the coefficients come from the plan too, so a run can
+// be replayed interval by interval after the sections were designed afresh.
+constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
 } // namespace
 
 // Solo output of one band: the band-pass cascade at the band's gain, or for a
@@ -179,6 +186,26 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const bool fadingAtStart = soloState == 2 || soloState == 3;
 
+    ChainRun run;
+    auto finishRun = [&]
+    {
+        if (! run.open)
+            return;
+        run.open = false;
+        float* seg[2] = { run.active[0] ? data[0] + run.start : nullptr, run.active[1] ? data[1] + run.start : nullptr };
+        if (seg[0] == nullptr)
+            std::swap (seg[0], seg[1]);
+        if (! runChainWide (run.plan, seg[0], seg[1], run.length, run.firstTick))
+        {
+            for (int from = 0, tick = run.firstTick; from < run.length; from += tick, tick = kTickLength)
+                runChain (run.plan, seg[0] + from, seg[1] != nullptr ? seg[1] + from : nullptr,
+                          std::min (tick, run.length - from));
+        }
+        for (int c = 0; c < 2; ++c)
+            if (run.active[c])
+                saturateBlock (data[c] + run.start, run.length, satDrive, satAsym, run.pole, dcPrevIn[c], dcPrevOut[c]);
+    };
+
     int i = 0;
     while (i < numSamples)
     {
@@ -201,6 +228,15 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             for (int k = 0; k < 3 && ! a; ++k)
                 a = bandActsOn (k, c) && bandIsLive (k);
             active[c] = a;
+        }
+
+        // Nothing designed at this tick: the chain is the one the open run holds.
+        if (kRunsSpanTicks && run.open && ! refreshDesigned && soloState == 0 && run.active[0] == active[0]
+            && run.active[1] == active[1])
+        {
+            run.length += len;
+            i += len;
+            continue;
         }
 
         if (active[0] || active[1])
@@ -249,22 +285,41 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                 for (int k = 0; k < lpfCount; ++k)
                     addFor (lpfSections[0][k], lpfSections[1][k], laneOn (0, modeActsOn (t.lpfMode, 0)),
                             laneOn (1, modeActsOn (t.lpfMode, 1)));
-                if (! runChainWide (plan, seg[0], seg[1], len))
-                    runChain (plan, seg[0], seg[1], len);
+                const float pole = static_cast<float> (dcBlockR);
+                if (! solo)
+                {
+                    // The chain and the saturation after it run once the run ends.
+                    if (kRunsSpanTicks && run.open && run.active[0] == active[0] && run.active[1] == active[1]
+                        && run.pole == pole && run.plan.sameAs (plan))
+                    {
+                        run.length += len;
+                    }
+                    else
+                    {
+                        finishRun();
+                        run.plan = plan;
+                        run.active[0] = active[0];
+                        run.active[1] = active[1];
+                        run.start = i;
+                        run.length = run.firstTick = len;
+                        run.pole = pole;
+                        run.open = true;
+                        if (! kRunsSpanTicks)
+                            finishRun();
+                    }
+                }
+                else
+                {
+                    finishRun();
+                    if (! runChainWide (plan, seg[0], seg[1], len, len))
+                        runChain (plan, seg[0], seg[1], len);
+                }
             }
 
             const bool saturating = satDrive > 0.0001f;
             const float pole = static_cast<float> (dcBlockR);
 
-            if (! solo)
-            {
-                for (int c = 0; c < 2; ++c)
-                {
-                    if (active[c])
-                        saturateBlock (data[c] + i, len, satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
-                }
-            }
-            else
+            if (solo)
             {
                 bool cur[2][3], prev[2][3];
                 soloSelection (cur, prev);
@@ -320,7 +375,12 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                 }
             }
         }
+        else
+        {
+            finishRun(); // a run covers consecutive intervals only
+        }
 
         i += len;
     }
+    finishRun();
 }

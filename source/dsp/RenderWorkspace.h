@@ -47,5 +47,9 @@ struct EqDsp::RenderWorkspace
     int64_t sampleClock = 0;
     int lastLatency = -1;
     int64_t steadyRun = 0;   // samples since the output stage last mixed anything in
+    // Samples the settled path wrote to the pad without their gain and latency entries
+    // (at most the ring's length), and their one latency: filled in when it is left.
+    int ringBacklog = 0;
+    int32_t backlogLatency = 0;
     std::vector<float> analyserMono;
 };
