@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-using varlo::editor::test::EditorSession;
+using varlo_test::EditorSession;
 
 namespace
 {
