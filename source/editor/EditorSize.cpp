@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace varlo::editor
+namespace EditorSettings
 {
 
 namespace
@@ -23,7 +23,7 @@ namespace
     }
 } // namespace
 
-EditorSize editorSizeFromStored (int storedWidth, int storedHeight)
+EditorSize sizeFromStored (int storedWidth, int storedHeight)
 {
     if (storedWidth < 1 || storedHeight < 1)
         return {};
@@ -40,39 +40,39 @@ void applySizeLimits (juce::ComponentBoundsConstrainer& constrainer)
     constrainer.setFixedAspectRatio (static_cast<double> (kDesignWidth) / kDesignHeight);
 }
 
-juce::File editorSettingsFile()
+juce::File file()
 {
     // One folder holds both: the settings file and the user presets.
     return PresetStore::getPresetsDir().getSiblingFile ("settings.xml");
 }
 
-juce::PropertiesFile::Options editorSettingsOptions()
+juce::PropertiesFile::Options options()
 {
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 3000;
-    options.ignoreCaseOfKeyNames = false;
-    options.commonToAllUsers = false;
-    options.doNotSave = false;
-    options.processLock = nullptr;
-    return options;
+    juce::PropertiesFile::Options result;
+    result.storageFormat = juce::PropertiesFile::storeAsXML;
+    result.millisecondsBeforeSaving = 3000;
+    result.ignoreCaseOfKeyNames = false;
+    result.commonToAllUsers = false;
+    result.doNotSave = false;
+    result.processLock = nullptr;
+    return result;
 }
 
-std::unique_ptr<juce::PropertiesFile> openEditorSettings (const juce::File& file)
+std::unique_ptr<juce::PropertiesFile> open (const juce::File& file)
 {
-    return std::make_unique<juce::PropertiesFile> (file, editorSettingsOptions());
+    return std::make_unique<juce::PropertiesFile> (file, options());
 }
 
-EditorSize readStoredEditorSize (const juce::File& file)
+EditorSize readStoredSize (const juce::File& file)
 {
-    const auto stored = openEditorSettings (file);
+    const auto stored = open (file);
 
     // A file that exists but does not parse counts as unreadable.
     if (! stored->isValidFile())
         return {};
 
-    return editorSizeFromStored (readStoredInt (*stored, kWidthKey, kDesignWidth),
+    return sizeFromStored (readStoredInt (*stored, kWidthKey, kDesignWidth),
                                  readStoredInt (*stored, kHeightKey, kDesignHeight));
 }
 
-} // namespace varlo::editor
+} // namespace EditorSettings

@@ -3,7 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace varlo::editor
+namespace EditorSettings
 {
 
 /** The page's design size: the editor's default size and fixed aspect ratio. */
@@ -28,7 +28,7 @@ struct EditorSize
     clamped to the limits and the height derived from it, so a hand-edited or
     stale height can never distort the page. A missing or non-positive value
     gives the design size. */
-EditorSize editorSizeFromStored (int storedWidth, int storedHeight);
+EditorSize sizeFromStored (int storedWidth, int storedHeight);
 
 /** Minimum, maximum and the fixed aspect ratio of the design size. */
 void applySizeLimits (juce::ComponentBoundsConstrainer& constrainer);
@@ -39,15 +39,15 @@ constexpr const char* kHeightKey = "editorHeight";
 
 /** "settings.xml" in Dorvane/Varlo under the user's application-data folder
     (~/.config on Linux); the "Presets" folder lies beside it. */
-juce::File editorSettingsFile();
+juce::File file();
 
 /** How the settings file is opened: XML, saved 3 s after the last change. */
-juce::PropertiesFile::Options editorSettingsOptions();
+juce::PropertiesFile::Options options();
 
 /** Opens a settings file with those options. */
-std::unique_ptr<juce::PropertiesFile> openEditorSettings (const juce::File& file);
+std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
 
 /** The size stored in a settings file; the design size when the file cannot be read. */
-EditorSize readStoredEditorSize (const juce::File& file);
+EditorSize readStoredSize (const juce::File& file);
 
-} // namespace varlo::editor
+} // namespace EditorSettings

@@ -4,9 +4,6 @@
 
 #include <cmath>
 
-namespace varlo::editor
-{
-
 namespace
 {
     // The scripts answer -1, 0, 1 or a count; anything else converts as var
@@ -46,15 +43,15 @@ void PageFeed::pushSpectrum()
 
     if (! analyser.frameReady.load())
     {
-        spectrumDb.fill (kSilentLevelDb);
+        spectrumDb.fill (SpectrumFrame::kSilentLevelDb);
     }
     else
     {
         const juce::ScopedLock sl (analyser.spectrumLock);
-        reduceSpectrum (analyser.magnitudeFrame, analyser.sampleRate.load(), spectrumDb);
+        SpectrumFrame::reduceSpectrum (analyser.magnitudeFrame, analyser.sampleRate.load(), spectrumDb);
     }
 
-    host.evaluate (spectrumScript (spectrumDb), {});
+    host.evaluate (SpectrumFrame::spectrumScript (spectrumDb), {});
 }
 
 juce::String PageFeed::sampleRateScript (double sampleRate)
@@ -150,5 +147,3 @@ PageFeed::Host::Answer PageFeed::whileAlive (void (PageFeed::*handler) (int))
         ((*alive)->*handler) (answerAsInt (*value));
     };
 }
-
-} // namespace varlo::editor

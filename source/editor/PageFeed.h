@@ -7,9 +7,6 @@
 
 class EqDsp;
 
-namespace varlo::editor
-{
-
 /** What the editor's timer tells the page and asks it, tick by tick: spectrum
     frames while the page is ready, the host sample rate when the page becomes
     ready and whenever it changes, the ready poll, and once every 30 ticks the
@@ -58,7 +55,7 @@ public:
 
     bool isPageReady() const noexcept { return pageReady; }
     int getHealAttempts() const noexcept { return healAttempts; }
-    const SpectrumLevels& getLastSpectrum() const noexcept { return spectrumDb; }
+    const SpectrumFrame::SpectrumLevels& getLastSpectrum() const noexcept { return spectrumDb; }
 
 private:
     void readyAnswered (int value);
@@ -71,7 +68,7 @@ private:
 
     Host& host;
     EqDsp& analyser;
-    SpectrumLevels spectrumDb {};
+    SpectrumFrame::SpectrumLevels spectrumDb {};
     bool pageReady = false;
     double lastSampleRate = -1.0;
     int pollTicks = 0;
@@ -80,5 +77,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PageFeed)
 };
-
-} // namespace varlo::editor

@@ -1,6 +1,6 @@
 #include "editor/ParamRelays.h"
 
-namespace varlo::editor
+namespace ParamRelays
 {
 
 RelayKind relayKindOf (const juce::AudioProcessorParameter& parameter)
@@ -31,4 +31,4 @@ std::vector<ParamRelay> relayTableFor (const juce::AudioProcessor& processor)
     return table;
 }
 
-} // namespace varlo::editor
+} // namespace ParamRelays

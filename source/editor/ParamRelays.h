@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace varlo::editor
+namespace ParamRelays
 {
 
 /** Which of the frontend library's control states a parameter is relayed through. */
@@ -33,4 +33,4 @@ RelayKind relayKindOf (const juce::AudioProcessorParameter& parameter);
     written out so that IDs, kinds and order follow the parameter layout. */
 std::vector<ParamRelay> relayTableFor (const juce::AudioProcessor& processor);
 
-} // namespace varlo::editor
+} // namespace ParamRelays

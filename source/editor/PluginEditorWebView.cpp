@@ -5,7 +5,6 @@
 #include "editor/NativeFunctions.h"
 #include "editor/PageResources.h"
 
-using namespace varlo::editor;
 using varlo::web::WebBrowserComponent;
 
 namespace
@@ -15,21 +14,21 @@ namespace
 } // namespace
 
 //==============================================================================
-void PluginEditorWebView::RelaySet::add (const ParamRelay& row)
+void PluginEditorWebView::RelaySet::add (const ParamRelays::ParamRelay& row)
 {
     switch (row.kind)
     {
-        case RelayKind::slider:
+        case ParamRelays::RelayKind::slider:
             sliders.push_back (std::make_unique<varlo::web::WebSliderRelay> (row.paramId));
             sliderByName[row.paramId] = sliders.back().get();
             break;
 
-        case RelayKind::toggle:
+        case ParamRelays::RelayKind::toggle:
             toggles.push_back (std::make_unique<varlo::web::WebToggleButtonRelay> (row.paramId));
             toggleByName[row.paramId] = toggles.back().get();
             break;
 
-        case RelayKind::comboBox:
+        case ParamRelays::RelayKind::comboBox:
             combos.push_back (std::make_unique<varlo::web::WebComboBoxRelay> (row.paramId));
             comboByName[row.paramId] = combos.back().get();
             break;
@@ -53,7 +52,7 @@ bool PluginEditorWebView::WebViewBrowser::pageAboutToLoad (const juce::String& n
 PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p),
-      paramRelays (relayTableFor (p)),
+      paramRelays (ParamRelays::relayTableFor (p)),
       feed (*this, p.eq)
 {
     for (const auto& row : paramRelays)
@@ -70,30 +69,30 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
 
         switch (row.kind)
         {
-            case RelayKind::slider:
+            case ParamRelays::RelayKind::slider:
                 sliderAttachments.push_back (std::make_unique<varlo::web::WebSliderParameterAttachment> (
                     *parameter, *relays.sliderByName.at (row.paramId)));
                 break;
-            case RelayKind::toggle:
+            case ParamRelays::RelayKind::toggle:
                 toggleAttachments.push_back (std::make_unique<varlo::web::WebToggleButtonParameterAttachment> (
                     *parameter, *relays.toggleByName.at (row.paramId)));
                 break;
-            case RelayKind::comboBox:
+            case ParamRelays::RelayKind::comboBox:
                 comboAttachments.push_back (std::make_unique<varlo::web::WebComboBoxParameterAttachment> (
                     *parameter, *relays.comboByName.at (row.paramId)));
                 break;
         }
     }
 
-    const auto size = readStoredEditorSize (getEditorSettingsFile());
-    settings = openEditorSettings (getEditorSettingsFile());
+    const auto size = EditorSettings::readStoredSize (getEditorSettingsFile());
+    settings = EditorSettings::open (getEditorSettingsFile());
     // Writes the chosen size back: a size that differs from the stored one is
     // saved 3 s later or when the editor closes.
     setSize (size.width, size.height);
 
     createWebView();
 
-    applySizeLimits (constrainer);
+    EditorSettings::applySizeLimits (constrainer);
     setConstrainer (&constrainer);
     setResizable (true, false);
 
@@ -112,7 +111,7 @@ PluginEditorWebView::~PluginEditorWebView()
 
 juce::File PluginEditorWebView::getEditorSettingsFile()
 {
-    return editorSettingsFile();
+    return EditorSettings::file();
 }
 
 void PluginEditorWebView::createWebView()
@@ -147,8 +146,8 @@ void PluginEditorWebView::resized()
 
     if (settings != nullptr)
     {
-        settings->setValue (kWidthKey, getWidth());
-        settings->setValue (kHeightKey, getHeight());
+        settings->setValue (EditorSettings::kWidthKey, getWidth());
+        settings->setValue (EditorSettings::kHeightKey, getHeight());
     }
 }
 

@@ -18,7 +18,7 @@ class VarloAudioProcessor;
     in a per-user settings file, and a 33 ms timer feeding the page. */
 class PluginEditorWebView : public juce::AudioProcessorEditor,
                             private juce::Timer,
-                            private varlo::editor::PageFeed::Host
+                            private PageFeed::Host
 {
 public:
     explicit PluginEditorWebView (VarloAudioProcessor&);
@@ -39,7 +39,7 @@ public:
         std::map<juce::String, varlo::web::WebToggleButtonRelay*> toggleByName;
         std::map<juce::String, varlo::web::WebComboBoxRelay*> comboByName;
 
-        void add (const varlo::editor::ParamRelay& row);
+        void add (const ParamRelays::ParamRelay& row);
         size_t size() const noexcept { return sliders.size() + toggles.size() + combos.size(); }
     };
 
@@ -58,10 +58,10 @@ public:
     };
 
     /** The relays of this editor's processor, in parameter order (ui_size has none). */
-    const std::vector<varlo::editor::ParamRelay>& getParamRelays() const noexcept { return paramRelays; }
+    const std::vector<ParamRelays::ParamRelay>& getParamRelays() const noexcept { return paramRelays; }
     const RelaySet& getRelays() const noexcept { return relays; }
     WebViewBrowser* getWebView() const noexcept { return webView.get(); }
-    const varlo::editor::PageFeed& getPageFeed() const noexcept { return feed; }
+    const PageFeed& getPageFeed() const noexcept { return feed; }
 
 private:
     void createWebView();
@@ -74,7 +74,7 @@ private:
     void resendAllParameters() override;
 
     VarloAudioProcessor& processorRef;
-    const std::vector<varlo::editor::ParamRelay> paramRelays;
+    const std::vector<ParamRelays::ParamRelay> paramRelays;
     // Declared before the web view and the attachments, which listen to the
     // relays: they go first on destruction, the relays last.
     RelaySet relays;
@@ -83,7 +83,7 @@ private:
     std::vector<std::unique_ptr<varlo::web::WebToggleButtonParameterAttachment>> toggleAttachments;
     std::vector<std::unique_ptr<varlo::web::WebComboBoxParameterAttachment>> comboAttachments;
     // Gone before the attachments and the web view, so no late page answer reaches them.
-    varlo::editor::PageFeed feed;
+    PageFeed feed;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::PropertiesFile> settings;
 

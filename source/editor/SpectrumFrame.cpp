@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace varlo::editor
+namespace SpectrumFrame
 {
 
 namespace
@@ -100,4 +100,4 @@ juce::String spectrumScript (const SpectrumLevels& levels)
     return script;
 }
 
-} // namespace varlo::editor
+} // namespace SpectrumFrame

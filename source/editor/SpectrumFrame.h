@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace varlo::editor
+namespace SpectrumFrame
 {
 
 /** The page's analyser shows 56 levels at 20 * 1000^(i/55) Hz, 20 Hz to 20 kHz. */
@@ -38,4 +38,4 @@ void reduceSpectrum (const float* magnitudes, double sampleRate, SpectrumLevels&
     level is written -120.0: "nan" would be a script error in the page. */
 juce::String spectrumScript (const SpectrumLevels& levels);
 
-} // namespace varlo::editor
+} // namespace SpectrumFrame

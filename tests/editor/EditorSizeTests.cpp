@@ -8,8 +8,8 @@
 
 #include <climits>
 
-using namespace varlo::editor;
-using varlo::editor::test::TemporaryHome;
+using namespace EditorSettings;
+using varlo_test::TemporaryHome;
 
 namespace
 {
@@ -72,7 +72,7 @@ TEST (EditorSize, StoredSizeRule)
 
     for (const auto& c : cases)
     {
-        const auto size = editorSizeFromStored (c.storedWidth, c.storedHeight);
+        const auto size = sizeFromStored (c.storedWidth, c.storedHeight);
         EXPECT_EQ (size.width, c.expected.width) << c.storedWidth << " x " << c.storedHeight;
         EXPECT_EQ (size.height, c.expected.height) << c.storedWidth << " x " << c.storedHeight;
     }
@@ -115,7 +115,7 @@ TEST (EditorSize, StoredFilesIncludingGarbage)
         if (c.text.isNotEmpty())
             writeSettings (file, c.text);
 
-        EXPECT_EQ (readStoredEditorSize (file), c.expected) << c.what;
+        EXPECT_EQ (readStoredSize (file), c.expected) << c.what;
 
         VarloAudioProcessor processor;
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

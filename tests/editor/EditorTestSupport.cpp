@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace varlo::editor::test
+namespace varlo_test
 {
 
 namespace
@@ -46,7 +46,7 @@ TemporaryHome::~TemporaryHome()
 
 juce::File TemporaryHome::settingsFile() const
 {
-    return editorSettingsFile();
+    return EditorSettings::file();
 }
 
-} // namespace varlo::editor::test
+} // namespace varlo_test

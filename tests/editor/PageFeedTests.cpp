@@ -9,7 +9,7 @@
 #include <deque>
 #include <thread>
 
-using namespace varlo::editor;
+using namespace SpectrumFrame;
 
 namespace
 {

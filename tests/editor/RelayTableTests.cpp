@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace varlo::editor;
+using namespace ParamRelays;
 
 namespace
 {
@@ -66,7 +66,7 @@ TEST (RelayTable, MatchesTheLiveParameterSet)
 
 TEST (RelayTable, EditorBindsEveryRelayToItsParameter)
 {
-    varlo::editor::test::TemporaryHome home;
+    varlo_test::TemporaryHome home;
     VarloAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
     auto* editor = dynamic_cast<PluginEditorWebView*> (base.get());

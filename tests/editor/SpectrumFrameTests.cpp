@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-using namespace varlo::editor;
+using namespace SpectrumFrame;
 
 namespace
 {

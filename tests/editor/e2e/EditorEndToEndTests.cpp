@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-using namespace varlo::editor;
-using varlo::editor::test::EditorSession;
+using namespace ParamRelays;
+using varlo_test::EditorSession;
 
 namespace
 {
@@ -42,6 +42,16 @@ double hostValue (EditorSession& s, const ParamRelay& relay)
 {
     const auto plain = s.plainValue (relay.paramId);
     return relay.kind == RelayKind::toggle ? (plain >= 0.5f ? 1.0 : 0.0) : static_cast<double> (plain);
+}
+
+/** The names of every file in a folder, hidden ones included, sorted. */
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        names.add (file.getFileName());
+    names.sort (false);
+    return names;
 }
 } // namespace
 
@@ -157,6 +167,15 @@ TEST (EditorEndToEnd, UserPresetIsSavedAndListedThroughThePage)
     auto& s = EditorSession::get();
     ASSERT_TRUE (s.waitForReadyPage());
 
+    // Other cases may have left presets of their own: the save must add exactly
+    // its one file, with no temporary file left beside it.
+    const auto presets = PresetStore::getPresetsDir();
+    const auto savedFile = presets.getChildFile ("E2E Warm Bus.json");
+    savedFile.deleteFile();
+    auto expectedFiles = filesIn (presets);
+    expectedFiles.add (savedFile.getFileName());
+    expectedFiles.sort (false);
+
     s.evaluate ("window.__e2ePreset = null;"
                 "(async () => {"
                 "  const save = window.Juce.getNativeFunction('saveUserPreset');"
@@ -173,10 +192,9 @@ TEST (EditorEndToEnd, UserPresetIsSavedAndListedThroughThePage)
         << juce::JSON::toString (s.pageValue ("window.__e2ePreset"), true);
 
     // It is a file in the Presets folder of this run's home, beside the settings file.
-    const auto presets = PresetStore::getPresetsDir();
     EXPECT_TRUE (presets.isAChildOf (s.home()));
     EXPECT_EQ (presets.getParentDirectory(), PluginEditorWebView::getEditorSettingsFile().getParentDirectory());
-    EXPECT_EQ (presets.getNumberOfChildFiles (juce::File::findFiles, "*.json"), 1);
+    EXPECT_EQ (filesIn (presets), expectedFiles);
 }
 
 TEST (EditorEndToEnd, NavigationAwayFromThePageIsRefused)

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-using varlo::editor::test::EditorSession;
+using varlo_test::EditorSession;
 
 namespace
 {
@@ -54,11 +54,14 @@ TEST (EditorEndToEnd, ClosingWhileThePageIsBusyReachesNoDeadEditor)
     const auto pid = open.web().getWebView()->getHelperProcessId();
 
     // Leave answers in flight: a script that keeps the page busy for a while
-    // (so the timer's polls queue up behind it), then close.
+    // (so the timer's polls queue up behind it), then close. The page stays busy
+    // far longer than the polls take to queue, so a loaded machine that stalls
+    // this thread for a moment still closes with the answer outstanding.
     bool answered = false;
-    open.web().getWebView()->evaluateJavascript ("(() => { const t = Date.now(); while (Date.now() - t < 600) {} return 1; })()",
+    open.web().getWebView()->evaluateJavascript ("(() => { const t = Date.now(); while (Date.now() - t < 3000) {} return 1; })()",
                                                  [&answered] (auto) { answered = true; });
     EditorSession::pumpUntil ([] { return false; }, 100);
+    ASSERT_FALSE (answered) << "the page answered before the editor closed: nothing was left in flight";
     open.editor.reset();
 
     // Whatever the helper still sends lands nowhere; the helper ends with the editor.

@@ -2,7 +2,7 @@
 #include "../EditorTestSupport.h"
 #include "../../webview/TestSupport.h"
 
-namespace varlo::editor::test
+namespace varlo_test
 {
 
 namespace
@@ -149,4 +149,4 @@ void EditorSession::setPlainValue (const juce::String& id, float value)
     p->endChangeGesture();
 }
 
-} // namespace varlo::editor::test
+} // namespace varlo_test

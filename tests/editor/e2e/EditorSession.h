@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace varlo::editor::test
+namespace varlo_test
 {
 
 /** One plug-in instance with its editor open in a desktop window, showing the
@@ -78,4 +78,4 @@ private:
     int renderedSamples = 0;
 };
 
-} // namespace varlo::editor::test
+} // namespace varlo_test

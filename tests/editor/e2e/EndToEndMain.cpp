@@ -19,9 +19,9 @@ int main (int argc, char** argv)
     int result = 1;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        varlo::editor::test::EditorSession::open();
+        varlo_test::EditorSession::open();
         result = RUN_ALL_TESTS();
-        varlo::editor::test::EditorSession::close();
+        varlo_test::EditorSession::close();
     }
     return result;
 }

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-using namespace varlo::editor;
-using varlo::editor::test::EditorSession;
+using namespace ParamRelays;
+using varlo_test::EditorSession;
 
 namespace
 {
