@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-using varlo::editor::test::EditorSession;
+using varlo_test::EditorSession;
 
 namespace
 {
