@@ -297,6 +297,38 @@ TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
     EXPECT_TRUE (pageValueBecomes (browser, "location.href.split('#')[0]", "\"" + WebBrowserComponent::getResourceProviderRoot() + "\""));
 }
 
+// The editor page draws with 2D canvases only; what it never uses (WebGL, sound,
+// media, peer connections) is left switched off in the web view.
+TEST (WebViewEndToEnd, ThePageGets2DCanvasesButNoWebGLMediaOrPeerConnections)
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                       .withResourceProvider ([] (const juce::String& path) -> std::optional<Resource>
+                       {
+                           if (path == "/")
+                               return textResource ("<!doctype html><html><body><script>window.__ready = true;</script></body></html>", "text/html");
+                           return std::nullopt;
+                       });
+
+    ShownBrowser shown (options, 300, 200);
+    auto& browser = shown.browser;
+    ASSERT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
+
+    const auto features = R"JS([
+        document.createElement('canvas').getContext('2d') !== null,
+        document.createElement('canvas').getContext('webgl') !== null,
+        document.createElement('canvas').getContext('webgl2') !== null,
+        typeof AudioContext !== 'undefined',
+        typeof RTCPeerConnection !== 'undefined'
+    ])JS";
+    EXPECT_TRUE (pageValueBecomes (browser, features, "[true, false, false, false, false]"))
+        << juce::JSON::toString (*evaluate (browser, features)->getResult(), true);
+}
+
 TEST (WebViewEndToEnd, TheHelperGivesUpOnAPluginSideThatReadsNothing)
 {
     int fds[2];

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 
 namespace
 {
@@ -82,6 +83,22 @@ constexpr const char* keyScript = R"JS(
 })();
 )JS";
 
+// With VARLO_WEBVIEW_TRACE set, each step from start-up to the first paint is
+// written to stderr with its wall-clock time in ms (the host shares the clock),
+// to see where an editor's open time goes.
+void trace (const char* step)
+{
+    static const bool enabled = std::getenv ("VARLO_WEBVIEW_TRACE") != nullptr;
+
+    if (! enabled)
+        return;
+
+    timeval now {};
+    ::gettimeofday (&now, nullptr);
+    std::fprintf (stderr, "varlo-webview-helper %d: %.1f %s\n", static_cast<int> (::getpid()),
+                  static_cast<double> (now.tv_sec) * 1000.0 + static_cast<double> (now.tv_usec) / 1000.0, step);
+}
+
 struct Helper
 {
     int fd = -1;
@@ -93,6 +110,8 @@ struct Helper
     std::map<std::uint32_t, WebKitURISchemeRequest*> resourceRequests;
     std::map<std::uint32_t, WebKitPolicyDecision*> navigationRequests;
     bool initialised = false;
+    bool pageCommitted = false; // for the trace only
+    bool pageDrawn = false;
 };
 
 Helper helper;
@@ -232,6 +251,7 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     }
 
     // The plug-in answers later; WebKit waits for the decision meanwhile.
+    trace ("navigation decision asked");
     const auto id = holdForAnswer (helper.navigationRequests, decision);
     send ({ pipe::Kind::navigationRequest, id, { uri != nullptr ? uri : "" } });
     return TRUE;
@@ -243,6 +263,8 @@ void answerNavigation (const pipe::Frame& frame)
 
     if (decision == nullptr)
         return;
+
+    trace ("navigation decision answered");
 
     if (frame.field (0) == "1")
         webkit_policy_decision_use (decision);
@@ -261,6 +283,11 @@ gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHit
 
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    trace (event == WEBKIT_LOAD_STARTED ? "load started" : event == WEBKIT_LOAD_COMMITTED ? "load committed"
+           : event == WEBKIT_LOAD_FINISHED ? "load finished" : "load redirected");
+
+    helper.pageCommitted = helper.pageCommitted || event == WEBKIT_LOAD_COMMITTED;
+
     // The previous document is gone from here on.
     if (event == WEBKIT_LOAD_COMMITTED)
         send ({ pipe::Kind::pageUnloaded, 0, {} });
@@ -394,9 +421,32 @@ void evaluate (const pipe::Frame& frame)
 }
 
 //==============================================================================
+// The page is one document from memory, drawn with CSS and 2D canvases: it plays
+// no media, uses no WebGL, WebAudio, WebRTC or camera, and is never gone back to.
+// Leaving those off spares the web process their set-up work and keeps them out
+// of the page's reach.
+WebKitSettings* makeSettings()
+{
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_enable_media (settings, FALSE);
+    webkit_settings_set_enable_mediasource (settings, FALSE);
+    webkit_settings_set_enable_media_capabilities (settings, FALSE);
+    webkit_settings_set_enable_encrypted_media (settings, FALSE);
+    webkit_settings_set_enable_media_stream (settings, FALSE);
+    webkit_settings_set_enable_webrtc (settings, FALSE);
+    webkit_settings_set_enable_webaudio (settings, FALSE);
+    webkit_settings_set_enable_webgl (settings, FALSE);
+    webkit_settings_set_enable_page_cache (settings, FALSE);
+    return settings;
+}
+
 void createView (const pipe::Frame& init)
 {
+    trace ("creating the web view");
     auto* context = webkit_web_context_new_ephemeral();
+    trace ("web context made");
+    // Every resource comes from the plug-in's memory, once: nothing worth caching.
+    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
 
     auto* security = webkit_web_context_get_security_manager (context);
@@ -430,17 +480,28 @@ void createView (const pipe::Frame& init)
                       G_CALLBACK (onKeyMessage), nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world (content, keyHandlerName, keyWorld);
 
+    auto* settings = makeSettings();
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
                                                  "web-context", context,
+                                                 "settings", settings,
                                                  "user-content-manager", content,
                                                  "default-content-security-policy", contentSecurityPolicy,
                                                  nullptr));
+    g_object_unref (settings);
     g_object_unref (content);
     g_object_unref (context);
 
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+    g_signal_connect (helper.view, "draw", G_CALLBACK (+[] (GtkWidget*, cairo_t*, gpointer) -> gboolean
+    {
+        if (helper.pageCommitted && ! helper.pageDrawn)
+            trace ("first draw since the page committed");
+
+        helper.pageDrawn = helper.pageCommitted;
+        return FALSE;
+    }), nullptr);
 
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
@@ -450,6 +511,7 @@ void createView (const pipe::Frame& init)
 
     const auto windowId = static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (helper.plug)));
     send ({ pipe::Kind::ready, 0, { std::to_string (windowId) } });
+    trace ("web view shown, window sent");
 }
 
 void handle (const pipe::Frame& frame)
@@ -466,7 +528,10 @@ void handle (const pipe::Frame& frame)
 
     switch (frame.kind)
     {
-        case pipe::Kind::navigate:           webkit_web_view_load_uri (helper.view, frame.field (0).c_str()); break;
+        case pipe::Kind::navigate:
+            trace ("load requested");
+            webkit_web_view_load_uri (helper.view, frame.field (0).c_str());
+            break;
         case pipe::Kind::evaluate:           evaluate (frame); break;
         case pipe::Kind::resourceResponse:   answerResource (frame); break;
         case pipe::Kind::navigationDecision: answerNavigation (frame); break;
@@ -529,6 +594,7 @@ void closeInheritedDescriptors (int keep)
 
 int main (int argc, char** argv)
 {
+    trace ("started");
     std::signal (SIGPIPE, SIG_IGN);
     helper.fd = parseIntArgument (argc, argv, pipe::bridgeFdArgument, -1);
     helper.stallTimeoutMs = parseIntArgument (argc, argv, pipe::stallTimeoutArgument, helper.stallTimeoutMs);
@@ -545,6 +611,7 @@ int main (int argc, char** argv)
     fcntl (helper.fd, F_SETFL, fcntl (helper.fd, F_GETFL) | O_NONBLOCK);
 
     gtk_init (&argc, &argv);
+    trace ("GTK ready");
     g_unix_fd_add (helper.fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
     gtk_main();
     quit();
