@@ -20,7 +20,6 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/time.h>
 
 namespace
 {
@@ -83,22 +82,6 @@ constexpr const char* keyScript = R"JS(
 })();
 )JS";
 
-// With VARLO_WEBVIEW_TRACE set, each step from start-up to the first paint is
-// written to stderr with its wall-clock time in ms (the host shares the clock),
-// to see where an editor's open time goes.
-void trace (const char* step)
-{
-    static const bool enabled = std::getenv ("VARLO_WEBVIEW_TRACE") != nullptr;
-
-    if (! enabled)
-        return;
-
-    timeval now {};
-    ::gettimeofday (&now, nullptr);
-    std::fprintf (stderr, "varlo-webview-helper %d: %.1f %s\n", static_cast<int> (::getpid()),
-                  static_cast<double> (now.tv_sec) * 1000.0 + static_cast<double> (now.tv_usec) / 1000.0, step);
-}
-
 struct Helper
 {
     int fd = -1;
@@ -110,8 +93,6 @@ struct Helper
     std::map<std::uint32_t, WebKitURISchemeRequest*> resourceRequests;
     std::map<std::uint32_t, WebKitPolicyDecision*> navigationRequests;
     bool initialised = false;
-    bool pageCommitted = false; // for the trace only
-    bool pageDrawn = false;
 };
 
 Helper helper;
@@ -251,7 +232,6 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     }
 
     // The plug-in answers later; WebKit waits for the decision meanwhile.
-    trace ("navigation decision asked");
     const auto id = holdForAnswer (helper.navigationRequests, decision);
     send ({ pipe::Kind::navigationRequest, id, { uri != nullptr ? uri : "" } });
     return TRUE;
@@ -264,7 +244,6 @@ void answerNavigation (const pipe::Frame& frame)
     if (decision == nullptr)
         return;
 
-    trace ("navigation decision answered");
 
     if (frame.field (0) == "1")
         webkit_policy_decision_use (decision);
@@ -283,11 +262,6 @@ gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHit
 
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
-    trace (event == WEBKIT_LOAD_STARTED ? "load started" : event == WEBKIT_LOAD_COMMITTED ? "load committed"
-           : event == WEBKIT_LOAD_FINISHED ? "load finished" : "load redirected");
-
-    helper.pageCommitted = helper.pageCommitted || event == WEBKIT_LOAD_COMMITTED;
-
     // The previous document is gone from here on.
     if (event == WEBKIT_LOAD_COMMITTED)
         send ({ pipe::Kind::pageUnloaded, 0, {} });
@@ -442,9 +416,7 @@ WebKitSettings* makeSettings()
 
 void createView (const pipe::Frame& init)
 {
-    trace ("creating the web view");
     auto* context = webkit_web_context_new_ephemeral();
-    trace ("web context made");
     // Every resource comes from the plug-in's memory, once: nothing worth caching.
     webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
@@ -494,14 +466,6 @@ void createView (const pipe::Frame& init)
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
-    g_signal_connect (helper.view, "draw", G_CALLBACK (+[] (GtkWidget*, cairo_t*, gpointer) -> gboolean
-    {
-        if (helper.pageCommitted && ! helper.pageDrawn)
-            trace ("first draw since the page committed");
-
-        helper.pageDrawn = helper.pageCommitted;
-        return FALSE;
-    }), nullptr);
 
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
@@ -511,7 +475,6 @@ void createView (const pipe::Frame& init)
 
     const auto windowId = static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (helper.plug)));
     send ({ pipe::Kind::ready, 0, { std::to_string (windowId) } });
-    trace ("web view shown, window sent");
 }
 
 void handle (const pipe::Frame& frame)
@@ -528,10 +491,7 @@ void handle (const pipe::Frame& frame)
 
     switch (frame.kind)
     {
-        case pipe::Kind::navigate:
-            trace ("load requested");
-            webkit_web_view_load_uri (helper.view, frame.field (0).c_str());
-            break;
+        case pipe::Kind::navigate:           webkit_web_view_load_uri (helper.view, frame.field (0).c_str()); break;
         case pipe::Kind::evaluate:           evaluate (frame); break;
         case pipe::Kind::resourceResponse:   answerResource (frame); break;
         case pipe::Kind::navigationDecision: answerNavigation (frame); break;
@@ -594,7 +554,6 @@ void closeInheritedDescriptors (int keep)
 
 int main (int argc, char** argv)
 {
-    trace ("started");
     std::signal (SIGPIPE, SIG_IGN);
     helper.fd = parseIntArgument (argc, argv, pipe::bridgeFdArgument, -1);
     helper.stallTimeoutMs = parseIntArgument (argc, argv, pipe::stallTimeoutArgument, helper.stallTimeoutMs);
@@ -611,7 +570,6 @@ int main (int argc, char** argv)
     fcntl (helper.fd, F_SETFL, fcntl (helper.fd, F_GETFL) | O_NONBLOCK);
 
     gtk_init (&argc, &argv);
-    trace ("GTK ready");
     g_unix_fd_add (helper.fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
     gtk_main();
     quit();
