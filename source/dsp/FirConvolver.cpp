@@ -113,17 +113,28 @@ void convolveSpectraPairTwice (float* const* __restrict acc, const float* __rest
 
 // Spreads an interleaved spectrum over one slot of grouped spectra (bins past the
 // last stay zero).
-void scatterSpectrum (const float* interleaved, float* spectra, int groupStride, int slot) noexcept
+void scatterSpectrum (const float* __restrict interleaved, float* __restrict spectra, int groupStride, int slot) noexcept
 {
     using C = EqDsp::FirConvolver;
+    constexpr int fullGroups = C::numBins / C::binGroup;
     for (int g = 0; g < C::numGroups; ++g)
     {
         float* d = spectra + g * groupStride + slot * 2 * C::binGroup;
+        const float* from = interleaved + 2 * g * C::binGroup;
+        if (g < fullGroups)
+        {
+            for (int j = 0; j < C::binGroup; ++j)
+            {
+                d[j] = from[2 * j];
+                d[j + C::binGroup] = from[2 * j + 1];
+            }
+            continue;
+        }
         for (int j = 0; j < C::binGroup; ++j)
         {
-            const int k = g * C::binGroup + j;
-            d[j] = k < C::numBins ? interleaved[2 * k] : 0.0f;
-            d[j + C::binGroup] = k < C::numBins ? interleaved[2 * k + 1] : 0.0f;
+            const bool inside = g * C::binGroup + j < C::numBins;
+            d[j] = inside ? from[2 * j] : 0.0f;
+            d[j + C::binGroup] = inside ? from[2 * j + 1] : 0.0f;
         }
     }
 }
