@@ -19,15 +19,15 @@ const RealFft& transform()
 
 // Eight bins of one plane: each group's runs of real and imaginary parts start on 32 bytes.
 typedef float Lanes __attribute__ ((vector_size (32)));
-
-inline Lanes loadLanes (const float* p) noexcept { return *reinterpret_cast<const Lanes*> (p); }
+typedef int LaneIndices __attribute__ ((vector_size (32)));
 
 // acc = sum over partitions of h[p] * x[slot p], complex, for Channels channels that
 // run one filter over Blocks consecutive blocks: each filter bin is loaded once for all
 // of them. Groups groups of bins go at a time, their sums in registers across all
 // partitions; a group of a filter or delay line is one run of partitions, 8 real parts
-// then 8 imaginary each, so the inner loop walks memory in order. acc holds re/im of
-// channel 0, then channel 1, for each block; slots[b] are block b's delay-line slots.
+// then 8 imaginary each, so the inner loop walks memory in order. acc holds channel 0's
+// spectrum, then channel 1's, for each block, interleaved as the inverse transform takes
+// it; slots[b] are block b's delay-line slots.
 // Per block and channel the same sums in the same order, whatever the shape: the inner
 // loop of every FIR mode.
 template <int Channels, int Blocks, int Groups>
@@ -42,14 +42,15 @@ inline __attribute__ ((always_inline)) void convolveGrouped (float* const* __res
     static_assert (Blocks * Channels * Groups <= 4, "the sums must stay in registers");
     for (int g0 = 0; g0 < C::numGroups; g0 += Groups)
     {
-        Lanes re[Blocks][Channels][Groups] {}, im[Blocks][Channels][Groups] {};
+        constexpr auto blocks = (size_t) Blocks, channels = (size_t) Channels, groups = (size_t) Groups;
+        Lanes re[blocks][channels][groups] {}, im[blocks][channels][groups] {};
         for (int p = 0; p < partitions; ++p)
         {
 #pragma GCC unroll 4
             for (int g = 0; g < Groups; ++g)
             {
                 const float* hp = h + (g0 + g) * C::filterGroupStride + taps[p] * 2 * width;
-                const Lanes hr = loadLanes (hp), hi = loadLanes (hp + width);
+                const Lanes hr = *reinterpret_cast<const Lanes*> (hp), hi = *reinterpret_cast<const Lanes*> (hp + width);
 #pragma GCC unroll 4
                 for (int b = 0; b < Blocks; ++b)
                 {
@@ -57,7 +58,8 @@ inline __attribute__ ((always_inline)) void convolveGrouped (float* const* __res
 #pragma GCC unroll 4
                     for (int c = 0; c < Channels; ++c)
                     {
-                        const Lanes xr = loadLanes (x[c] + offset), xi = loadLanes (x[c] + offset + width);
+                        const auto* xp = x[c] + offset;
+                        const Lanes xr = *reinterpret_cast<const Lanes*> (xp), xi = *reinterpret_cast<const Lanes*> (xp + width);
                         re[b][c][g] += hr * xr - hi * xi;
                         im[b][c][g] += hr * xi + hi * xr;
                     }
@@ -71,30 +73,31 @@ inline __attribute__ ((always_inline)) void convolveGrouped (float* const* __res
 #pragma GCC unroll 4
                 for (int g = 0; g < Groups; ++g)
                 {
-                    *reinterpret_cast<Lanes*> (acc[2 * (b * Channels + c)] + (g0 + g) * width) = re[b][c][g];
-                    *reinterpret_cast<Lanes*> (acc[2 * (b * Channels + c) + 1] + (g0 + g) * width) = im[b][c][g];
+                    float* out = acc[b * Channels + c] + 2 * (g0 + g) * width;
+                    const Lanes r = re[b][c][g], i = im[b][c][g];
+                    *reinterpret_cast<Lanes*> (out) = __builtin_shuffle (r, i, LaneIndices { 0, 8, 1, 9, 2, 10, 3, 11 });
+                    *reinterpret_cast<Lanes*> (out + width) = __builtin_shuffle (r, i, LaneIndices { 4, 12, 5, 13, 6, 14, 7, 15 });
                 }
     }
 }
 
 VARLO_VECTOR_CLONES
-void convolveSpectra (float* __restrict accRe, float* __restrict accIm, const float* __restrict h,
+void convolveSpectra (float* __restrict acc, const float* __restrict h,
                       const float* __restrict x, const int* __restrict taps, const int* __restrict slots,
                       int partitions) noexcept
 {
-    float* acc[2] = { accRe, accIm };
+    float* spectra[1] = { acc };
     const float* channels[1] = { x };
     const int* blockSlots[1] = { slots };
-    convolveGrouped<1, 1, 2> (acc, h, channels, taps, blockSlots, partitions);
+    convolveGrouped<1, 1, 2> (spectra, h, channels, taps, blockSlots, partitions);
 }
 
 VARLO_VECTOR_CLONES
-void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
-                          float* __restrict accRe1, float* __restrict accIm1, const float* __restrict h,
+void convolveSpectraPair (float* __restrict acc0, float* __restrict acc1, const float* __restrict h,
                           const float* __restrict x0, const float* __restrict x1,
                           const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
 {
-    float* acc[4] = { accRe0, accIm0, accRe1, accIm1 };
+    float* acc[2] = { acc0, acc1 };
     const float* channels[2] = { x0, x1 };
     const int* blockSlots[1] = { slots };
     convolveGrouped<2, 1, 2> (acc, h, channels, taps, blockSlots, partitions);
@@ -144,7 +147,7 @@ void scatterSpectrum (const float* __restrict interleaved, float* __restrict spe
 void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
 {
     float* work = c.inverseBlock.data();
-    transform().inverse (c.accRe.data(), c.accIm.data(), work, c.spectrumWork.data());
+    transform().inverse (c.acc.data(), work);
     constexpr float scale = 1.0f / (float) EqDsp::FirConvolver::fftSize;
     for (int j = 0; j < EqDsp::FirConvolver::fftSize; ++j)
         out[j] = work[j] * scale;
@@ -161,10 +164,8 @@ void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 EqDsp::FirConvolver::FirConvolver()
     : partitionSpectra ((size_t) (numGroups * filterGroupStride)),
       inputSpectra ((size_t) (numGroups * inputGroupStride)),
-      accRe ((size_t) binStride),
-      accIm ((size_t) binStride),
-      stagedRe ((size_t) binStride),
-      stagedIm ((size_t) binStride),
+      acc ((size_t) (2 * binStride)),
+      stagedAcc ((size_t) (2 * binStride)),
       forwardBlock ((size_t) fftSize),
       inverseBlock ((size_t) fftSize),
       spectrumWork ((size_t) (fftSize + 2)),
@@ -190,7 +191,7 @@ void EqDsp::FirConvolver::runBlock()
         runCrossfade (*this, nullptr);
         return;
     }
-    convolveSpectra (accRe.data(), accIm.data(), partitionSpectra.data(), inputSpectra.data(), activePartitions, slots,
+    convolveSpectra (acc.data(), partitionSpectra.data(), inputSpectra.data(), activePartitions, slots,
                      numActive);
     transformOutput();
 }
@@ -218,10 +219,10 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     auto pass = [&] (const Floats& h, const int32_t* taps, int count, const int* slots, int into)
     {
         if (b != nullptr)
-            convolveSpectraPair (a.accRe.data(), a.accIm.data(), b->accRe.data(), b->accIm.data(), h.data(),
+            convolveSpectraPair (a.acc.data(), b->acc.data(), h.data(),
                                  a.inputSpectra.data(), b->inputSpectra.data(), taps, slots, count);
         else
-            convolveSpectra (a.accRe.data(), a.accIm.data(), h.data(), a.inputSpectra.data(), taps, slots, count);
+            convolveSpectra (a.acc.data(), h.data(), a.inputSpectra.data(), taps, slots, count);
         for (auto* c : { &a, b })
         {
             if (c == nullptr)
@@ -278,13 +279,12 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
         int slots[maxPartitions];
         first.transformInput (slots);
         second.transformInput (slots);
-        float* acc[8] = { first.stagedRe.data(), first.stagedIm.data(), second.stagedRe.data(), second.stagedIm.data(),
-                          first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data() };
+        float* acc[4] = { first.stagedAcc.data(), second.stagedAcc.data(), first.acc.data(), second.acc.data() };
         convolveSpectraPairTwice (acc, first.partitionSpectra.data(), first.inputSpectra.data(), second.inputSpectra.data(),
                                   first.activePartitions, first.stagedSlots, slots, first.numActive);
         for (auto* c : { &first, &second })
         {
-            c->transformOutput (c->stagedRe.data(), c->stagedIm.data());
+            c->transformOutput (c->stagedAcc.data());
             c->transformOutput();
         }
         return;
@@ -309,7 +309,7 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
         runCrossfade (first, &second);
         return;
     }
-    convolveSpectraPair (first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data(),
+    convolveSpectraPair (first.acc.data(), second.acc.data(),
                          first.partitionSpectra.data(), first.inputSpectra.data(), second.inputSpectra.data(),
                          first.activePartitions, slots, first.numActive);
     first.transformOutput();
@@ -333,14 +333,14 @@ void EqDsp::FirConvolver::transformInput (int* slots)
 
 void EqDsp::FirConvolver::transformOutput()
 {
-    transformOutput (accRe.data(), accIm.data());
+    transformOutput (acc.data());
 }
 
-void EqDsp::FirConvolver::transformOutput (float* re, float* im)
+void EqDsp::FirConvolver::transformOutput (float* spectrum)
 {
     // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
     float* work = inverseBlock.data();
-    transform().inverse (re, im, work, spectrumWork.data());
+    transform().inverse (spectrum, work);
     constexpr float scale = 1.0f / (float) fftSize;
     const size_t end = outputQueue.size();
     outputQueue.resize (end + (size_t) blockSize); // within the capacity reserved at construction

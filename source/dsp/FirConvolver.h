@@ -66,11 +66,11 @@ public:
     static void convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide);
 
     // The real 512-point transforms (FFTW, planned once per process) run between the
-    // time blocks and these planes through spectrumWork.
+    // time blocks and these spectra (the forward one through spectrumWork).
     Floats partitionSpectra;           // numGroups x maxPartitions x (8 re, 8 im)
     Floats inputSpectra;               // frequency-domain delay line: numGroups x ring slots x (8 re, 8 im)
-    Floats accRe, accIm;               // accumulated output spectrum
-    Floats stagedRe, stagedIm;         // the first block's, when two run at once
+    Floats acc;                        // accumulated output spectrum, interleaved
+    Floats stagedAcc;                  // the first block's, when two run at once
     Floats forwardBlock;               // fftSize: the block to transform, zero-padded
     Floats inverseBlock;               // fftSize: the inverse transform's output
     Floats spectrumWork;               // fftSize + 2: a spectrum, interleaved
@@ -105,7 +105,8 @@ private:
     void keepFilterForCrossfade();
     void transformInput (int* slots);
     void transformOutput();
-    void transformOutput (float* re, float* im);
+    // (The inverse transform overwrites the spectrum.)
+    void transformOutput (float* spectrum);
     // One block that crossfades from the previous filter's output to the new one's, for
     // one convolver or for a pair whose second runs the first's filters.
     static void runCrossfade (FirConvolver& a, FirConvolver* b);
