@@ -17,106 +17,129 @@ const RealFft& transform()
  #define VARLO_VECTOR_CLONES
 #endif
 
-// acc = sum over partitions of h[p] * x[slot p], split complex. The bins go in groups
-// of 16 whose sums stay in registers across all partitions: the inner loop of every
-// FIR mode, bound by loads rather than by arithmetic.
-VARLO_VECTOR_CLONES
-void convolveSpectra (float* __restrict accRe, float* __restrict accIm,
-                      const float* __restrict hRe, const float* __restrict hIm,
-                      const float* __restrict xRe, const float* __restrict xIm,
-                      const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
-{
-    constexpr int stride = EqDsp::FirConvolver::binStride;
-    constexpr int group = 16;
-    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
-    {
-        float sumRe[group] {}, sumIm[group] {};
-        for (int p = 0; p < partitions; ++p)
-        {
-            const float* hr = hRe + taps[p] * stride + j0;
-            const float* hi = hIm + taps[p] * stride + j0;
-            const float* xr = xRe + slots[p] * stride + j0;
-            const float* xi = xIm + slots[p] * stride + j0;
-            for (int j = 0; j < group; ++j)
-            {
-                sumRe[j] += hr[j] * xr[j] - hi[j] * xi[j];
-                sumIm[j] += hr[j] * xi[j] + hi[j] * xr[j];
-            }
-        }
-        for (int j = 0; j < group; ++j)
-        {
-            accRe[j0 + j] = sumRe[j];
-            accIm[j0 + j] = sumIm[j];
-        }
-    }
-}
+// Eight bins of one plane: each group's runs of real and imaginary parts start on 32 bytes.
+typedef float Lanes __attribute__ ((vector_size (32)));
+typedef int LaneIndices __attribute__ ((vector_size (32)));
 
-// Two channels that run one filter, over one or two consecutive blocks: each filter
-// bin is loaded once for all of them. acc holds re/im of channel 0 and then channel 1,
-// for each block; slots[b] are block b's delay-line slots. Per block and channel the
-// same sums in the same order, whatever the block count.
-template <size_t Blocks>
-inline __attribute__ ((always_inline)) void convolvePair (float* const* __restrict acc,
-                                                          const float* __restrict hRe, const float* __restrict hIm,
-                                                          const float* __restrict xRe0, const float* __restrict xIm0,
-                                                          const float* __restrict xRe1, const float* __restrict xIm1,
-                                                          const int* __restrict taps, const int* const* slots,
-                                                          int partitions) noexcept
+// acc = sum over partitions of h[p] * x[slot p], complex, for Channels channels that
+// run one filter over Blocks consecutive blocks: each filter bin is loaded once for all
+// of them. Groups groups of bins go at a time, their sums in registers across all
+// partitions; a group of a filter or delay line is one run of partitions, 8 real parts
+// then 8 imaginary each, so the inner loop walks memory in order. acc holds channel 0's
+// spectrum, then channel 1's, for each block, interleaved as the inverse transform takes
+// it; slots[b] are block b's delay-line slots.
+// Per block and channel the same sums in the same order, whatever the shape: the inner
+// loop of every FIR mode.
+template <int Channels, int Blocks, int Groups>
+inline __attribute__ ((always_inline)) void convolveGrouped (float* const* __restrict acc, const float* __restrict h,
+                                                             const float* const* __restrict x,
+                                                             const int* __restrict taps, const int* const* slots,
+                                                             int partitions) noexcept
 {
-    constexpr int stride = EqDsp::FirConvolver::binStride;
-    constexpr int group = 8;
-    for (int j0 = 0; j0 < EqDsp::FirConvolver::numBins; j0 += group)
+    using C = EqDsp::FirConvolver;
+    constexpr int width = C::binGroup;
+    static_assert (C::numGroups % Groups == 0);
+    static_assert (Blocks * Channels * Groups <= 4, "the sums must stay in registers");
+    for (int g0 = 0; g0 < C::numGroups; g0 += Groups)
     {
-        float re0[Blocks][group] {}, im0[Blocks][group] {}, re1[Blocks][group] {}, im1[Blocks][group] {};
+        constexpr auto blocks = (size_t) Blocks, channels = (size_t) Channels, groups = (size_t) Groups;
+        Lanes re[blocks][channels][groups] {}, im[blocks][channels][groups] {};
         for (int p = 0; p < partitions; ++p)
         {
-            const float* hr = hRe + taps[p] * stride + j0;
-            const float* hi = hIm + taps[p] * stride + j0;
-            for (size_t b = 0; b < Blocks; ++b)
+#pragma GCC unroll 4
+            for (int g = 0; g < Groups; ++g)
             {
-                const int x = slots[b][p] * stride + j0;
-                for (int j = 0; j < group; ++j)
+                const float* hp = h + (g0 + g) * C::filterGroupStride + taps[p] * 2 * width;
+                const Lanes hr = *reinterpret_cast<const Lanes*> (hp), hi = *reinterpret_cast<const Lanes*> (hp + width);
+#pragma GCC unroll 4
+                for (int b = 0; b < Blocks; ++b)
                 {
-                    re0[b][j] += hr[j] * xRe0[x + j] - hi[j] * xIm0[x + j];
-                    im0[b][j] += hr[j] * xIm0[x + j] + hi[j] * xRe0[x + j];
-                    re1[b][j] += hr[j] * xRe1[x + j] - hi[j] * xIm1[x + j];
-                    im1[b][j] += hr[j] * xIm1[x + j] + hi[j] * xRe1[x + j];
+                    const int offset = (g0 + g) * C::inputGroupStride + slots[b][p] * 2 * width;
+#pragma GCC unroll 4
+                    for (int c = 0; c < Channels; ++c)
+                    {
+                        const auto* xp = x[c] + offset;
+                        const Lanes xr = *reinterpret_cast<const Lanes*> (xp), xi = *reinterpret_cast<const Lanes*> (xp + width);
+                        re[b][c][g] += hr * xr - hi * xi;
+                        im[b][c][g] += hr * xi + hi * xr;
+                    }
                 }
             }
         }
-        for (size_t b = 0; b < Blocks; ++b)
-            for (int j = 0; j < group; ++j)
-            {
-                acc[4 * b][j0 + j] = re0[b][j];
-                acc[4 * b + 1][j0 + j] = im0[b][j];
-                acc[4 * b + 2][j0 + j] = re1[b][j];
-                acc[4 * b + 3][j0 + j] = im1[b][j];
-            }
+#pragma GCC unroll 4
+        for (int b = 0; b < Blocks; ++b)
+#pragma GCC unroll 4
+            for (int c = 0; c < Channels; ++c)
+#pragma GCC unroll 4
+                for (int g = 0; g < Groups; ++g)
+                {
+                    float* out = acc[b * Channels + c] + 2 * (g0 + g) * width;
+                    const Lanes r = re[b][c][g], i = im[b][c][g];
+                    *reinterpret_cast<Lanes*> (out) = __builtin_shuffle (r, i, LaneIndices { 0, 8, 1, 9, 2, 10, 3, 11 });
+                    *reinterpret_cast<Lanes*> (out + width) = __builtin_shuffle (r, i, LaneIndices { 4, 12, 5, 13, 6, 14, 7, 15 });
+                }
     }
 }
 
 VARLO_VECTOR_CLONES
-void convolveSpectraPair (float* __restrict accRe0, float* __restrict accIm0,
-                          float* __restrict accRe1, float* __restrict accIm1,
-                          const float* __restrict hRe, const float* __restrict hIm,
-                          const float* __restrict xRe0, const float* __restrict xIm0,
-                          const float* __restrict xRe1, const float* __restrict xIm1,
-                          const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
+void convolveSpectra (float* __restrict acc, const float* __restrict h,
+                      const float* __restrict x, const int* __restrict taps, const int* __restrict slots,
+                      int partitions) noexcept
 {
-    float* acc[4] = { accRe0, accIm0, accRe1, accIm1 };
+    float* spectra[1] = { acc };
+    const float* channels[1] = { x };
     const int* blockSlots[1] = { slots };
-    convolvePair<1> (acc, hRe, hIm, xRe0, xIm0, xRe1, xIm1, taps, blockSlots, partitions);
+    convolveGrouped<1, 1, 2> (spectra, h, channels, taps, blockSlots, partitions);
 }
 
 VARLO_VECTOR_CLONES
-void convolveSpectraPairTwice (float* const* __restrict acc, const float* __restrict hRe, const float* __restrict hIm,
-                               const float* __restrict xRe0, const float* __restrict xIm0,
-                               const float* __restrict xRe1, const float* __restrict xIm1,
+void convolveSpectraPair (float* __restrict acc0, float* __restrict acc1, const float* __restrict h,
+                          const float* __restrict x0, const float* __restrict x1,
+                          const int* __restrict taps, const int* __restrict slots, int partitions) noexcept
+{
+    float* acc[2] = { acc0, acc1 };
+    const float* channels[2] = { x0, x1 };
+    const int* blockSlots[1] = { slots };
+    convolveGrouped<2, 1, 2> (acc, h, channels, taps, blockSlots, partitions);
+}
+
+VARLO_VECTOR_CLONES
+void convolveSpectraPairTwice (float* const* __restrict acc, const float* __restrict h,
+                               const float* __restrict x0, const float* __restrict x1,
                                const int* __restrict taps, const int* __restrict slotsA, const int* __restrict slotsB,
                                int partitions) noexcept
 {
+    const float* channels[2] = { x0, x1 };
     const int* blockSlots[2] = { slotsA, slotsB };
-    convolvePair<2> (acc, hRe, hIm, xRe0, xIm0, xRe1, xIm1, taps, blockSlots, partitions);
+    convolveGrouped<2, 2, 1> (acc, h, channels, taps, blockSlots, partitions);
+}
+
+// Spreads an interleaved spectrum over one slot of grouped spectra (bins past the
+// last stay zero).
+void scatterSpectrum (const float* __restrict interleaved, float* __restrict spectra, int groupStride, int slot) noexcept
+{
+    using C = EqDsp::FirConvolver;
+    constexpr int fullGroups = C::numBins / C::binGroup;
+    for (int g = 0; g < C::numGroups; ++g)
+    {
+        float* d = spectra + g * groupStride + slot * 2 * C::binGroup;
+        const float* from = interleaved + 2 * g * C::binGroup;
+        if (g < fullGroups)
+        {
+            for (int j = 0; j < C::binGroup; ++j)
+            {
+                d[j] = from[2 * j];
+                d[j + C::binGroup] = from[2 * j + 1];
+            }
+            continue;
+        }
+        for (int j = 0; j < C::binGroup; ++j)
+        {
+            const bool inside = g * C::binGroup + j < C::numBins;
+            d[j] = inside ? from[2 * j] : 0.0f;
+            d[j + C::binGroup] = inside ? from[2 * j + 1] : 0.0f;
+        }
+    }
 }
 
 // The inverse transform of the accumulated spectrum, normalised (by a power of two,
@@ -124,7 +147,7 @@ void convolveSpectraPairTwice (float* const* __restrict acc, const float* __rest
 void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
 {
     float* work = c.inverseBlock.data();
-    transform().inverse (c.accRe.data(), c.accIm.data(), work, c.spectrumWork.data());
+    transform().inverse (c.acc.data(), work);
     constexpr float scale = 1.0f / (float) EqDsp::FirConvolver::fftSize;
     for (int j = 0; j < EqDsp::FirConvolver::fftSize; ++j)
         out[j] = work[j] * scale;
@@ -139,19 +162,14 @@ void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 } // namespace
 
 EqDsp::FirConvolver::FirConvolver()
-    : partitionRe ((size_t) (maxPartitions * binStride)),
-      partitionIm ((size_t) (maxPartitions * binStride)),
-      inputRe ((size_t) ((maxPartitions + 1) * binStride)),
-      inputIm ((size_t) ((maxPartitions + 1) * binStride)),
-      accRe ((size_t) binStride),
-      accIm ((size_t) binStride),
-      stagedRe ((size_t) binStride),
-      stagedIm ((size_t) binStride),
+    : partitionSpectra ((size_t) (numGroups * filterGroupStride)),
+      inputSpectra ((size_t) (numGroups * inputGroupStride)),
+      acc ((size_t) (2 * binStride)),
+      stagedAcc ((size_t) (2 * binStride)),
       forwardBlock ((size_t) fftSize),
       inverseBlock ((size_t) fftSize),
       spectrumWork ((size_t) (fftSize + 2)),
-      previousRe ((size_t) (maxPartitions * binStride)),
-      previousIm ((size_t) (maxPartitions * binStride)),
+      previousSpectra ((size_t) (numGroups * filterGroupStride)),
       crossfadeWork ((size_t) (3 * fftSize))
 {
     outputQueue.reserve ((size_t) queueCapacity);
@@ -173,8 +191,8 @@ void EqDsp::FirConvolver::runBlock()
         runCrossfade (*this, nullptr);
         return;
     }
-    convolveSpectra (accRe.data(), accIm.data(), partitionRe.data(), partitionIm.data(),
-                     inputRe.data(), inputIm.data(), activePartitions, slots, numActive);
+    convolveSpectra (acc.data(), partitionSpectra.data(), inputSpectra.data(), activePartitions, slots,
+                     numActive);
     transformOutput();
 }
 
@@ -198,15 +216,13 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     slotsFor (a.previousActive, a.numPreviousActive, 0, oldSlots);
 
     // One filter over the delay line, inverse-transformed into each convolver's work area.
-    auto pass = [&] (const Floats& hRe, const Floats& hIm, const int32_t* taps, int count,
-                     const int* slots, int into)
+    auto pass = [&] (const Floats& h, const int32_t* taps, int count, const int* slots, int into)
     {
         if (b != nullptr)
-            convolveSpectraPair (a.accRe.data(), a.accIm.data(), b->accRe.data(), b->accIm.data(), hRe.data(), hIm.data(),
-                                 a.inputRe.data(), a.inputIm.data(), b->inputRe.data(), b->inputIm.data(), taps, slots, count);
+            convolveSpectraPair (a.acc.data(), b->acc.data(), h.data(),
+                                 a.inputSpectra.data(), b->inputSpectra.data(), taps, slots, count);
         else
-            convolveSpectra (a.accRe.data(), a.accIm.data(), hRe.data(), hIm.data(), a.inputRe.data(), a.inputIm.data(),
-                             taps, slots, count);
+            convolveSpectra (a.acc.data(), h.data(), a.inputSpectra.data(), taps, slots, count);
         for (auto* c : { &a, b })
         {
             if (c == nullptr)
@@ -214,9 +230,9 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
             inverseTransform (*c, c->crossfadeWork.data() + into);
         }
     };
-    pass (a.partitionRe, a.partitionIm, a.activePartitions, a.numActive, newSlots, 0);
-    pass (a.partitionRe, a.partitionIm, a.activePartitions, a.numActive, newTailSlots, fftSize);
-    pass (a.previousRe, a.previousIm, a.previousActive, a.numPreviousActive, oldSlots, 2 * fftSize);
+    pass (a.partitionSpectra, a.activePartitions, a.numActive, newSlots, 0);
+    pass (a.partitionSpectra, a.activePartitions, a.numActive, newTailSlots, fftSize);
+    pass (a.previousSpectra, a.previousActive, a.numPreviousActive, oldSlots, 2 * fftSize);
 
     for (auto* c : { &a, b })
     {
@@ -263,14 +279,12 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
         int slots[maxPartitions];
         first.transformInput (slots);
         second.transformInput (slots);
-        float* acc[8] = { first.stagedRe.data(), first.stagedIm.data(), second.stagedRe.data(), second.stagedIm.data(),
-                          first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data() };
-        convolveSpectraPairTwice (acc, first.partitionRe.data(), first.partitionIm.data(), first.inputRe.data(),
-                                  first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
+        float* acc[4] = { first.stagedAcc.data(), second.stagedAcc.data(), first.acc.data(), second.acc.data() };
+        convolveSpectraPairTwice (acc, first.partitionSpectra.data(), first.inputSpectra.data(), second.inputSpectra.data(),
                                   first.activePartitions, first.stagedSlots, slots, first.numActive);
         for (auto* c : { &first, &second })
         {
-            c->transformOutput (c->stagedRe.data(), c->stagedIm.data());
+            c->transformOutput (c->stagedAcc.data());
             c->transformOutput();
         }
         return;
@@ -295,9 +309,8 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
         runCrossfade (first, &second);
         return;
     }
-    convolveSpectraPair (first.accRe.data(), first.accIm.data(), second.accRe.data(), second.accIm.data(),
-                         first.partitionRe.data(), first.partitionIm.data(),
-                         first.inputRe.data(), first.inputIm.data(), second.inputRe.data(), second.inputIm.data(),
+    convolveSpectraPair (first.acc.data(), second.acc.data(),
+                         first.partitionSpectra.data(), first.inputSpectra.data(), second.inputSpectra.data(),
                          first.activePartitions, slots, first.numActive);
     first.transformOutput();
     second.transformOutput();
@@ -308,8 +321,8 @@ void EqDsp::FirConvolver::transformInput (int* slots)
     // The block's second half stays zero.
     std::copy (inputBlock, inputBlock + blockSize, forwardBlock.data());
     fdlPosition = (fdlPosition + 1) % ringSize();
-    const size_t slot = (size_t) fdlPosition * binStride;
-    transform().forward (forwardBlock.data(), inputRe.data() + slot, inputIm.data() + slot, spectrumWork.data());
+    transform().forward (forwardBlock.data(), spectrumWork.data());
+    scatterSpectrum (spectrumWork.data(), inputSpectra.data(), inputGroupStride, fdlPosition);
 
     for (int i = 0; i < numActive; ++i)
     {
@@ -320,14 +333,14 @@ void EqDsp::FirConvolver::transformInput (int* slots)
 
 void EqDsp::FirConvolver::transformOutput()
 {
-    transformOutput (accRe.data(), accIm.data());
+    transformOutput (acc.data());
 }
 
-void EqDsp::FirConvolver::transformOutput (float* re, float* im)
+void EqDsp::FirConvolver::transformOutput (float* spectrum)
 {
     // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
     float* work = inverseBlock.data();
-    transform().inverse (re, im, work, spectrumWork.data());
+    transform().inverse (spectrum, work);
     constexpr float scale = 1.0f / (float) fftSize;
     const size_t end = outputQueue.size();
     outputQueue.resize (end + (size_t) blockSize); // within the capacity reserved at construction
@@ -341,8 +354,7 @@ void EqDsp::FirConvolver::transformOutput (float* re, float* im)
 
 void EqDsp::FirConvolver::clearSignalState()
 {
-    std::fill (inputRe.begin(), inputRe.end(), 0.0f);
-    std::fill (inputIm.begin(), inputIm.end(), 0.0f);
+    std::fill (inputSpectra.begin(), inputSpectra.end(), 0.0f);
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
     fdlPosition = 0;
     crossfadePending = false;
@@ -372,8 +384,7 @@ void EqDsp::FirConvolver::keepFilterForCrossfade()
     if (crossfadePending || numPartitions < 1)
         return;
     previousSource = filterSource;
-    std::swap (partitionRe, previousRe);
-    std::swap (partitionIm, previousIm);
+    std::swap (partitionSpectra, previousSpectra);
     std::copy (activePartitions, activePartitions + numActive, previousActive);
     numPreviousActive = numActive;
     crossfadePending = true;
@@ -419,8 +430,8 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
         const int n = juce::jmin (blockSize, numTaps - first);
         std::copy (taps + first, taps + first + n, work);
         std::fill (work + n, work + fftSize, 0.0f);
-        transform().forward (work, partitionRe.data() + (size_t) p * binStride, partitionIm.data() + (size_t) p * binStride,
-                             spectrumWork.data());
+        transform().forward (work, spectrumWork.data());
+        scatterSpectrum (spectrumWork.data(), partitionSpectra.data(), filterGroupStride, p);
     }
 
     filterSource = nullptr;
@@ -429,11 +440,14 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
 
 void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
 {
-    const size_t used = (size_t) other.numPartitions * binStride;
+    const auto used = (std::ptrdiff_t) other.numPartitions * 2 * binGroup;
     if (! clearState && other.numPartitions == numPartitions)
         keepFilterForCrossfade();
-    std::copy (other.partitionRe.begin(), other.partitionRe.begin() + (std::ptrdiff_t) used, partitionRe.begin());
-    std::copy (other.partitionIm.begin(), other.partitionIm.begin() + (std::ptrdiff_t) used, partitionIm.begin());
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto from = other.partitionSpectra.begin() + (std::ptrdiff_t) g * filterGroupStride;
+        std::copy (from, from + used, partitionSpectra.begin() + (std::ptrdiff_t) g * filterGroupStride);
+    }
     std::copy (other.activePartitions, other.activePartitions + other.numActive, activePartitions);
     numActive = other.numActive;
     filterSource = &other;
@@ -449,9 +463,8 @@ void EqDsp::FirConvolver::convertCoding (FirConvolver& first, FirConvolver& seco
         b = toMidSide ? (oldA - oldB) * 0.5f : oldA - oldB;
     };
 
-    const int spectra = (int) juce::jmin (first.inputRe.size(), second.inputRe.size());
-    forEachPair (first.inputRe.data(), second.inputRe.data(), spectra, code);
-    forEachPair (first.inputIm.data(), second.inputIm.data(), spectra, code);
+    const int spectra = (int) juce::jmin (first.inputSpectra.size(), second.inputSpectra.size());
+    forEachPair (first.inputSpectra.data(), second.inputSpectra.data(), spectra, code);
     forEachPair (first.overlap, second.overlap, blockSize, code);
     forEachPair (first.inputBlock, second.inputBlock, juce::jmin (first.inputFill, second.inputFill), code);
 

@@ -3,9 +3,11 @@
 #include "dsp/EqDsp.h"
 
 // Uniformly partitioned overlap-add convolution in 256-sample blocks (512-point
-// real FFTs). Spectra are kept split into real and imaginary planes so that the
-// per-partition multiply-add vectorises; the frequency-domain delay line is a
-// ring of the last numPartitions input spectra. Everything the render thread
+// real FFTs). The filter's and the delay line's spectra are stored in groups of 8
+// bins, partition after partition within a group, real parts and imaginary parts
+// apart, so that the per-partition multiply-add vectorises and reads memory in
+// order; the frequency-domain delay line is a ring of the last numPartitions input
+// spectra. Everything the render thread
 // touches is allocated here, at construction, for the longest filter.
 class EqDsp::FirConvolver
 {
@@ -31,6 +33,10 @@ public:
     static constexpr int binStride = 272;          // numBins rounded up to a multiple of 16
     static constexpr int maxPartitions = 32;       // 8192 taps
     static constexpr int queueCapacity = 16384;
+    static constexpr int binGroup = 8;
+    static constexpr int numGroups = binStride / binGroup;
+    static constexpr int filterGroupStride = maxPartitions * 2 * binGroup;        // floats per group of a filter
+    static constexpr int inputGroupStride = (maxPartitions + 1) * 2 * binGroup;   // and of the delay line
 
     FirConvolver();
 
@@ -60,11 +66,11 @@ public:
     static void convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide);
 
     // The real 512-point transforms (FFTW, planned once per process) run between the
-    // time blocks and these planes through spectrumWork.
-    Floats partitionRe, partitionIm;   // maxPartitions x binStride
-    Floats inputRe, inputIm;           // frequency-domain delay line, numPartitions + 1 spectra
-    Floats accRe, accIm;               // accumulated output spectrum
-    Floats stagedRe, stagedIm;         // the first block's, when two run at once
+    // time blocks and these spectra (the forward one through spectrumWork).
+    Floats partitionSpectra;           // numGroups x maxPartitions x (8 re, 8 im)
+    Floats inputSpectra;               // frequency-domain delay line: numGroups x ring slots x (8 re, 8 im)
+    Floats acc;                        // accumulated output spectrum, interleaved
+    Floats stagedAcc;                  // the first block's, when two run at once
     Floats forwardBlock;               // fftSize: the block to transform, zero-padded
     Floats inverseBlock;               // fftSize: the inverse transform's output
     Floats spectrumWork;               // fftSize + 2: a spectrum, interleaved
@@ -81,7 +87,7 @@ public:
     const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
 
     // The filter the last block ran, kept while the next block crossfades away from it.
-    Floats previousRe, previousIm;
+    Floats previousSpectra;
     int32_t previousActive[maxPartitions] {};
     int32_t numPreviousActive = 0;
     const FirConvolver* previousSource = nullptr;  // where that filter was copied from
@@ -99,7 +105,8 @@ private:
     void keepFilterForCrossfade();
     void transformInput (int* slots);
     void transformOutput();
-    void transformOutput (float* re, float* im);
+    // (The inverse transform overwrites the spectrum.)
+    void transformOutput (float* spectrum);
     // One block that crossfades from the previous filter's output to the new one's, for
     // one convolver or for a pair whose second runs the first's filters.
     static void runCrossfade (FirConvolver& a, FirConvolver* b);
