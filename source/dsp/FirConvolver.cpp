@@ -19,7 +19,6 @@ const RealFft& transform()
 
 // Eight bins of one plane: each group's runs of real and imaginary parts start on 32 bytes.
 typedef float Lanes __attribute__ ((vector_size (32)));
-typedef int LaneIndices __attribute__ ((vector_size (32)));
 
 // acc = sum over partitions of h[p] * x[slot p], complex, for Channels channels that
 // run one filter over Blocks consecutive blocks: each filter bin is loaded once for all
@@ -75,8 +74,8 @@ inline __attribute__ ((always_inline)) void convolveGrouped (float* const* __res
                 {
                     float* out = acc[b * Channels + c] + 2 * (g0 + g) * width;
                     const Lanes r = re[b][c][g], i = im[b][c][g];
-                    *reinterpret_cast<Lanes*> (out) = __builtin_shuffle (r, i, LaneIndices { 0, 8, 1, 9, 2, 10, 3, 11 });
-                    *reinterpret_cast<Lanes*> (out + width) = __builtin_shuffle (r, i, LaneIndices { 4, 12, 5, 13, 6, 14, 7, 15 });
+                    *reinterpret_cast<Lanes*> (out) = __builtin_shufflevector (r, i, 0, 8, 1, 9, 2, 10, 3, 11);
+                    *reinterpret_cast<Lanes*> (out + width) = __builtin_shufflevector (r, i, 4, 12, 5, 13, 6, 14, 7, 15);
                 }
     }
 }
