@@ -19,7 +19,11 @@ export function bundleJuce() {
     const entry = require.resolve("juce-framework-frontend-mirror/index.js");
     const version = JSON.parse(readFileSync(join(dirname(entry), "package.json"), "utf8")).version;
     const out = buildSync({
-        entryPoints: [entry],
+        // Resolved by esbuild from the project folder, so the paths in the bundle's
+        // comments read "node_modules/..." wherever that folder really lives.
+        entryPoints: ["juce-framework-frontend-mirror/index.js"],
+        absWorkingDir: rootDir,
+        preserveSymlinks: true,
         bundle: true,
         format: "iife",
         globalName: "Juce",
