@@ -136,15 +136,20 @@ void WebBrowserComponent::failOverdueEvaluations()
     if (pendingEvaluations.empty())
         evaluationTimer.stopTimer();
 
+    failEvaluations (std::move (overdue), "the web view did not answer in time");
+}
+
+void WebBrowserComponent::failEvaluations (std::vector<EvaluationCallback> callbacks, const juce::String& reason)
+{
+    // A callback may delete this component; the rest are then dropped unanswered.
     juce::WeakReference<WebBrowserComponent> self (this);
 
-    for (auto& callback : overdue)
+    for (auto& callback : callbacks)
     {
         if (self.get() == nullptr)
             return;
 
-        callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown,
-                                                              "the web view did not answer in time" }));
+        callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown, reason }));
     }
 }
 
@@ -295,18 +300,14 @@ void WebBrowserComponent::handleClosed()
 
 void WebBrowserComponent::failPendingEvaluations (const juce::String& reason)
 {
-    auto pending = std::move (pendingEvaluations);
+    std::vector<EvaluationCallback> pending;
+
+    for (auto& [id, evaluation] : pendingEvaluations)
+        pending.push_back (std::move (evaluation.callback));
+
     pendingEvaluations.clear();
     evaluationTimer.stopTimer();
-    juce::WeakReference<WebBrowserComponent> self (this);
-
-    for (auto& [id, evaluation] : pending)
-    {
-        if (self.get() == nullptr)
-            return;
-
-        evaluation.callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown, reason }));
-    }
+    failEvaluations (std::move (pending), reason);
 }
 
 juce::String WebBrowserComponent::getUnavailableMessage()

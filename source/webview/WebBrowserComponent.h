@@ -124,6 +124,7 @@ private:
     void runScript (const juce::String& script);
     void failPendingEvaluations (const juce::String& reason);
     void failOverdueEvaluations();
+    void failEvaluations (std::vector<EvaluationCallback> callbacks, const juce::String& reason);
     void deliverHostKey (const pipe::Frame& frame);
 
     std::unique_ptr<PageBridge> bridge;
