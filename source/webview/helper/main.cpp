@@ -244,7 +244,6 @@ void answerNavigation (const pipe::Frame& frame)
     if (decision == nullptr)
         return;
 
-
     if (frame.field (0) == "1")
         webkit_policy_decision_use (decision);
     else
