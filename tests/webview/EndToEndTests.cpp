@@ -2,6 +2,7 @@
 // X display; run-end-to-end.sh provides one with Xvfb (ctest: webview_end_to_end).
 
 #include "TestSupport.h"
+#include "editor/PageResources.h"
 #include "webview/WebBrowserComponent.h"
 #include "webview/WebParameterAttachments.h"
 
@@ -484,30 +485,14 @@ TEST (WebViewEndToEnd, TheProductPageRunsWithinTheLockdown)
 {
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     juce::ScopedJuceInitialiser_GUI juceInit;
-    const juce::File webDir (VARLO_WEB_DIR);
-    juce::StringArray served;
 
-    // Served the way the editor serves it: the page at the root, its fonts beside it.
+    // Served by the editor's own provider: the page at the root, its fonts beside it.
     auto options = BrowserOptions {}
                        .withNativeIntegrationEnabled()
                        .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
                        .withUserScript ("window.__violations = []; document.addEventListener('securitypolicyviolation', "
                                         "(e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));")
-                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
-                       {
-                           served.add (path);
-                           const auto file = path == "/" ? webDir.getChildFile ("varlo-webview.html")
-                                                         : webDir.getChildFile (path.substring (1));
-                           if (! file.isAChildOf (webDir) || ! file.existsAsFile())
-                               return std::nullopt;
-                           juce::MemoryBlock bytes;
-                           file.loadFileAsData (bytes);
-                           Resource r;
-                           r.data.resize (bytes.getSize());
-                           std::memcpy (r.data.data(), bytes.getData(), bytes.getSize());
-                           r.mimeType = file.hasFileExtension ("ttf") ? "font/ttf" : "text/html";
-                           return r;
-                       });
+                       .withResourceProvider (PageResources::provide);
 
     ShownBrowser shown (options, 1280, 943);
     auto& browser = shown.browser;
