@@ -26,15 +26,15 @@ TEST (UntrustedJson, AnyValueIsParsedWithinLimits)
         { "42", true, "42" },
         { "\"a]}[{\\\"\"", true, "\"a]}[{\\\"\"" },
         { "null", true, "null" },
-        { juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64), true, "" },
-        { juce::String::repeatedString ("[", 65) + juce::String::repeatedString ("]", 65), false, "" },
-        { "\"" + juce::String::repeatedString ("[", 100) + "\"", true, "" }, // brackets in text do not nest
+        { repeated ("[", 64) + repeated ("]", 64), true, "" },
+        { repeated ("[", 65) + repeated ("]", 65), false, "" },
+        { "\"" + repeated ("[", 100) + "\"", true, "" }, // brackets in text do not nest
         { "1, 2", false, "" },
         { "", false, "" },
         { " [1] ", true, "[1]" },
         { "'single ]}[{ \\' quoted'", true, "\"single ]}[{ ' quoted\"" },
-        { "['" + juce::String::repeatedString ("[", 100) + "']", true, "" }, // nor in single-quoted text
-        { "['\"'," + juce::String::repeatedString ("[", 65), false, "" },
+        { "['" + repeated ("[", 100) + "']", true, "" }, // nor in single-quoted text
+        { "['\"'," + repeated ("[", 65), false, "" },
         { "[1] x", false, "" },
         { "[1]]", false, "" },
         { "]", false, "" },
