@@ -65,14 +65,17 @@ std::unique_ptr<juce::PropertiesFile> open (const juce::File& file)
 
 EditorSize readStoredSize (const juce::File& file)
 {
-    const auto stored = open (file);
+    return readStoredSize (*open (file));
+}
 
+EditorSize readStoredSize (const juce::PropertiesFile& stored)
+{
     // A file that exists but does not parse counts as unreadable.
-    if (! stored->isValidFile())
+    if (! stored.isValidFile())
         return {};
 
-    return sizeFromStored (readStoredInt (*stored, kWidthKey, kDesignWidth),
-                                 readStoredInt (*stored, kHeightKey, kDesignHeight));
+    return sizeFromStored (readStoredInt (stored, kWidthKey, kDesignWidth),
+                           readStoredInt (stored, kHeightKey, kDesignHeight));
 }
 
 } // namespace EditorSettings

@@ -50,4 +50,7 @@ std::unique_ptr<juce::PropertiesFile> open (const juce::File& file);
 /** The size stored in a settings file; the design size when the file cannot be read. */
 EditorSize readStoredSize (const juce::File& file);
 
+/** The same, from a settings file already open. */
+EditorSize readStoredSize (const juce::PropertiesFile& stored);
+
 } // namespace EditorSettings

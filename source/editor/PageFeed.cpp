@@ -2,7 +2,10 @@
 
 #include "dsp/EqDsp.h"
 
+#include <algorithm>
 #include <cmath>
+
+static_assert (sizeof (EqDsp::magnitudeFrame) == SpectrumFrame::kAnalyserBins * sizeof (float));
 
 namespace
 {
@@ -47,8 +50,13 @@ void PageFeed::pushSpectrum()
     }
     else
     {
-        const juce::ScopedLock sl (analyser.spectrumLock);
-        SpectrumFrame::reduceSpectrum (analyser.magnitudeFrame, analyser.sampleRate.load(), spectrumDb);
+        // The render thread waits on this lock: hold it only for the copy.
+        {
+            const juce::ScopedLock sl (analyser.spectrumLock);
+            std::copy (std::begin (analyser.magnitudeFrame), std::end (analyser.magnitudeFrame), magnitudes.begin());
+        }
+
+        SpectrumFrame::reduceSpectrum (magnitudes.data(), analyser.sampleRate.load(), spectrumDb);
     }
 
     host.evaluate (SpectrumFrame::spectrumScript (spectrumDb), {});

@@ -2,6 +2,7 @@
 
 #include "editor/SpectrumFrame.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -69,6 +70,7 @@ private:
     Host& host;
     EqDsp& analyser;
     SpectrumFrame::SpectrumLevels spectrumDb {};
+    std::array<float, SpectrumFrame::kAnalyserBins> magnitudes {};
     bool pageReady = false;
     double lastSampleRate = -1.0;
     int pollTicks = 0;

@@ -84,8 +84,8 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
         }
     }
 
-    const auto size = EditorSettings::readStoredSize (getEditorSettingsFile());
     settings = EditorSettings::open (getEditorSettingsFile());
+    const auto size = EditorSettings::readStoredSize (*settings);
     // Writes the chosen size back: a size that differs from the stored one is
     // saved 3 s later or when the editor closes.
     setSize (size.width, size.height);
