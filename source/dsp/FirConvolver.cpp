@@ -252,10 +252,15 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     }
 }
 
+bool EqDsp::FirConvolver::runsFilterOf (const FirConvolver& first, const FirConvolver& second) noexcept
+{
+    return second.filterSource == &first && first.numPartitions >= 1 && first.numPartitions == second.numPartitions
+           && first.fdlPosition == second.fdlPosition;
+}
+
 bool EqDsp::FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& second)
 {
-    const bool shared = second.filterSource == &first && first.numPartitions >= 1
-                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
+    const bool shared = runsFilterOf (first, second)
                         && ! first.crossfadePending && ! second.crossfadePending && ! first.staged;
     if (! shared)
     {
@@ -289,8 +294,7 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
         return;
     }
 
-    const bool shared = second.filterSource == &first && first.numPartitions >= 1
-                        && first.numPartitions == second.numPartitions && first.fdlPosition == second.fdlPosition
+    const bool shared = runsFilterOf (first, second)
                         && first.crossfadePending == second.crossfadePending
                         && (! first.crossfadePending || second.previousSource == &first);
     if (! shared)

@@ -111,4 +111,7 @@ private:
     // one convolver or for a pair whose second runs the first's filters.
     static void runCrossfade (FirConvolver& a, FirConvolver* b);
     int ringSize() const noexcept { return numPartitions + 1; }
+    // Whether second runs first's filter on a delay line in step with first's, so the
+    // pair can read every filter bin once for both.
+    static bool runsFilterOf (const FirConvolver& first, const FirConvolver& second) noexcept;
 };

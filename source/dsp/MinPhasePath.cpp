@@ -145,6 +145,17 @@ struct ChainRun
     bool open = false;
 };
 
+// Runs the chain over n samples spanning refresh intervals (the first ends after
+// firstTick samples, the others every 32): with the wide kernel where it runs,
+// else with the two-lane one interval by interval.
+void runChainOverTicks (ChainPlan& plan, float* ch0, float* ch1, int n, int firstTick) noexcept
+{
+    if (runChainWide (plan, ch0, ch1, n, firstTick))
+        return;
+    for (int from = 0, tick = firstTick; from < n; from += tick, tick = kTickLength)
+        runChain (plan, ch0 + from, ch1 != nullptr ? ch1 + from : nullptr, std::min (tick, n - from));
+}
+
 // With the two-lane kernel the coefficients come from the plan too, so a run can
 // be replayed interval by interval after the sections were designed afresh.
 constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
@@ -195,12 +206,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         float* seg[2] = { run.active[0] ? data[0] + run.start : nullptr, run.active[1] ? data[1] + run.start : nullptr };
         if (seg[0] == nullptr)
             std::swap (seg[0], seg[1]);
-        if (! runChainWide (run.plan, seg[0], seg[1], run.length, run.firstTick))
-        {
-            for (int from = 0, tick = run.firstTick; from < run.length; from += tick, tick = kTickLength)
-                runChain (run.plan, seg[0] + from, seg[1] != nullptr ? seg[1] + from : nullptr,
-                          std::min (tick, run.length - from));
-        }
+        runChainOverTicks (run.plan, seg[0], seg[1], run.length, run.firstTick);
         for (int c = 0; c < 2; ++c)
             if (run.active[c])
                 saturateBlock (data[c] + run.start, run.length, satDrive, satAsym, run.pole, dcPrevIn[c], dcPrevOut[c]);
@@ -311,8 +317,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                 else
                 {
                     finishRun();
-                    if (! runChainWide (plan, seg[0], seg[1], len, len))
-                        runChain (plan, seg[0], seg[1], len);
+                    runChainOverTicks (plan, seg[0], seg[1], len, len);
                 }
             }
 

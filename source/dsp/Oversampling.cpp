@@ -21,28 +21,30 @@ int stagesFor (int factor)
         default: return 4; // 16x, and 32x before its nested stage
     }
 }
+
+// Latency at the host rate of an oversampler and the nested one run inside it (at 16
+// times the host rate); either may be absent.
+double oversamplingLatency (const juce::dsp::Oversampling<float>* os, const juce::dsp::Oversampling<float>* nested)
+{
+    const double outer = os != nullptr ? (double) os->getLatencyInSamples() : 0.0;
+    const double inner = nested != nullptr ? (double) nested->getLatencyInSamples() : 0.0;
+    return outer + 0.0625 * inner;
+}
 } // namespace
 
 int EqDsp::computeEngineLatency() const
 {
-    const double os = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
-    const double nested = nestedOversampler != nullptr ? (double) nestedOversampler->getLatencyInSamples() : 0.0;
     const double fir = targetSettings.phaseMode != 0 ? (double) firLatency : 0.0;
-    return (int) std::lround (os + 0.0625 * nested + fir);
+    return (int) std::lround (oversamplingLatency (oversampler, nestedOversampler) + fir);
 }
 
 int EqDsp::predictEngineLatency (int phaseMode, int factor) const
 {
     // The oversamplers' own latencies at the host rate (integer latency on); the nested
     // 2x stage of 32x runs at 16 times the host rate.
-    double os = 0.0;
-    if (factor >= 2)
-    {
-        if (const auto& bank = oversamplerBank[stagesFor (factor) - 1])
-            os = (double) bank->getLatencyInSamples();
-        if (factor == 32 && nestedOversamplerBank != nullptr)
-            os += 0.0625 * (double) nestedOversamplerBank->getLatencyInSamples();
-    }
+    const double os = factor >= 2 ? oversamplingLatency (oversamplerBank[stagesFor (factor) - 1].get(),
+                                                         factor == 32 ? nestedOversamplerBank.get() : nullptr)
+                                  : 0.0;
     const double fir = phaseMode == 2 ? 4352.0 : phaseMode == 1 ? 1280.0 : 0.0;
     return (int) std::lround (os + fir);
 }

@@ -37,26 +37,6 @@ void RealFft::inverse (float* spectrum, float* time) const noexcept
     fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum), time);
 }
 
-void RealFft::forward (const float* time, float* re, float* im, float* work) const noexcept
-{
-    forward (time, work);
-    for (int k = 0; k <= size / 2; ++k)
-    {
-        re[k] = work[2 * k];
-        im[k] = work[2 * k + 1];
-    }
-}
-
-void RealFft::inverse (const float* re, const float* im, float* time, float* work) const noexcept
-{
-    for (int k = 0; k <= size / 2; ++k)
-    {
-        work[2 * k] = re[k];
-        work[2 * k + 1] = im[k];
-    }
-    inverse (work, time);
-}
-
 template <int Size>
 const RealFft& RealFft::get()
 {

@@ -9,10 +9,6 @@ struct RealFft
 {
     void forward (const float* time, float* spectrum) const noexcept;
     void inverse (float* spectrum, float* time) const noexcept;
-    // The same, with the spectrum as separate real and imaginary planes; work holds
-    // the interleaved spectrum on the way.
-    void forward (const float* time, float* re, float* im, float* work) const noexcept;
-    void inverse (const float* re, const float* im, float* time, float* work) const noexcept;
 
     template <int Size>
     static const RealFft& get();

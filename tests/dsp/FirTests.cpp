@@ -157,7 +157,9 @@ TEST_P (NaturalPhase, Is85PercentOfTheChainsOwnPhase)
         // Where the chain passes; low down, the 4096 taps only approximate a long
         // low-frequency response, whatever its phase.
         if (chainDb (engine.eq, f, c.rate) > -1.0)
+        {
             EXPECT_LT (std::abs (error), f < 500.0 ? 0.1 : 0.01) << c.name << " at " << f << " Hz";
+        }
     }
 }
 
