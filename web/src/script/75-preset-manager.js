@@ -525,7 +525,7 @@ window.__VarloPresets = {
     restoreDone: () => __VarloRestoreInfo.done,
     restoreInfo: () => __VarloRestoreInfo,
     matchByValues: __VarloMatchPresetByValues,
-    equals: __VarloPresetStateEquals,
+    equals: presetStateEquals,
     pullFromRelays: () => __VarloPullFromRelays()
 };
 
