@@ -379,14 +379,10 @@ function __VarloPullFromRelays() {
     return n;
 }
 
-const RESTORE_REFRESH_IDS = ["hpf_on", "hpf_freq", "hpf_q", "hpf_slope", "hpf_mode", "lpf_on", "lpf_freq", "lpf_q", "lpf_slope",
-    "lpf_mode", "type", "phase_mode", "oversampling", "bypass", "delta", "agc", "output_gain", "agc_mode"];
-
+// Every view once: REFRESH's "type" refreshes the bands, the rest everything else.
 function refreshAllFromModel() {
-    for (let i = 0; i < 3; i++) syncBand(i);
+    for (const id in REFRESH) REFRESH[id]();
     syncStatus();
-    syncAgc();
-    for (const id of RESTORE_REFRESH_IDS) __VarloRefreshFor(id);
 }
 
 // A preset picked while the restore runs wins over the host's values.
