@@ -326,13 +326,7 @@ function fitPresetDisplay() {
         const cs = getComputedStyle(display);
         const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
         if (document.fonts && !document.fonts.check(font)) return;
-        const g = document.createElement("canvas").getContext("2d");
-        g.font = font;
-        const spacing = parseFloat(cs.letterSpacing) || 0;
-        let widest = 0;
-        for (const name of FACTORY_PRESETS.concat(["Default"])) {
-            widest = Math.max(widest, g.measureText(name).width + spacing * name.length);
-        }
+        const widest = widestTextWidth(cs, font, FACTORY_PRESETS.concat(["Default"]));
         const w = Math.ceil(widest + 8 + 11 + 20 + 24) + "px";
         display.style.width = w;
         display.style.minWidth = w;
