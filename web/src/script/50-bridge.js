@@ -2,12 +2,6 @@
 // The host's values are the truth: a relay is sent only after the host sent it,
 // and nothing is sent before the open-restore has finished.
 
-const __VarloTypes = TYPES;
-const __VarloPhases = PHASES;
-const __VarloSlopes = SLOPES;
-const __VarloOs = OS_CHOICES;
-const __VarloAgcModes = AGC_MODES;
-
 function bandSliderDefs(i) {
     const b = bands[i], r = cardRefs[i], id = (s) => "band" + (i + 1) + "_" + s;
     return [
@@ -62,10 +56,10 @@ for (let i = 0; i < 3; i++) {
     const n = "band" + (i + 1) + "_";
     __VarloComboDefs.push(choiceDef(n + "shape", SHAPES, bands[i], "shape"), choiceDef(n + "mode", BAND_MODES, bands[i], "mode"));
 }
-__VarloComboDefs.push(choiceDef("type", __VarloTypes, state, "type"), choiceDef("phase_mode", __VarloPhases, state, "phaseMode"),
-    choiceDef("hpf_slope", __VarloSlopes, state.hpf, "slope"), choiceDef("lpf_slope", __VarloSlopes, state.lpf, "slope"),
+__VarloComboDefs.push(choiceDef("type", TYPES, state, "type"), choiceDef("phase_mode", PHASES, state, "phaseMode"),
+    choiceDef("hpf_slope", SLOPES, state.hpf, "slope"), choiceDef("lpf_slope", SLOPES, state.lpf, "slope"),
     choiceDef("hpf_mode", BAND_MODES, state.hpf, "mode"), choiceDef("lpf_mode", BAND_MODES, state.lpf, "mode"),
-    choiceDef("oversampling", __VarloOs, state, "os"), choiceDef("agc_mode", __VarloAgcModes, state.agc, "mode"));
+    choiceDef("oversampling", OS_CHOICES, state, "os"), choiceDef("agc_mode", AGC_MODES, state.agc, "mode"));
 
 const RELAY_TOTAL = __VarloSliderDefs.length + __VarloToggleDefs.length + __VarloComboDefs.length;
 
@@ -385,14 +379,10 @@ function __VarloPullFromRelays() {
     return n;
 }
 
-const RESTORE_REFRESH_IDS = ["hpf_on", "hpf_freq", "hpf_q", "hpf_slope", "hpf_mode", "lpf_on", "lpf_freq", "lpf_q", "lpf_slope",
-    "lpf_mode", "type", "phase_mode", "oversampling", "bypass", "delta", "agc", "output_gain", "agc_mode"];
-
+// Every view once: REFRESH's "type" refreshes the bands, the rest everything else.
 function refreshAllFromModel() {
-    for (let i = 0; i < 3; i++) syncBand(i);
+    for (const id in REFRESH) REFRESH[id]();
     syncStatus();
-    syncAgc();
-    for (const id of RESTORE_REFRESH_IDS) __VarloRefreshFor(id);
 }
 
 // A preset picked while the restore runs wins over the host's values.

@@ -2,18 +2,22 @@
 
 const measureCtx = document.createElement("canvas").getContext("2d");
 
+// The width of the widest text in the element's letter spacing, measured in font.
+function widestTextWidth(cs, font, texts) {
+    measureCtx.font = font;
+    const spacing = parseFloat(cs.letterSpacing) || 0;
+    let widest = 0;
+    for (const text of texts) widest = Math.max(widest, measureCtx.measureText(text).width + spacing * text.length);
+    return widest;
+}
+
 // The widest entry decides the box, so stepping never moves its neighbours.
 function fixStepperWidth(valEl, list, suffix, widthFromRow) {
     try {
         const cs = getComputedStyle(valEl);
         if (cs.maxWidth !== "none") return; // the style sheet fixes this one
-        measureCtx.font = cs.font || (cs.fontWeight + " " + cs.fontSize + " " + cs.fontFamily);
-        const spacing = parseFloat(cs.letterSpacing) || 0;
-        let widest = 0;
-        for (const entry of list) {
-            const text = String(entry) + suffix;
-            widest = Math.max(widest, measureCtx.measureText(text).width + spacing * text.length);
-        }
+        const font = cs.font || (cs.fontWeight + " " + cs.fontSize + " " + cs.fontFamily);
+        const widest = widestTextWidth(cs, font, list.map((entry) => String(entry) + suffix));
         const px = Math.ceil(widest + (parseFloat(cs.paddingLeft) || 0) + (parseFloat(cs.paddingRight) || 0) + 2) + "px";
         valEl.style.minWidth = px;
         if (!widthFromRow) {

@@ -266,5 +266,4 @@ function presetStateEquals(a, b) {
     }
     return true;
 }
-const __VarloPresetStateEquals = presetStateEquals;
 // </pure>

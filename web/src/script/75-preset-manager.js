@@ -31,20 +31,20 @@ function presetRecords(list) {
         }));
 }
 
-// A store answer: JSON text or a value; null unless it is an array.
+// A store answer is JSON text or a value; unreadable text gives undefined.
+function storeAnswerValue(answer) {
+    if (typeof answer !== "string") return answer;
+    try { return JSON.parse(answer); } catch (e) { return undefined; }
+}
+
+// null unless the answer is an array.
 function parsePresetList(answer) {
-    let v = answer;
-    if (typeof v === "string") {
-        try { v = JSON.parse(v); } catch (e) { return null; }
-    }
+    const v = storeAnswerValue(answer);
     return Array.isArray(v) ? presetRecords(v) : null;
 }
 
 function parsePresetSelection(answer) {
-    let v = answer;
-    if (typeof v === "string") {
-        try { v = JSON.parse(v); } catch (e) { return null; }
-    }
+    const v = storeAnswerValue(answer);
     return isPlainObject(v) ? v : null;
 }
 
@@ -55,13 +55,8 @@ function readLocalPresetText(storage) {
 }
 
 function parseLocalPresetArray(text) {
-    if (typeof text !== "string") return null;
-    try {
-        const v = JSON.parse(text);
-        return Array.isArray(v) ? v : null;
-    } catch (e) {
-        return null;
-    }
+    const v = typeof text === "string" ? storeAnswerValue(text) : null;
+    return Array.isArray(v) ? v : null;
 }
 
 function loadLocalPresets(storage) {
@@ -331,13 +326,7 @@ function fitPresetDisplay() {
         const cs = getComputedStyle(display);
         const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
         if (document.fonts && !document.fonts.check(font)) return;
-        const g = document.createElement("canvas").getContext("2d");
-        g.font = font;
-        const spacing = parseFloat(cs.letterSpacing) || 0;
-        let widest = 0;
-        for (const name of FACTORY_PRESETS.concat(["Default"])) {
-            widest = Math.max(widest, g.measureText(name).width + spacing * name.length);
-        }
+        const widest = widestTextWidth(cs, font, FACTORY_PRESETS.concat(["Default"]));
         const w = Math.ceil(widest + 8 + 11 + 20 + 24) + "px";
         display.style.width = w;
         display.style.minWidth = w;
@@ -525,7 +514,7 @@ window.__VarloPresets = {
     restoreDone: () => __VarloRestoreInfo.done,
     restoreInfo: () => __VarloRestoreInfo,
     matchByValues: __VarloMatchPresetByValues,
-    equals: __VarloPresetStateEquals,
+    equals: presetStateEquals,
     pullFromRelays: () => __VarloPullFromRelays()
 };
 
