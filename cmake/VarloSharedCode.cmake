@@ -57,6 +57,11 @@ set(VARLO_FONT_FILES
 set(VARLO_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/web/varlo-webview.html)
 if(EXISTS ${VARLO_PAGE})
     juce_add_binary_data(VarloBinaryData SOURCES ${VARLO_FONT_FILES} ${VARLO_PAGE})
+    # JUCE regenerates the embedded copies only when the list of files changes;
+    # an edited page or font must reach the plug-in too.
+    add_custom_command(
+        OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_VarloBinaryData/JuceLibraryCode/BinaryData1.cpp
+        APPEND DEPENDS ${VARLO_FONT_FILES} ${VARLO_PAGE})
     set_target_properties(VarloBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries(Varlo PRIVATE VarloBinaryData)
     target_compile_definitions(Varlo PUBLIC VARLO_HAS_BINARY_DATA=1)

@@ -506,3 +506,65 @@ TEST (WebViewEndToEnd, TheProductPageRunsWithinTheLockdown)
     evaluate (browser, "fetch('http://127.0.0.1:9/').catch(() => {})");
     EXPECT_TRUE (pageValueBecomes (browser, "window.__violations.length > 0 && window.__violations[0].startsWith('connect-src')", "true"));
 }
+
+namespace
+{
+/** The process and every process it started, children before grandchildren. */
+std::vector<int> processTree (int pid)
+{
+    std::vector<int> tree { pid };
+
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& task : juce::File ("/proc/" + juce::String (tree[i]) + "/task").findChildFiles (juce::File::findDirectories, false))
+            for (const auto& child : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), " ", ""))
+                if (child.getIntValue() > 0)
+                    tree.push_back (child.getIntValue());
+
+    return tree;
+}
+
+juce::StringArray threadNames (const std::vector<int>& processes)
+{
+    juce::StringArray names;
+
+    for (auto pid : processes)
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+    return names;
+}
+
+bool hasGpuRenderNode()
+{
+    return ! juce::File ("/dev/dri").findChildFiles (juce::File::findFiles, false, "renderD*").isEmpty();
+}
+} // namespace
+
+// WebKit composites with OpenGL. Without a GPU that is Mesa's software rasteriser,
+// which kept a thread per core busy and drew the analyser at a few frames a
+// second; there the page is drawn without GL.
+TEST (WebViewEndToEnd, WithoutAGpuTheAnimatedPageIsDrawnWithoutSoftwareOpenGL)
+{
+    if (hasGpuRenderNode())
+        GTEST_SKIP() << "this machine has a GPU render node: WebKit composites on the GPU";
+
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    auto options = BrowserOptions {}
+                       .withNativeIntegrationEnabled()
+                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                       .withResourceProvider (PageResources::provide);
+
+    ShownBrowser shown (options, 1280, 943);
+    auto& browser = shown.browser;
+
+    // The analyser draws every animation frame from the start.
+    ASSERT_TRUE (pageValueBecomes (browser, "window.__VarloWebView.frames > 60", "true"));
+
+    const auto processes = processTree (browser.getHelperProcessId());
+    const auto names = threadNames (processes);
+    EXPECT_GE (processes.size(), 2u) << "the helper and its web process";
+    EXPECT_FALSE (names.joinIntoString (" ").contains ("llvmpipe")) << names.joinIntoString (" ");
+    EXPECT_FALSE (names.joinIntoString (" ").contains ("SkiaGPU")) << names.joinIntoString (" ");
+}

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <map>
 #include <string>
 #include <sys/socket.h>
@@ -527,6 +529,42 @@ gboolean onReadable (gint fd, GIOCondition, gpointer)
     }
 }
 
+// True when there is a GPU render node this user may open, so that WebKit's
+// OpenGL compositing runs on a GPU rather than in Mesa's software rasteriser.
+bool hasUsableRenderNode()
+{
+    DIR* dri = ::opendir ("/dev/dri");
+
+    if (dri == nullptr)
+        return false;
+
+    bool found = false;
+
+    while (auto* entry = ::readdir (dri))
+    {
+        if (std::strncmp (entry->d_name, "renderD", 7) == 0
+            && ::access ((std::string ("/dev/dri/") + entry->d_name).c_str(), R_OK | W_OK) == 0)
+        {
+            found = true;
+            break;
+        }
+    }
+
+    ::closedir (dri);
+    return found;
+}
+
+// WebKit composites the page with OpenGL. Without a GPU that GL is the software
+// rasteriser, which keeps a thread per core busy and still draws the analyser at
+// a few frames a second, and whose set-up adds ~150 ms to every opening.
+// WebKit's non-composited drawing shows the same page at full rate on about one
+// core. Decided before WebKit starts, so its web process inherits it.
+void chooseCompositing()
+{
+    if (! hasUsableRenderNode())
+        g_setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+}
+
 int parseIntArgument (int argc, char** argv, const std::string& prefix, int fallback)
 {
     for (int i = 1; i < argc; ++i)
@@ -568,6 +606,7 @@ int main (int argc, char** argv)
     fcntl (helper.fd, F_SETFD, FD_CLOEXEC);
     fcntl (helper.fd, F_SETFL, fcntl (helper.fd, F_GETFL) | O_NONBLOCK);
 
+    chooseCompositing();
     gtk_init (&argc, &argv);
     g_unix_fd_add (helper.fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
     gtk_main();
