@@ -131,7 +131,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         // read; the output stage then starts lined up with their latency.
         // A rebuild has designed them already.
         const bool rebuilt = rebuildOversamplerIfNeeded();
-        if (! rebuilt && parametersRead && targetSettings.phaseMode != 0)
+        if (! rebuilt && parametersRead && targetSettings.phaseMode != PhaseMode::minimum)
         {
             refreshCoefficientsForFir();
             rebuildFirIfNeeded (true);
@@ -153,7 +153,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     // Bypass in the FIR modes: the FIR turns into a pure delay and the saturation stage
     // stops only once the bypass mix has reached 1; both come back before the mix
     // leaves 1 again.
-    if (targetSettings.phaseMode != 0)
+    if (targetSettings.phaseMode != PhaseMode::minimum)
     {
         if (targetSettings.bypass && bypassMix >= 1.0f && ! w.firBypassed)
         {
@@ -217,7 +217,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         juce::dsp::AudioBlock<float> view (ptrs, (size_t) ch, (size_t) len);
         const bool oversampled = builtOsFactor >= 2 && oversampler != nullptr;
 
-        if (T.phaseMode == 0)
+        if (T.phaseMode == PhaseMode::minimum)
         {
             if (oversampled)
             {
@@ -340,12 +340,12 @@ void EqDsp::applyPendingSwitch()
     if (structural && ! modeChanged)
         rebuildFirIfNeeded (true);
 
-    if (T.phaseMode != 0 && modeChanged)
+    if (T.phaseMode != PhaseMode::minimum && modeChanged)
         primeConvolvers (*this, numChannels > 1 && midSideNeeded());
 
     // Back in MINIMUM the chain's states are from whatever it ran last, long ago: start
     // it from rest instead of ringing that out under the fade-in.
-    if (T.phaseMode == 0 && modeChanged)
+    if (T.phaseMode == PhaseMode::minimum && modeChanged)
     {
         for (int c = 0; c < 2; ++c)
         {

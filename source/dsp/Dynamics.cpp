@@ -134,7 +134,7 @@ void EqDsp::runBandDynamics (int numSamples)
     for (int k = 0; k < 3; ++k)
     {
         const auto& band = t.bands[k];
-        const bool active = numSamples > 0 && band.on && band.dynOn && band.shape != 4 && band.shape != 5
+        const bool active = numSamples > 0 && band.on && band.dynOn && ! isPassShape (band.shape)
                             && (! anySolo || band.solo);
         if (! active)
         {
@@ -146,7 +146,7 @@ void EqDsp::runBandDynamics (int numSamples)
         auto& r = running[count++];
         r.band = k;
         r.section = &detectorSections[k];
-        r.detector = band.mode == 2 ? detectorSide.data() : detectorMid.data();
+        r.detector = band.mode == ChannelMode::side ? detectorSide.data() : detectorMid.data();
         r.attack = 1.0 - std::exp (-1.0 / (std::fmax (band.dynAtk, 0.05f) * 0.001 * fs));
         r.release = 1.0 - std::exp (-1.0 / (std::fmax (band.dynRel, 1.0f) * 0.001 * fs));
         r.range = std::abs (band.dynRange);

@@ -75,11 +75,12 @@ public:
     }
     void stepGlidesAndFades (bool step) noexcept;
     void designIfInputsChanged();
-    // Whether an element routed STEREO (0), MID (1) or SIDE (2) acts on channel 0 or 1
-    // of the processing coding.
+    // Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
+    // processing coding.
     static bool modeActsOn (int mode, int channel) noexcept
     {
-        return mode == 0 || (mode == 1 && channel == 0) || (mode == 2 && channel == 1);
+        return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
+               || (mode == ChannelMode::side && channel == 1);
     }
     bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
     bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
@@ -93,6 +94,18 @@ public:
     void advanceSoloFade() noexcept;
     static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
     static float detectorLevelDb (float linear) noexcept;
+
+    // The FIR kernel of NATURAL or LINEAR: its length, and the tap of its centre, which
+    // with the convolver's block is the latency the FIR path adds.
+    struct FirGeometry
+    {
+        int origin, numTaps;
+    };
+    static constexpr FirGeometry firGeometryFor (int phaseMode) noexcept
+    {
+        return phaseMode == PhaseMode::linear ? FirGeometry { 4096, 8192 } : FirGeometry { 1024, 4096 };
+    }
+    static int firLatencyFor (int phaseMode) noexcept;
 
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
     int computeEngineLatency() const;

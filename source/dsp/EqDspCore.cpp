@@ -14,13 +14,13 @@ bool EqDsp::midSideNeeded() const noexcept
     for (int b = 0; b < 3; ++b)
     {
         const auto& band = t.bands[b];
-        if (band.mode == 0 || ! (band.on || bandIsLive (b)))
+        if (band.mode == ChannelMode::stereo || ! (band.on || bandIsLive (b)))
             continue;
         if (chainAudible || (soloBands & (1 << b)) != 0)
             return true;
     }
-    return (t.hpfMode != 0 && (t.hpfOn || hpfFade > 0.0005f))
-           || (t.lpfMode != 0 && (t.lpfOn || lpfFade > 0.0005f));
+    return (t.hpfMode != ChannelMode::stereo && (t.hpfOn || hpfFade > 0.0005f))
+           || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || lpfFade > 0.0005f));
 }
 
 // Re-expresses every IIR and DC-blocker state in the other coding. The states are
@@ -139,7 +139,7 @@ void EqDsp::updateSoloState() noexcept
     for (int k = 0; k < 3; ++k)
     {
         const int shape = t.bands[k].shape;
-        if ((entering & (1 << k)) == 0 || (shape != 4 && shape != 5))
+        if ((entering & (1 << k)) == 0 || ! isPassShape (shape))
             continue;
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < 3; ++j)
@@ -189,10 +189,10 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
 
     bool dynamicsNeeded = false;
     for (const auto& b : t.bands)
-        dynamicsNeeded = dynamicsNeeded || (b.on && b.dynOn && b.shape != 4 && b.shape != 5);
+        dynamicsNeeded = dynamicsNeeded || (b.on && b.dynOn && ! isPassShape (b.shape));
 
     const bool midSide = chans > 1 && midSideNeeded();
-    const bool minimumPhase = t.phaseMode == 0;
+    const bool minimumPhase = t.phaseMode == PhaseMode::minimum;
 
     if (! minimumPhase && midSide != firMsCoded)
         convertFirStateCoding (midSide);

@@ -200,7 +200,7 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
 
 void EqDsp::setSaturationForType (int type)
 {
-    const bool known = type >= 0 && type < 6;
+    const bool known = type >= ConsoleType::digital && type <= ConsoleType::api;
     satDrive = known ? kSatDrive[type] : 0.0f;
     satAsym = known ? kSatAsym[type] : 0.0f;
 }

@@ -2,6 +2,20 @@
 
 #include <cstdint>
 
+// The int32 choice fields below hold the parameters' choice indices; the engine
+// compares them with these names.
+struct BandShape { enum : int32_t { bell, lowShelf, highShelf, notch, lowPass, highPass }; };
+struct ChannelMode { enum : int32_t { stereo, mid, side }; };
+struct ConsoleType { enum : int32_t { digital, analog, pultec, ssl, neve, api }; };
+struct PhaseMode { enum : int32_t { minimum, natural, linear }; };
+
+// LOW PASS and HIGH PASS bands cut rather than boost or dip: they have no gain and
+// no dynamics, and are soloed through their own filter.
+constexpr bool isPassShape (int32_t shape) noexcept
+{
+    return shape == BandShape::lowPass || shape == BandShape::highPass;
+}
+
 // Engine-side settings of one band. Defaults apply before the first parameter read
 // and serve as the intake's fallbacks.
 struct BandSettings

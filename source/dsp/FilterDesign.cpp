@@ -52,10 +52,10 @@ void designShape (BiquadSection& s, int shape, Trig t, double q, double A, doubl
 
     switch (shape)
     {
-        case 0: // BELL
+        case BandShape::bell:
             store (s, 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
             return;
-        case 1: // LOW SHELF
+        case BandShape::lowShelf:
         {
             const double beta = std::sqrt (A) * sn / q;
             store (s,
@@ -67,7 +67,7 @@ void designShape (BiquadSection& s, int shape, Trig t, double q, double A, doubl
                    (A + 1.0) + (A - 1.0) * cs - beta);
             return;
         }
-        case 2: // HIGH SHELF
+        case BandShape::highShelf:
         {
             const double beta = std::sqrt (A) * sn / q;
             store (s,
@@ -93,9 +93,9 @@ void designShape (BiquadSection& s, int shape, Trig t, double q, double A, doubl
 
     if (away <= 0.0)
     {
-        if (shape == 3)
+        if (shape == BandShape::notch)
             store (s, 1.0, -2.0 * cs, 1.0, a0, a1, a2);
-        else if (shape == 4)
+        else if (shape == BandShape::lowPass)
             store (s, (1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, a0, a1, a2);
         else
             store (s, (1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, a0, a1, a2);
@@ -108,7 +108,7 @@ void designShape (BiquadSection& s, int shape, Trig t, double q, double A, doubl
     const double g = away < 1.0 ? away : 1.0;
     const double hi = (1.0 + cs) * 0.5, lo = (1.0 - cs) * 0.5, mid = sn * 0.5;
 
-    if (shape == 3)
+    if (shape == BandShape::notch)
     {
         store (s, 1.0 + g * alpha, -2.0 * cs, 1.0 - g * alpha, a0, a1, a2);
         return;
@@ -116,7 +116,7 @@ void designShape (BiquadSection& s, int shape, Trig t, double q, double A, doubl
 
     const double m = std::sqrt (std::fmax (0.0, g * (2.0 + (1.0 / (q * q) - 2.0) * g)));
 
-    if (shape == 5)
+    if (shape == BandShape::highPass)
         store (s, hi + m * mid + g * lo, 2.0 * (g * lo - hi), hi - m * mid + g * lo, a0, a1, a2);
     else
         store (s, g * hi + m * mid + lo, 2.0 * (lo - g * hi), g * hi - m * mid + lo, a0, a1, a2);
@@ -198,7 +198,8 @@ void EqDsp::calcCoeffs (int shape, double freq, double q, double gainDb, double 
                         double& b0, double& b1, double& b2, double& a1, double& a2)
 {
     BiquadSection s;
-    const double A = (shape >= 0 && shape <= 2) ? std::pow (10.0, gainDb / 40.0) : 1.0;
+    const bool hasGain = shape == BandShape::bell || shape == BandShape::lowShelf || shape == BandShape::highShelf;
+    const double A = hasGain ? std::pow (10.0, gainDb / 40.0) : 1.0;
     designShape (s, shape, trigFor (freq, rate), clampQ (q), A, 0.0);
     b0 = s.b0;
     b1 = s.b1;
@@ -210,22 +211,22 @@ void EqDsp::calcCoeffs (int shape, double freq, double q, double gainDb, double 
 float EqDsp::typeScaledQ (int type, int shape, float q, float g) noexcept
 {
     q = std::fmax (q, 0.05f);
-    const bool bellOrNotch = shape == 0 || shape == 3;
-    const bool shelf = shape == 1 || shape == 2;
-    const bool pass = shape == 4 || shape == 5;
+    const bool bellOrNotch = shape == BandShape::bell || shape == BandShape::notch;
+    const bool shelf = shape == BandShape::lowShelf || shape == BandShape::highShelf;
+    const bool pass = isPassShape (shape);
 
     switch (type)
     {
-        case 1: return 0.92f * q;
-        case 2: return shape == 1 ? 1.4f * q : 0.75f * q;
-        case 3:
+        case ConsoleType::analog: return 0.92f * q;
+        case ConsoleType::pultec: return shape == BandShape::lowShelf ? 1.4f * q : 0.75f * q;
+        case ConsoleType::ssl:
             if (bellOrNotch) return (0.9f + 0.1f * g) * q;
             if (shelf) return (0.9f + 0.08f * g) * q;
             return pass ? 1.05f * q : q;
-        case 4:
+        case ConsoleType::neve:
             if (bellOrNotch) return std::fmin (0.88f * q, 1.8f);
             return (shelf || pass) ? 0.88f * q : q;
-        case 5:
+        case ConsoleType::api:
             if (bellOrNotch) return (0.6f + 0.15f * g) * q;
             if (shelf) return (0.6f + 0.12f * g) * q;
             return pass ? 1.1f * q : q;
@@ -405,7 +406,7 @@ void EqDsp::designIfInputsChanged()
         auto& memo = bandMemo[b];
         const float F = bandFade[b];
         const int shape = s.shape;
-        const bool pass = shape == 4 || shape == 5;
+        const bool pass = isPassShape (shape);
 
         const bool staticSame = memo.valid && memo.freq == s.freq && memo.q == s.q && memo.gain == s.gain
                                 && memo.cut == s.cut && memo.shape == shape && memo.type == sm.type
@@ -431,11 +432,11 @@ void EqDsp::designIfInputsChanged()
             memo.cs = t.cs;
             memo.sn = t.sn;
 
-            if (sm.type == 2 && shape == 1)
+            if (sm.type == ConsoleType::pultec && shape == BandShape::lowShelf)
                 memo.extra = { 2.0 * static_cast<double> (s.freq), 1.6 };
-            else if (sm.type == 3 && shape == 1)
+            else if (sm.type == ConsoleType::ssl && shape == BandShape::lowShelf)
                 memo.extra = { 2.0 * static_cast<double> (s.freq), 2.0 };
-            else if (sm.type == 3 && shape == 2)
+            else if (sm.type == ConsoleType::ssl && shape == BandShape::highShelf)
                 memo.extra = { 0.5 * static_cast<double> (s.freq), 2.0 };
             else
                 memo.extra = { 0.0, 0.0 };
@@ -480,18 +481,18 @@ void EqDsp::designIfInputsChanged()
             designShape (sec[0], shape, t, memo.qc, A, 1.0 - std::fmin (F, 1.0f));
 
             const float G = s.gain;
-            const bool extraApplies = memo.extra.freq > 0.0 && (sm.type != 2 || G > 0.0f);
+            const bool extraApplies = memo.extra.freq > 0.0 && (sm.type != ConsoleType::pultec || G > 0.0f);
             if (extraApplies)
                 // The console type's extra bell: a BELL whose alpha is sn / alphaDivisor.
-                designShape (sec[1], 0, { memo.extraCs, memo.extraSn }, 0.5 * memo.extra.alphaDivisor,
+                designShape (sec[1], BandShape::bell, { memo.extraCs, memo.extraSn }, 0.5 * memo.extra.alphaDivisor,
                              std::pow (10.0, static_cast<double> (-0.15f * G * F) / 40.0), 0.0);
             else if (pass)
                 sec[1].copyCoefficientsFrom (sec[0]);
 
-            if (sm.type == 2 && b == 0 && ! pass && s.cut < -0.001f)
+            if (sm.type == ConsoleType::pultec && b == 0 && ! pass && s.cut < -0.001f)
             {
                 const double cutA = std::pow (10.0, static_cast<double> (F * s.cut) / 40.0);
-                designShape (sec[2], 1, t, memo.qs, cutA, 0.0);
+                designShape (sec[2], BandShape::lowShelf, t, memo.qs, cutA, 0.0);
             }
         }
 

@@ -12,6 +12,8 @@ namespace
 constexpr int kN = EqDsp::RenderWorkspace::designSize;
 constexpr int kBins = EqDsp::RenderWorkspace::designBins;
 constexpr double kPi = juce::MathConstants<double>::pi;
+constexpr auto kLinearGeometry = EqDsp::firGeometryFor (PhaseMode::linear);
+constexpr auto kNaturalGeometry = EqDsp::firGeometryFor (PhaseMode::natural);
 
 struct SectionList
 {
@@ -188,12 +190,11 @@ void designPass (EqDsp::RenderWorkspace& w, juce::dsp::FFT& fft, const SectionLi
     std::fill (spectrum + 2 * kBins, spectrum + 2 * kN, 0.0f);
     fft.performRealOnlyInverseTransform (spectrum);
 
-    if (linear)
-        for (int k = 0; k < kN; ++k)
-            taps[(size_t) k] = w.linearWindow[(size_t) k] * spectrum[(k + 4096) & (kN - 1)];
-    else
-        for (int k = 0; k < 4096; ++k)
-            taps[(size_t) k] = w.naturalWindow[(size_t) k] * spectrum[(k + 7168) & (kN - 1)];
+    // The impulse's time 0 goes to the kernel's origin tap.
+    const auto& geometry = linear ? kLinearGeometry : kNaturalGeometry;
+    const auto& window = linear ? w.linearWindow : w.naturalWindow;
+    for (int k = 0; k < geometry.numTaps; ++k)
+        taps[(size_t) k] = window[(size_t) k] * spectrum[(k + kN - geometry.origin) & (kN - 1)];
 }
 } // namespace
 
@@ -202,7 +203,7 @@ EqDsp::RenderWorkspace::RenderWorkspace()
     : cosW (kBins), sinW (kBins), cos2W (kBins), sin2W (kBins),
       responseRe (kBins), responseIm (kBins), magnitude (kBins),
       spectrum (2 * kN),
-      linearWindow (kN), naturalWindow (4096),
+      linearWindow ((size_t) kLinearGeometry.numTaps), naturalWindow ((size_t) kNaturalGeometry.numTaps),
       gainRing ((size_t) kPadRingSize, 1.0f),
       latencyRing ((size_t) kPadRingSize, 0)
 {
@@ -217,11 +218,15 @@ EqDsp::RenderWorkspace::RenderWorkspace()
         cos2W[(size_t) k] = std::cos (2.0 * omega);
         sin2W[(size_t) k] = std::sin (2.0 * omega);
     }
-    for (int k = 0; k < kN; ++k)
-        linearWindow[(size_t) k] = (float) (0.42 - 0.5 * std::cos (2.0 * kPi * k / 8191.0)
-                                            + 0.08 * std::cos (4.0 * kPi * k / 8191.0));
-    for (int k = 0; k < 4096; ++k)
-        naturalWindow[(size_t) k] = k < 3584 ? 1.0f : (float) ((1.0 + std::cos (kPi * (k - 3584) / 512.0)) / 2.0);
+    // LINEAR: a Blackman window over the whole kernel. NATURAL: flat, then a
+    // raised-cosine fade over the last 512 taps.
+    const double lastLinearTap = kLinearGeometry.numTaps - 1;
+    for (int k = 0; k < kLinearGeometry.numTaps; ++k)
+        linearWindow[(size_t) k] = (float) (0.42 - 0.5 * std::cos (2.0 * kPi * k / lastLinearTap)
+                                            + 0.08 * std::cos (4.0 * kPi * k / lastLinearTap));
+    const int fadeStart = kNaturalGeometry.numTaps - 512;
+    for (int k = 0; k < kNaturalGeometry.numTaps; ++k)
+        naturalWindow[(size_t) k] = k < fadeStart ? 1.0f : (float) ((1.0 + std::cos (kPi * (k - fadeStart) / 512.0)) / 2.0);
 
     analyserMono.reserve (4096);
 }
@@ -233,7 +238,7 @@ void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexce
 //==============================================================================
 void EqDsp::refreshCoefficientsForFir()
 {
-    if (targetSettings.phaseMode == 0 || work == nullptr)
+    if (targetSettings.phaseMode == PhaseMode::minimum || work == nullptr)
     {
         refreshCoefficients();
         return;
@@ -260,6 +265,11 @@ void EqDsp::refreshCoefficientsForFir()
 
     for (int k = 0; k < 3; ++k)
         dynGainDb[k] = current[k];
+}
+
+int EqDsp::firLatencyFor (int phaseMode) noexcept
+{
+    return phaseMode == PhaseMode::minimum ? 0 : firGeometryFor (phaseMode).origin + FirConvolver::blockSize;
 }
 
 void EqDsp::rebuildFirIfNeeded (bool force)
@@ -326,9 +336,8 @@ void EqDsp::rebuildFirIfNeeded (bool force)
             std::fill (std::begin (entry), std::end (entry), 0.0f);
     }
 
-    const bool linear = mode == 2;
-    const int origin = linear ? 4096 : 1024;
-    const int numTaps = linear ? 8192 : 4096;
+    const bool linear = mode == PhaseMode::linear;
+    const auto [origin, numTaps] = firGeometryFor (mode);
 
     if (now.bypass)
     {
@@ -357,7 +366,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         }
     }
 
-    firLatency = origin + FirConvolver::blockSize;
+    firLatency = firLatencyFor (mode);
     firSnapshot = now;
     publishEngineLatency();
 }

@@ -74,8 +74,7 @@ void readChannel (EqDsp::FirConvolver& conv, float* out, int n)
 
 float EqDsp::soloBandSample (int channel, int band, float x)
 {
-    const int shape = targetSettings.bands[band].shape;
-    if (shape == 4 || shape == 5)
+    if (isPassShape (targetSettings.bands[band].shape))
     {
         float y = x;
         for (auto& s : bandSections[channel][band])

@@ -165,8 +165,7 @@ constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
 // LOW PASS / HIGH PASS band its own filter on a state copy of its own.
 static float soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
 {
-    const int shape = eq.targetSettings.bands[k].shape;
-    if (shape == 4 || shape == 5)
+    if (isPassShape (eq.targetSettings.bands[k].shape))
     {
         for (auto& s : eq.soloPassSections[c][k])
             if (! s.isIdentity())

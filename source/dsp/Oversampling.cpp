@@ -34,7 +34,7 @@ double oversamplingLatency (const juce::dsp::Oversampling<float>* os, const juce
 
 int EqDsp::computeEngineLatency() const
 {
-    const double fir = targetSettings.phaseMode != 0 ? (double) firLatency : 0.0;
+    const double fir = targetSettings.phaseMode != PhaseMode::minimum ? (double) firLatency : 0.0;
     return (int) std::lround (oversamplingLatency (oversampler, nestedOversampler) + fir);
 }
 
@@ -45,7 +45,7 @@ int EqDsp::predictEngineLatency (int phaseMode, int factor) const
     const double os = factor >= 2 ? oversamplingLatency (oversamplerBank[stagesFor (factor) - 1].get(),
                                                          factor == 32 ? nestedOversamplerBank.get() : nullptr)
                                   : 0.0;
-    const double fir = phaseMode == 2 ? 4352.0 : phaseMode == 1 ? 1280.0 : 0.0;
+    const double fir = firLatencyFor (phaseMode);
     return (int) std::lround (os + fir);
 }
 
@@ -71,7 +71,7 @@ bool EqDsp::rebuildOversamplerIfNeeded()
     const int f1 = factor >= 2 ? factor : 1;
 
     // MINIMUM runs the core at the oversampled rate, the FIR modes at the host rate.
-    processingRate = targetSettings.phaseMode == 0 ? fs * f1 : fs;
+    processingRate = targetSettings.phaseMode == PhaseMode::minimum ? fs * f1 : fs;
 
     if (oversamplerValid && factor == builtOsFactor)
         return false;
