@@ -73,6 +73,7 @@ public:
     /** How long an evaluateJavascript() call waits for the page before it fails
         (a hung page or helper). */
     [[nodiscard]] BrowserOptions withEvaluationTimeout (int milliseconds) const;
+    static constexpr int defaultEvaluationTimeoutMs = 10000;
 
     bool isNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
     const auto& getNativeFunctions() const noexcept { return nativeFunctions; }
@@ -93,7 +94,7 @@ private:
     juce::StringArray userScripts;
     std::vector<juce::WeakReference<WebViewLifetimeListener>> lifetimeListeners;
     juce::File helperExecutable;
-    int evaluationTimeoutMs = 10000;
+    int evaluationTimeoutMs = defaultEvaluationTimeoutMs;
 };
 
 } // namespace varlo::web

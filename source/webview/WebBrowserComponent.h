@@ -135,7 +135,7 @@ private:
     std::vector<std::string> initFields;
     juce::File helperExecutable;
     juce::String currentUrl;
-    int evaluationTimeoutMs = 10000;
+    int evaluationTimeoutMs = BrowserOptions::defaultEvaluationTimeoutMs;
     int helperRestarts = 0;
     bool gaveUpOnHelper = false;
     EvaluationTimer evaluationTimer { [this] { failOverdueEvaluations(); } };
