@@ -192,7 +192,7 @@ TEST_P (NonFiniteInput, OutputStaysFiniteAndRecoversWithinOneFirLength)
             lastBad = i;
     }
     EXPECT_EQ (nonFinite, 0);
-    const int firLength = phaseMode == 2 ? 8192 : 4096;
+    const int firLength = EqDsp::firGeometryFor (phaseMode).numTaps;
     const int recovery = std::max (0, lastBad - (burstAt + burstLength + late));
     std::printf ("[ recovery ] phase mode %d, oversampling choice %d: %d samples (%.1f ms), %d non-finite\n", phaseMode,
                  osChoice, recovery, recovery / 48.0, nonFinite);
