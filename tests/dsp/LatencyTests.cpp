@@ -75,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P (ModesFactorsRates, LatencyMatrix, ::testing::ValuesIn 
 // the engine will switch to: it must match the latency they give once switched to.
 TEST (SwitchHold, PredictsTheLatencyOfTheOversamplersItSwitchesTo)
 {
+    // What each factor's oversamplers and each phase mode's FIR delay at the host rate:
+    // 1 to 4 half-band stages (the framework's polyphase IIR ones, integer latency on),
+    // and for 32x a fifth stage at 16 times the rate; the FIR's kernel centre plus one
+    // 256-sample block.
+    const double oversamplingLatency[6] = { 0.0, 49.0, 61.0, 65.0, 67.0, 67.0 + 49.0 / 16.0 };
+    const double firLatency[3] = { 0.0, 1024.0 + 256.0, 4096.0 + 256.0 };
+
     FullEngine engine (48000.0, 512);
     engine.neutral();
     engine.settle (4800);
@@ -83,6 +90,8 @@ TEST (SwitchHold, PredictsTheLatencyOfTheOversamplersItSwitchesTo)
         {
             const int factor = EqDsp::osFactors[os];
             const int predicted = engine.eq.predictEngineLatency (mode, factor);
+            EXPECT_EQ (predicted, (int) std::lround (oversamplingLatency[os] + firLatency[mode]))
+                << "mode " << mode << ", factor " << factor;
             engine.set ("phase_mode", (float) mode);
             engine.set ("oversampling", (float) os);
             engine.settle (16384);
