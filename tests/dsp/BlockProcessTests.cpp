@@ -385,6 +385,12 @@ struct FilterSwitchCase
     float from, to;
 };
 
+// Printed by value (the default would print the id's address, which changes from run to run).
+void PrintTo (const FilterSwitchCase& c, std::ostream* os)
+{
+    *os << "mode " << c.phaseMode << ", " << c.id << " " << c.from << " -> " << c.to;
+}
+
 class FilterSwitch : public ::testing::TestWithParam<FilterSwitchCase> {};
 
 TEST_P (FilterSwitch, DoesNotStepTheOutput)
@@ -422,4 +428,11 @@ INSTANTIATE_TEST_SUITE_P (
                        FilterSwitchCase { 1, "hpf_on", 0, 1 }, FilterSwitchCase { 1, "hpf_on", 1, 0 },
                        FilterSwitchCase { 1, "lpf_on", 0, 1 }, FilterSwitchCase { 1, "lpf_on", 1, 0 },
                        FilterSwitchCase { 2, "hpf_on", 0, 1 }, FilterSwitchCase { 2, "hpf_on", 1, 0 },
-                       FilterSwitchCase { 2, "lpf_on", 0, 1 }, FilterSwitchCase { 2, "lpf_on", 1, 0 }));
+                       FilterSwitchCase { 2, "lpf_on", 0, 1 }, FilterSwitchCase { 2, "lpf_on", 1, 0 }),
+    // Named by their fields, so the tests keep their names from build to build.
+    [] (const auto& testCase)
+    {
+        const auto& c = testCase.param;
+        return "Mode" + std::to_string (c.phaseMode) + "_" + std::string (c.id) + "_" + std::to_string ((int) c.from) + "to"
+               + std::to_string ((int) c.to);
+    });

@@ -142,6 +142,11 @@ struct NaturalPhaseCase
     std::vector<std::pair<const char*, float>> settings;
 };
 
+void PrintTo (const NaturalPhaseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class NaturalPhase : public ::testing::TestWithParam<NaturalPhaseCase> {};
 
 TEST_P (NaturalPhase, Is85PercentOfTheChainsOwnPhase)
