@@ -528,9 +528,14 @@ juce::StringArray threadNames (const std::vector<int>& processes)
     return names;
 }
 
-bool hasGpuRenderNode()
+// As the helper decides: a render node this user may open.
+bool hasUsableGpuRenderNode()
 {
-    return ! juce::File ("/dev/dri").findChildFiles (juce::File::findFiles, false, "renderD*").isEmpty();
+    for (const auto& node : juce::File ("/dev/dri").findChildFiles (juce::File::findFiles, false, "renderD*"))
+        if (::access (node.getFullPathName().toRawUTF8(), R_OK | W_OK) == 0)
+            return true;
+
+    return false;
 }
 } // namespace
 
@@ -539,7 +544,7 @@ bool hasGpuRenderNode()
 // second; there the page is drawn without GL.
 TEST (WebViewEndToEnd, WithoutAGpuTheAnimatedPageIsDrawnWithoutSoftwareOpenGL)
 {
-    if (hasGpuRenderNode())
+    if (hasUsableGpuRenderNode())
         GTEST_SKIP() << "this machine has a GPU render node: WebKit composites on the GPU";
 
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
