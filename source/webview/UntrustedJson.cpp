@@ -80,7 +80,9 @@ namespace
         if (! any)
             return s;
 
-        juce::String joined;
+        // Written to a stream: appending to a juce::String one character at a
+        // time walks and copies the whole string each time.
+        juce::MemoryOutputStream joined (s.getNumBytesAsUTF8());
 
         for (auto p = s.getCharPointer(); ! p.isEmpty();)
         {
@@ -89,10 +91,10 @@ namespace
             if (isHighSurrogate (c) && isLowSurrogate (*p))
                 c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
 
-            joined += c;
+            joined.appendUTF8Char (c);
         }
 
-        return joined;
+        return joined.toUTF8();
     }
 
     // Recurses no deeper than the nesting the scan allowed.

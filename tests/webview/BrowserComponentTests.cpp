@@ -96,9 +96,17 @@ TEST (WebBrowserComponent, TheHelperInheritsNothingButItsChannel)
     ASSERT_EQ (::fstat (hostPipe[0], &info), 0);
     const auto hostPipeName = "pipe:[" + juce::String (static_cast<juce::int64> (info.st_ino)) + "]";
 
+    // The host's stdin is that pipe too while the helper starts (a test runner's
+    // stdin is often /dev/null already, which would hide an inherited one).
+    const auto savedStdin = ::dup (STDIN_FILENO);
+    ASSERT_GE (savedStdin, 0);
+    ASSERT_EQ (::dup2 (hostPipe[0], STDIN_FILENO), STDIN_FILENO);
+
     FakeHelperMode mode ("answer");
     WebBrowserComponent browser (fakeHelperOptions());
     const auto pid = browser.getHelperProcessId();
+    ::dup2 (savedStdin, STDIN_FILENO);
+    ::close (savedStdin);
     ASSERT_GT (pid, 0);
     ASSERT_TRUE (evaluateAndWait (browser, "1", 5000).has_value());
 
@@ -106,6 +114,9 @@ TEST (WebBrowserComponent, TheHelperInheritsNothingButItsChannel)
     EXPECT_FALSE (targets.contains (hostPipeName)) << targets.joinIntoString (" ");
     EXPECT_TRUE (targets.joinIntoString (" ").contains ("socket:")) << "the channel itself stays";
     EXPECT_TRUE (targets.contains ("/dev/null")) << "stdin is not the host's";
+    char stdinTarget[256] {};
+    ASSERT_GT (::readlink (("/proc/" + juce::String (pid) + "/fd/0").toRawUTF8(), stdinTarget, sizeof (stdinTarget) - 1), 0);
+    EXPECT_STREQ (stdinTarget, "/dev/null");
 
     ::close (hostPipe[0]);
     ::close (hostPipe[1]);

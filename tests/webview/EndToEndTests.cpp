@@ -65,6 +65,25 @@ Resource textResource (const juce::String& text, const juce::String& mime)
     return r;
 }
 
+/** Options for a browser that runs the real helper. */
+BrowserOptions realHelperOptions()
+{
+    return BrowserOptions {}
+        .withNativeIntegrationEnabled()
+        .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH));
+}
+
+/** A resource provider that serves one HTML page at the root and nothing else. */
+ResourceProvider pageAtRoot (const juce::String& html)
+{
+    return [html] (const juce::String& path) -> std::optional<Resource>
+    {
+        if (path == "/")
+            return textResource (html, "text/html");
+        return std::nullopt;
+    };
+}
+
 /** Evaluates a script and waits for its answer. */
 std::optional<WebBrowserComponent::EvaluationResult> evaluate (WebBrowserComponent& browser, const juce::String& script)
 {
@@ -113,9 +132,7 @@ TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
     WebSliderRelay gainRelay ("gain");
     juce::StringArray requested;
 
-    auto options = BrowserOptions {}
-                       .withNativeIntegrationEnabled()
-                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+    auto options = realHelperOptions()
                        .withOptionsFrom (gainRelay)
                        .withNativeFunction ("add", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
                        {
@@ -273,15 +290,7 @@ TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
   window.__ready = true;
 </script></body></html>)HTML").replace ("@", server.url (""));
 
-    auto options = BrowserOptions {}
-                       .withNativeIntegrationEnabled()
-                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
-                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
-                       {
-                           if (path == "/")
-                               return textResource (page, "text/html");
-                           return std::nullopt;
-                       });
+    const auto options = realHelperOptions().withResourceProvider (pageAtRoot (page));
 
     ShownBrowser shown (options, 400, 300);
     auto& browser = shown.browser;
@@ -305,15 +314,8 @@ TEST (WebViewEndToEnd, ThePageGets2DCanvasesButNoWebGLMediaOrPeerConnections)
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    auto options = BrowserOptions {}
-                       .withNativeIntegrationEnabled()
-                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
-                       .withResourceProvider ([] (const juce::String& path) -> std::optional<Resource>
-                       {
-                           if (path == "/")
-                               return textResource ("<!doctype html><html><body><script>window.__ready = true;</script></body></html>", "text/html");
-                           return std::nullopt;
-                       });
+    const auto options = realHelperOptions()
+                             .withResourceProvider (pageAtRoot ("<!doctype html><html><body><script>window.__ready = true;</script></body></html>"));
 
     ShownBrowser shown (options, 300, 200);
     auto& browser = shown.browser;
@@ -395,13 +397,7 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
   window.__ready = true;
 </script></body></html>)HTML";
 
-    auto options = BrowserOptions {}
-                       .withNativeIntegrationEnabled()
-                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
-                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
-                       {
-                           return path == "/" ? std::optional<Resource> (textResource (page, "text/html")) : std::nullopt;
-                       });
+    const auto options = realHelperOptions().withResourceProvider (pageAtRoot (page));
 
     juce::Component editor;
     editor.setSize (400, 300);
@@ -487,9 +483,7 @@ TEST (WebViewEndToEnd, TheProductPageRunsWithinTheLockdown)
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     // Served by the editor's own provider: the page at the root, its fonts beside it.
-    auto options = BrowserOptions {}
-                       .withNativeIntegrationEnabled()
-                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+    auto options = realHelperOptions()
                        .withUserScript ("window.__violations = []; document.addEventListener('securitypolicyviolation', "
                                         "(e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));")
                        .withResourceProvider (PageResources::provide);
@@ -534,9 +528,14 @@ juce::StringArray threadNames (const std::vector<int>& processes)
     return names;
 }
 
-bool hasGpuRenderNode()
+// As the helper decides: a render node this user may open.
+bool hasUsableGpuRenderNode()
 {
-    return ! juce::File ("/dev/dri").findChildFiles (juce::File::findFiles, false, "renderD*").isEmpty();
+    for (const auto& node : juce::File ("/dev/dri").findChildFiles (juce::File::findFiles, false, "renderD*"))
+        if (::access (node.getFullPathName().toRawUTF8(), R_OK | W_OK) == 0)
+            return true;
+
+    return false;
 }
 } // namespace
 
@@ -545,16 +544,13 @@ bool hasGpuRenderNode()
 // second; there the page is drawn without GL.
 TEST (WebViewEndToEnd, WithoutAGpuTheAnimatedPageIsDrawnWithoutSoftwareOpenGL)
 {
-    if (hasGpuRenderNode())
+    if (hasUsableGpuRenderNode())
         GTEST_SKIP() << "this machine has a GPU render node: WebKit composites on the GPU";
 
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    auto options = BrowserOptions {}
-                       .withNativeIntegrationEnabled()
-                       .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
-                       .withResourceProvider (PageResources::provide);
+    const auto options = realHelperOptions().withResourceProvider (PageResources::provide);
 
     ShownBrowser shown (options, 1280, 943);
     auto& browser = shown.browser;

@@ -167,3 +167,18 @@ TEST (UntrustedJson, CharactersBeyondTheBasicPlaneSurviveARoundTrip)
     ASSERT_TRUE (untrustedJson::parse ("[\"a\\ud83cb\"]", parsed, containers));
     EXPECT_EQ (parsed[0].toString().length(), 3);
 }
+
+TEST (UntrustedJson, ALongStringWithCharactersBeyondTheBasicPlaneIsJoinedWhole)
+{
+    // As long as a page message may be, pairs at both ends and in the middle.
+    const auto guitar = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8");
+    const auto filler = repeated ("x", 300000);
+    const auto expected = guitar + filler + guitar + filler + guitar;
+    const auto json = juce::JSON::toString (juce::var (juce::Array<juce::var> { expected }));
+    ASSERT_TRUE (json.contains ("\\ud83c\\udfb8")) << json.substring (0, 40);
+
+    juce::var parsed;
+    ASSERT_TRUE (untrustedJson::parse (json, parsed, containers));
+    EXPECT_EQ (parsed[0].toString().length(), expected.length());
+    EXPECT_TRUE (parsed[0].toString() == expected);
+}

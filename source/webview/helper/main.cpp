@@ -34,10 +34,12 @@ constexpr const char* contentSecurityPolicy =
     "img-src juce: data: blob:; font-src juce: data:; media-src juce: data: blob:; connect-src juce:; "
     "frame-src juce:; child-src juce:; worker-src juce:; manifest-src juce:; form-action juce:; base-uri juce:";
 
+// The scheme of the resource root ("juce"), registered with WebKit as ours.
+const std::string resourceScheme = [] { const std::string root = pipe::resourceRoot; return root.substr (0, root.find (':')); }();
+
 bool isServedByThePlugin (const char* uri)
 {
-    const std::string root = pipe::resourceRoot;
-    return uri != nullptr && std::string (uri).rfind (root.substr (0, root.find (':') + 1), 0) == 0;
+    return uri != nullptr && std::string (uri).rfind (resourceScheme + ":", 0) == 0;
 }
 
 // Keys the page cancels (Space on a control) or leaves to the default (no text
@@ -420,11 +422,11 @@ void createView (const pipe::Frame& init)
     auto* context = webkit_web_context_new_ephemeral();
     // Every resource comes from the plug-in's memory, once: nothing worth caching.
     webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme (context, resourceScheme.c_str(), onSchemeRequest, nullptr, nullptr);
 
     auto* security = webkit_web_context_get_security_manager (context);
-    webkit_security_manager_register_uri_scheme_as_secure (security, "juce");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, "juce");
+    webkit_security_manager_register_uri_scheme_as_secure (security, resourceScheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, resourceScheme.c_str());
 
     auto* content = webkit_user_content_manager_new();
 
