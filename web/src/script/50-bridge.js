@@ -379,12 +379,6 @@ function __VarloPullFromRelays() {
     return n;
 }
 
-// Every view once: REFRESH's "type" refreshes the bands, the rest everything else.
-function refreshAllFromModel() {
-    for (const id in REFRESH) REFRESH[id]();
-    syncStatus();
-}
-
 // A preset picked while the restore runs wins over the host's values.
 function __VarloMarkPresetPicked() {
     __VarloUserPickedPreset = true;
@@ -401,7 +395,7 @@ function __VarloFinalizeRestore() {
     restoreFinishing = true;
     if (restorePoll !== null) { clearInterval(restorePoll); restorePoll = null; }
     if (!__VarloUserPickedPreset) window.__VarloRestoreInfo.pulled = __VarloPullFromRelays();
-    refreshAllFromModel();
+    syncFace();
     __VarloRestoreDone = true;
     restoreFinishing = false;
     window.__VarloRestoreInfo.done = true;
