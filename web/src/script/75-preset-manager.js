@@ -261,12 +261,7 @@ function __VarloPersistPresetSelection() {
 function loadPresetState(s) {
     applyPresetStateToModel(s);
     __VarloSendAll();
-    setText($("typeVal"), state.type);
-    setText($("phaseVal"), state.phaseMode);
-    for (let i = 0; i < 3; i++) syncBand(i);
-    syncFilter("hpf");
-    syncFilter("lpf");
-    syncAgc();
+    syncFace();
     redraw();
 }
 
@@ -326,7 +321,7 @@ function fitPresetDisplay() {
         const cs = getComputedStyle(display);
         const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
         if (document.fonts && !document.fonts.check(font)) return;
-        const widest = widestTextWidth(cs, font, FACTORY_PRESETS.concat(["Default"]));
+        const widest = widestTextWidth(cs, font, FACTORY_PRESETS);
         const w = Math.ceil(widest + 8 + 11 + 20 + 24) + "px";
         display.style.width = w;
         display.style.minWidth = w;
