@@ -172,14 +172,11 @@ function allPresets() {
     return FACTORY_PRESETS.concat(userPresets.map((p) => p.name));
 }
 
+// A promise of the host function's answer, or null when the host has no such function.
 function presetNativeCall(name, args) {
-    const J = window.Juce;
-    if (!J || typeof J.getNativeFunction !== "function") return null;
+    if (!hostHasFunction(name)) return null;
     try {
-        // Without a host the frontend library stands in a backend of its own that
-        // declares no function and never answers.
-        if (window.__JUCE__.initialisationData.__juce__functions.indexOf(name) < 0) return null;
-        const r = J.getNativeFunction(name).apply(null, args || []);
+        const r = window.Juce.getNativeFunction(name).apply(null, args || []);
         return r && typeof r.then === "function" ? r : Promise.resolve(r);
     } catch (e) {
         return null;
