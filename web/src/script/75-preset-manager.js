@@ -159,8 +159,7 @@ let userPresets = [];
 let presetsReady = false;
 let presetStoreNative = false;
 // The open-restore owns the record and its "done"; the resolution fills in the rest.
-const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo || {}, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 });
-window.__VarloRestoreInfo = __VarloRestoreInfo;
+const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 });
 
 // Host answers that never come must not hold the page up for ever.
 const PRESET_LIST_DEADLINE_MS = 200;
