@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openPage, STILL_BOXES, nextFrame } from "./support/browser.mjs";
-import { compareImages, decodePng, referenceDir, takeScreenshots } from "./support/screenshots.mjs";
+import { compareImages, decodePng, referenceDir, takeScreenshot, takeScreenshots } from "./support/screenshots.mjs";
 
 let s;
 before(async () => { s = await openPage(); });
@@ -342,11 +342,6 @@ test("screenshots of the default face, PULTEC and bypass match their references"
 
 test("the screenshot comparison sees a changed face", async () => {
     const reference = decodePng(readFileSync(join(referenceDir, "default-1280x943.png")));
-    await s.page.setViewportSize({ width: 1280, height: 943 });
-    await s.page.reload();
-    await s.page.waitForFunction(() => window.__VarloLoadMarks.tInitEnd !== undefined);
-    await s.page.evaluate(() => document.fonts.ready);
-    await setState('T.setType("PULTEC"); for (let i = 0; i < 60; i++) T.drawFrame(0)');
-    const changed = decodePng(await s.page.screenshot());
+    const changed = decodePng(await takeScreenshot(s.page, [1280, 943], 'T.setType("PULTEC")'));
     assert.equal(compareImages(changed, reference).ok, false, "another type must not pass for the default face");
 });

@@ -13,24 +13,28 @@ export const STATES = {
 };
 export const SIZES = [[1280, 943], [640, 472]];
 
+// One screenshot of the face at w x h, after the script code ran with T = window.__VarloTest.
+export async function takeScreenshot(page, [w, h], code) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.reload();
+    await page.waitForFunction(() => window.__VarloLoadMarks.tInitEnd !== undefined);
+    await page.evaluate(() => document.fonts.ready);
+    await page.evaluate((c) => {
+        const T = window.__VarloTest;
+        new Function("T", c)(T);
+        T.refresh();
+        for (let i = 0; i < 60; i++) T.drawFrame(0);
+    }, code);
+    await nextFrame(page);
+    return page.screenshot();
+}
+
 // Takes every state at every size; returns [{ name, png }] (PNG file contents).
 export async function takeScreenshots(page) {
     const shots = [];
-    for (const [w, h] of SIZES) {
-        await page.setViewportSize({ width: w, height: h });
-        for (const [state, code] of Object.entries(STATES)) {
-            await page.reload();
-            await page.waitForFunction(() => window.__VarloLoadMarks.tInitEnd !== undefined);
-            await page.evaluate(() => document.fonts.ready);
-            await page.evaluate((c) => {
-                const T = window.__VarloTest;
-                new Function("T", c)(T);
-                T.refresh();
-                for (let i = 0; i < 60; i++) T.drawFrame(0);
-            }, code);
-            await nextFrame(page);
-            shots.push({ name: `${state}-${w}x${h}.png`, png: await page.screenshot() });
-        }
+    for (const size of SIZES) {
+        for (const [state, code] of Object.entries(STATES))
+            shots.push({ name: `${state}-${size[0]}x${size[1]}.png`, png: await takeScreenshot(page, size, code) });
     }
     return shots;
 }

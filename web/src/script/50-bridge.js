@@ -199,9 +199,11 @@ function afterHostValue() {
     if (typeof __VarloRestoreCheck === "function") __VarloRestoreCheck();
 }
 
-function __VarloApplySlider(def, v) {
+// A host value is what was last sent for its relay; the model takes it unless it
+// already holds it (for sliders: within the relay's tolerance).
+function applyHostValue(def, v, held) {
     __VarloLastSent[def.id] = v;
-    if (!(Math.abs(v - def.get()) <= def.eps)) {
+    if (!held) {
         def.set(v);
         window.__VarloWebView.received++;
         __VarloRefreshFor(def.id);
@@ -209,25 +211,17 @@ function __VarloApplySlider(def, v) {
     afterHostValue();
 }
 
+function __VarloApplySlider(def, v) {
+    applyHostValue(def, v, Math.abs(v - def.get()) <= def.eps);
+}
+
 function __VarloApplyToggle(def, v) {
     const b = !!v;
-    __VarloLastSent[def.id] = b;
-    if (b !== !!def.get()) {
-        def.set(b);
-        window.__VarloWebView.received++;
-        __VarloRefreshFor(def.id);
-    }
-    afterHostValue();
+    applyHostValue(def, b, b === !!def.get());
 }
 
 function __VarloApplyCombo(def, i) {
-    __VarloLastSent[def.id] = i;
-    if (i !== def.get()) {
-        def.set(i);
-        window.__VarloWebView.received++;
-        __VarloRefreshFor(def.id);
-    }
-    afterHostValue();
+    applyHostValue(def, i, i === def.get());
 }
 
 const REFRESH = {
@@ -280,30 +274,26 @@ function pushSliders() {
     return clamped;
 }
 
-function pushToggles() {
-    for (const def of __VarloToggleDefs) {
+// Toggles and combos are sent when they differ from what was last sent at all;
+// current(def) is null for a value that cannot be sent.
+function pushExact(defs, current, send) {
+    for (const def of defs) {
         const rec = __VarloRelays[def.id];
-        if (!rec || !rec.initialised) continue;
-        const cur = !!def.get();
-        if (__VarloLastSent[def.id] === undefined || __VarloLastSent[def.id] !== cur) {
-            rec.state.setValue(cur);
-            __VarloLastSent[def.id] = cur;
-            window.__VarloWebView.sent++;
-        }
+        if (!rec || !rec.initialised || !rec.propsOk) continue;
+        const cur = current(def);
+        if (cur === null || __VarloLastSent[def.id] === cur) continue;
+        send(rec.state, cur);
+        __VarloLastSent[def.id] = cur;
+        window.__VarloWebView.sent++;
     }
 }
 
+function pushToggles() {
+    pushExact(__VarloToggleDefs, (def) => !!def.get(), (st, v) => st.setValue(v));
+}
+
 function pushCombos() {
-    for (const def of __VarloComboDefs) {
-        const rec = __VarloRelays[def.id];
-        if (!rec || !rec.initialised || !rec.propsOk) continue;
-        const cur = def.get();
-        if (cur >= 0 && (__VarloLastSent[def.id] === undefined || __VarloLastSent[def.id] !== cur)) {
-            rec.state.setChoiceIndex(cur);
-            __VarloLastSent[def.id] = cur;
-            window.__VarloWebView.sent++;
-        }
-    }
+    pushExact(__VarloComboDefs, (def) => (def.get() >= 0 ? def.get() : null), (st, i) => st.setChoiceIndex(i));
 }
 
 function __VarloPushParams() {
@@ -379,12 +369,6 @@ function __VarloPullFromRelays() {
     return n;
 }
 
-// Every view once: REFRESH's "type" refreshes the bands, the rest everything else.
-function refreshAllFromModel() {
-    for (const id in REFRESH) REFRESH[id]();
-    syncStatus();
-}
-
 // A preset picked while the restore runs wins over the host's values.
 function __VarloMarkPresetPicked() {
     __VarloUserPickedPreset = true;
@@ -401,7 +385,7 @@ function __VarloFinalizeRestore() {
     restoreFinishing = true;
     if (restorePoll !== null) { clearInterval(restorePoll); restorePoll = null; }
     if (!__VarloUserPickedPreset) window.__VarloRestoreInfo.pulled = __VarloPullFromRelays();
-    refreshAllFromModel();
+    syncFace();
     __VarloRestoreDone = true;
     restoreFinishing = false;
     window.__VarloRestoreInfo.done = true;

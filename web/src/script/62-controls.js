@@ -174,6 +174,8 @@ bindValueField($("outGainInput"), {
 
 // ---- credits links: the host opens them; without a host, a new window does
 
+// Without a host the frontend library stands in a backend of its own that declares
+// no function and never answers.
 function hostHasFunction(name) {
     try {
         const fns = window.__JUCE__.initialisationData.__juce__functions;
@@ -184,14 +186,9 @@ function hostHasFunction(name) {
 }
 
 function openLink(href) {
-    if (hostHasFunction("openExternalLink")) {
-        try {
-            const answer = window.Juce.getNativeFunction("openExternalLink")(href);
-            if (answer && typeof answer.catch === "function") answer.catch(() => {});
-            return;
-        } catch (e) { /* fall through to a new window */ }
-    }
-    window.open(href, "_blank");
+    const answer = presetNativeCall("openExternalLink", [href]);
+    if (answer) answer.catch(() => {});
+    else window.open(href, "_blank");
 }
 
 for (const btn of document.querySelectorAll(".link-btn")) {

@@ -77,11 +77,6 @@ const FACTORY = [{ name: "Default" }].concat(FACTORY_ROWS.map((r) => ({
     hpf: factoryFilter(r[6]), lpf: factoryFilter(r[7]),
     bands: [factoryBand(r[8]), factoryBand(r[9]), factoryBand(r[10])]
 })));
-for (const e of FACTORY) {
-    if (e.name === "Default") continue;
-    if (!e.category) e.category = "Mastering";
-    if (!e.author) e.author = "Dorvane";
-}
 const FACTORY_PRESETS = FACTORY.map((e) => e.name);
 const FACTORY_COUNT = FACTORY.length;
 
@@ -108,45 +103,21 @@ function isPresent(v) {
     return v !== null && v !== undefined;
 }
 
+// The state a FACTORY entry loads; "Default", which has no settings, loads the default state.
 function factoryPresetState(entry) {
     const s = defaultPresetState();
-    if (!entry || typeof entry !== "object") return s;
-    if (entry.type) s.type = entry.type;
-    if (entry.phase) s.phaseMode = entry.phase;
-    for (const key of ["hpf", "lpf"]) {
-        const f = entry[key];
-        if (!isPresent(f)) continue;
-        if (typeof f === "number") {
-            s[key].on = true;
-            s[key].freq = f;
-        } else if (typeof f === "object") {
-            s[key].on = isPresent(f.on) ? !!f.on : true;
-            for (const m of ["freq", "q", "slope"]) if (isPresent(f[m])) s[key][m] = f[m];
-            if (f.mode) s[key].mode = f.mode;
-        }
-    }
-    if (isPresent(entry.agc)) {
-        if (typeof entry.agc === "object") {
-            s.agcOn = !!entry.agc.on;
-            if (isPresent(entry.agc.outGain)) s.outGain = entry.agc.outGain;
-            if (entry.agc.mode) s.agcMode = entry.agc.mode;
-        } else {
-            s.agcOn = !!entry.agc;
-        }
-    }
-    if (isPresent(entry.outGain)) s.outGain = entry.outGain;
-    if (Array.isArray(entry.bands)) {
-        for (let i = 0; i < 3; i++) {
-            const b = entry.bands[i], t = s.bands[i];
-            if (!b) continue;
-            for (const m of ["freq", "gain", "q"]) if (isPresent(b[m])) t[m] = b[m];
-            if (b.shape) t.shape = b.shape;
-            if (b.mode) t.mode = b.mode;
-            if (isPresent(b.on)) t.on = !!b.on;
-            if (isPresent(b.dyn)) t.dynOn = !!b.dyn;
-            for (const m of ["dynThr", "dynRange", "dynAtk", "dynRel"]) if (isPresent(b[m])) t[m] = b[m];
-        }
-    }
+    if (!entry || !Array.isArray(entry.bands)) return s;
+    s.type = entry.type;
+    s.phaseMode = entry.phase;
+    s.hpf = Object.assign({}, entry.hpf);
+    s.lpf = Object.assign({}, entry.lpf);
+    s.agcOn = entry.agc.on;
+    s.outGain = entry.agc.outGain;
+    s.agcMode = entry.agc.mode;
+    s.bands = entry.bands.map((b) => ({
+        freq: b.freq, gain: b.gain, q: b.q, shape: b.shape, mode: b.mode, on: b.on,
+        dynOn: b.dyn, dynThr: b.dynThr, dynRange: b.dynRange, dynAtk: b.dynAtk, dynRel: b.dynRel
+    }));
     return s;
 }
 

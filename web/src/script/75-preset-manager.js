@@ -159,8 +159,7 @@ let userPresets = [];
 let presetsReady = false;
 let presetStoreNative = false;
 // The open-restore owns the record and its "done"; the resolution fills in the rest.
-const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo || {}, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 });
-window.__VarloRestoreInfo = __VarloRestoreInfo;
+const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 });
 
 // Host answers that never come must not hold the page up for ever.
 const PRESET_LIST_DEADLINE_MS = 200;
@@ -172,14 +171,11 @@ function allPresets() {
     return FACTORY_PRESETS.concat(userPresets.map((p) => p.name));
 }
 
+// A promise of the host function's answer, or null when the host has no such function.
 function presetNativeCall(name, args) {
-    const J = window.Juce;
-    if (!J || typeof J.getNativeFunction !== "function") return null;
+    if (!hostHasFunction(name)) return null;
     try {
-        // Without a host the frontend library stands in a backend of its own that
-        // declares no function and never answers.
-        if (window.__JUCE__.initialisationData.__juce__functions.indexOf(name) < 0) return null;
-        const r = J.getNativeFunction(name).apply(null, args || []);
+        const r = window.Juce.getNativeFunction(name).apply(null, args || []);
         return r && typeof r.then === "function" ? r : Promise.resolve(r);
     } catch (e) {
         return null;
@@ -261,12 +257,7 @@ function __VarloPersistPresetSelection() {
 function loadPresetState(s) {
     applyPresetStateToModel(s);
     __VarloSendAll();
-    setText($("typeVal"), state.type);
-    setText($("phaseVal"), state.phaseMode);
-    for (let i = 0; i < 3; i++) syncBand(i);
-    syncFilter("hpf");
-    syncFilter("lpf");
-    syncAgc();
+    syncFace();
     redraw();
 }
 
@@ -326,7 +317,7 @@ function fitPresetDisplay() {
         const cs = getComputedStyle(display);
         const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
         if (document.fonts && !document.fonts.check(font)) return;
-        const widest = widestTextWidth(cs, font, FACTORY_PRESETS.concat(["Default"]));
+        const widest = widestTextWidth(cs, font, FACTORY_PRESETS);
         const w = Math.ceil(widest + 8 + 11 + 20 + 24) + "px";
         display.style.width = w;
         display.style.minWidth = w;
