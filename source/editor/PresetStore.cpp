@@ -295,9 +295,10 @@ bool saveUserPreset (const juce::String& name, const juce::String& author, const
 {
     const auto file = fileForName (folder, name);
 
-    if (file == juce::File() || static_cast<juce::int64> (snapText.getNumBytesAsUTF8()) > kMaxFileBytes)
+    if (file == juce::File())
         return false;
 
+    // The limits refuse a snapshot larger than a preset file before parsing it.
     juce::var snap;
 
     if (! varlo::web::untrustedJson::parse (snapText, snap, presetJsonLimits) || ! isJsonObject (snap))
