@@ -103,6 +103,10 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
 PluginEditorWebView::~PluginEditorWebView()
 {
     stopTimer();
+
+    // A resize less than 3 s before closing must not be lost.
+    if (settings != nullptr && settings->needsToBeSaved())
+        settings->saveIfNeeded();
 }
 
 juce::File PluginEditorWebView::getEditorSettingsFile()

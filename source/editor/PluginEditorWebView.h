@@ -85,8 +85,6 @@ private:
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
     juce::ComponentBoundsConstrainer constrainer;
-    // Saves a change still waiting for its 3 s delay when it is destroyed, so a
-    // resize just before closing is kept.
     std::unique_ptr<juce::PropertiesFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWebView)
