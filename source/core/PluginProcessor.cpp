@@ -11,6 +11,11 @@ VarloAudioProcessor::VarloAudioProcessor()
     // Only the parameter lookups: the values are read block by block.
     eq.bindParameters (apvts);
     bypassParameter = apvts.getParameter ("bypass");
+
+    // Not for the standalone app (its one editor opens with it) nor for
+    // instances made outside a plug-in format (tests, tools).
+    if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
+        spareHelperLease = std::make_unique<varlo::web::SpareHelper::Lease>();
 }
 
 void VarloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

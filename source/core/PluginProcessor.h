@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "core/PresetSelection.h"
 #include "dsp/EqDsp.h"
+#include "webview/SpareHelper.h"
 
 class VarloAudioProcessor : public juce::AudioProcessor
 {
@@ -43,6 +44,9 @@ public:
 
 private:
     GuardedPresetSelection presetSelection;
+    // In a plug-in host, a web view helper is kept ready for this plug-in's
+    // editors, so that opening one does not wait for the web view to start.
+    std::unique_ptr<varlo::web::SpareHelper::Lease> spareHelperLease;
     // Looked up once: the VST3 wrapper asks for it on every block.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 

@@ -254,10 +254,8 @@ void HelperConnection::postFrame (pipe::Frame frame)
     auto weak = selfRef;
     juce::MessageManager::callAsync ([weak, f = std::move (frame)]() mutable
     {
-        // A copy: the handler may delete the connection while it runs.
         if (auto* self = weak.get())
-            if (auto handler = self->frameHandler)
-                handler (std::move (f));
+            self->deliverFrame (std::move (f));
     });
 }
 
@@ -267,9 +265,74 @@ void HelperConnection::postClosed()
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* self = weak.get())
-            if (auto handler = self->closedHandler)
-                handler();
+            self->deliverClosed();
     });
+}
+
+void HelperConnection::deliverFrame (pipe::Frame frame)
+{
+    // Behind frames still held, so that the order stays as the helper sent it.
+    if (frameHandler == nullptr || ! heldFrames.empty())
+    {
+        heldFrames.push_back (std::move (frame));
+        return;
+    }
+
+    // A copy: the handler may delete the connection while it runs.
+    auto handler = frameHandler;
+    handler (std::move (frame));
+}
+
+void HelperConnection::deliverClosed()
+{
+    if (closedHandler == nullptr || ! heldFrames.empty())
+    {
+        heldClosed = true;
+        return;
+    }
+
+    auto handler = closedHandler;
+    handler();
+}
+
+void HelperConnection::setHandlers (FrameHandler onFrame, ClosedHandler onClosed)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    frameHandler = std::move (onFrame);
+    closedHandler = std::move (onClosed);
+
+    if (heldFrames.empty() && ! heldClosed)
+        return;
+
+    auto weak = selfRef;
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            self->deliverHeld();
+    });
+}
+
+void HelperConnection::deliverHeld()
+{
+    juce::WeakReference<HelperConnection> self (this);
+
+    while (! heldFrames.empty() && frameHandler != nullptr)
+    {
+        auto frame = std::move (heldFrames.front());
+        heldFrames.pop_front();
+        auto handler = frameHandler;
+        handler (std::move (frame));
+
+        if (self.get() == nullptr)
+            return;
+    }
+
+    if (heldFrames.empty() && heldClosed && closedHandler != nullptr)
+    {
+        heldClosed = false;
+        auto handler = closedHandler;
+        handler();
+    }
 }
 
 void HelperConnection::reapChild (int graceMs)

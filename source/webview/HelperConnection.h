@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -24,9 +25,16 @@ public:
     using FrameHandler = std::function<void (pipe::Frame)>;
     using ClosedHandler = std::function<void()>;
 
-    /** Both handlers run on the message thread, never after destruction. */
+    /** Both handlers run on the message thread, never after destruction. Either
+        may be empty: what arrives meanwhile is kept for setHandlers(). */
     HelperConnection (FrameHandler onFrame, ClosedHandler onClosed);
     ~HelperConnection() override;
+
+    /** Passes the helper's frames and its end to new handlers from now on (a
+        spare helper is started with none and handed to its editor later).
+        Frames, and the end, that arrived with no handler to take them are passed
+        on first, in order, asynchronously. Message thread only. */
+    void setHandlers (FrameHandler onFrame, ClosedHandler onClosed);
 
     /** Starts the helper with a fixed argument list (no shell involved). */
     bool start (const juce::File& helperExecutable);
@@ -57,10 +65,17 @@ private:
     void wake();
     void postFrame (pipe::Frame frame);
     void postClosed();
+    void deliverFrame (pipe::Frame frame);
+    void deliverClosed();
+    void deliverHeld();
     void reapChild (int graceMs);
 
     FrameHandler frameHandler;
     ClosedHandler closedHandler;
+
+    // What arrived while nobody could take it (message thread only).
+    std::deque<pipe::Frame> heldFrames;
+    bool heldClosed = false;
 
     int socketFd = -1;
     int wakeFds[2] { -1, -1 };

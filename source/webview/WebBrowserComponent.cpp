@@ -3,6 +3,7 @@
 #include "webview/HelperConnection.h"
 #include "webview/HostKeys.h"
 #include "webview/PipeProtocol.h"
+#include "webview/SpareHelper.h"
 #include "webview/UntrustedJson.h"
 
 #include <cstdlib>
@@ -56,16 +57,29 @@ WebBrowserComponent::~WebBrowserComponent()
 
 void WebBrowserComponent::startHelper()
 {
-    connection = std::make_unique<HelperConnection> ([this] (pipe::Frame f) { handleFrame (f); },
-                                                     [this] { handleClosed(); });
-    connection->send ({ pipe::Kind::init, 0, initFields });
+    auto onFrame = [this] (pipe::Frame f) { handleFrame (f); };
+    auto onClosed = [this] { handleClosed(); };
+    const pipe::Frame init { pipe::Kind::init, 0, initFields };
 
-    if (! connection->start (helperExecutable))
+    // A spare has GTK, WebKit and its web process up already: the page starts
+    // loading at once.
+    if ((connection = SpareHelper::take (helperExecutable)) != nullptr)
     {
-        DBG ("varlo: web view helper not found or not startable: " << helperExecutable.getFullPathName());
-        gaveUpOnHelper = true;
-        repaint();
-        return;
+        connection->setHandlers (std::move (onFrame), std::move (onClosed));
+        connection->send (init);
+    }
+    else
+    {
+        connection = std::make_unique<HelperConnection> (std::move (onFrame), std::move (onClosed));
+        connection->send (init);
+
+        if (! connection->start (helperExecutable))
+        {
+            DBG ("varlo: web view helper not found or not startable: " << helperExecutable.getFullPathName());
+            gaveUpOnHelper = true;
+            repaint();
+            return;
+        }
     }
 
     if (currentUrl.isNotEmpty())
@@ -343,7 +357,7 @@ void WebBrowserComponent::resized()
 
 void WebBrowserComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff040504));
+    g.fillAll (juce::Colour (0xff000000u | pipe::blankRgb));
 
     if (gaveUpOnHelper)
     {

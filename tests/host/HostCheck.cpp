@@ -103,10 +103,16 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         }
 
-        // Executables of this process's live children with the given file name.
-        static std::vector<juce::File> childProcessesRunning (const juce::String& name)
+        struct ChildProcess
         {
-            std::vector<juce::File> found;
+            int pid;
+            juce::File executable;
+        };
+
+        // This process's live children running an executable of the given file name.
+        static std::vector<ChildProcess> childProcessesRunning (const juce::String& name)
+        {
+            std::vector<ChildProcess> found;
             const auto self = juce::String (::getpid());
             for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
             {
@@ -117,9 +123,19 @@ namespace
                     continue;
                 const auto exe = entry.getFile().getChildFile ("exe").getLinkedTarget();
                 if (exe.getFileName() == name)
-                    found.push_back (exe);
+                    found.push_back ({ entry.getFile().getFileName().getIntValue(), exe });
             }
             return found;
+        }
+
+        static std::vector<ChildProcess> helpersRunning() { return childProcessesRunning ("varlo-webview-helper"); }
+
+        static bool helpersBecome (size_t count, int timeoutMs)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (helpersRunning().size() != count && juce::Time::getMillisecondCounter() < deadline)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            return helpersRunning().size() == count;
         }
 
         static bool isLv2() { return GetParam().name == std::string ("LV2"); }
@@ -396,6 +412,22 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
     // window-manager look-ups fail harmlessly.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
+    // A host's scan makes an instance, asks it a few things and drops it: no
+    // helper is started for that.
+    {
+        auto scanned = load();
+        ASSERT_NE (scanned, nullptr);
+        bool started = false;
+        for (int i = 0; i < 50; ++i)
+        {
+            if (i == 6)
+                scanned.reset();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            started = started || ! helpersRunning().empty();
+        }
+        EXPECT_FALSE (started) << "a plug-in made and dropped at once started a helper";
+    }
+
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
@@ -405,10 +437,17 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
     ASSERT_TRUE (home.createDirectory());
     const juce::String previousHome = std::getenv ("HOME");
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const auto fromTheBundle = [] (const ChildProcess& helper) { return helper.executable.isAChildOf (juce::File (GetParam().bundle)); };
 
     {
         plugin->prepareToPlay (kSampleRate, kBlockSize);
         ASSERT_TRUE (plugin->hasEditor());
+
+        // A moment after the plug-in was made, a helper waits for its editor:
+        // the one installed beside the plug-in's binary.
+        ASSERT_TRUE (helpersBecome (1, 10000)) << "no spare helper was started";
+        const auto spare = helpersRunning()[0];
+        EXPECT_TRUE (fromTheBundle (spare)) << spare.executable.getFullPathName();
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
@@ -420,16 +459,21 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
         EXPECT_EQ (editor->getWidth(), 1280);
         EXPECT_EQ (editor->getHeight(), 943);
 
-        // The page runs in the helper installed beside the plug-in's binary.
-        const auto helpers = childProcessesRunning ("varlo-webview-helper");
-        ASSERT_EQ (helpers.size(), 1u) << "the editor's web view helper is not running";
-        EXPECT_TRUE (helpers[0].isAChildOf (juce::File (GetParam().bundle))) << helpers[0].getFullPathName();
+        // The editor took the spare; the next one is ready for another editor.
+        ASSERT_TRUE (helpersBecome (2, 10000)) << "the editor's helper and a new spare should be running";
+        const auto helpers = helpersRunning();
+        EXPECT_TRUE (std::any_of (helpers.begin(), helpers.end(), [&] (auto& h) { return h.pid == spare.pid; }))
+            << "the editor did not take the spare helper";
+        EXPECT_TRUE (std::all_of (helpers.begin(), helpers.end(), fromTheBundle));
 
         editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-        EXPECT_TRUE (childProcessesRunning ("varlo-webview-helper").empty()) << "the helper outlived the editor";
+        ASSERT_TRUE (helpersBecome (1, 2000)) << "the editor's helper outlived the editor";
+        EXPECT_NE (helpersRunning()[0].pid, spare.pid);
         plugin->releaseResources();
     }
+
+    plugin.reset();
+    EXPECT_TRUE (helpersBecome (0, 2000)) << "the spare helper outlived the plug-in";
 
     ::setenv ("HOME", previousHome.toRawUTF8(), 1);
     home.deleteRecursively();

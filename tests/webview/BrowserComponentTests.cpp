@@ -237,3 +237,48 @@ TEST (WebBrowserComponent, AHungHelperFailsEvaluationsInTimeAndClosesAtOnce)
     EXPECT_LT (closeMs, 100.0) << "closing waited on the hung helper";
     EXPECT_TRUE (processIsGone (pid));
 }
+
+TEST (HelperConnection, WhatArrivesBeforeItHasHandlersIsPassedOnInOrderOnceItHasThem)
+{
+    FakeHelperMode mode ("answer");
+    std::vector<pipe::Kind> received;
+    int closings = 0;
+    const auto record = [&] (pipe::Frame f) { received.push_back (f.kind); };
+
+    // Started with no handlers, as a spare is: its "ready", then what it says
+    // to frames sent meanwhile, then its end, all wait.
+    {
+        HelperConnection connection (nullptr, nullptr);
+        ASSERT_TRUE (connection.start (juce::File (VARLO_FAKE_HELPER_PATH)));
+        connection.send ({ pipe::Kind::init, 0, {} });
+        connection.send ({ pipe::Kind::navigate, 0, { "juce://juce.backend/" } });
+        connection.send ({ pipe::Kind::evaluate, 7, { "1" } });
+        pumpMessagesUntil ([] { return false; }, 300);
+
+        connection.setHandlers (record, [&] { ++closings; });
+        EXPECT_TRUE (received.empty()) << "held frames are passed on asynchronously";
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 4; }, 5000));
+        EXPECT_EQ (received, (std::vector<pipe::Kind> { pipe::Kind::ready, pipe::Kind::pageUnloaded,
+                                                        pipe::Kind::loadFinished, pipe::Kind::evaluateResult }));
+
+        // From now on, straight to the handlers.
+        connection.send ({ pipe::Kind::evaluate, 8, { "1" } });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 5; }, 5000));
+        EXPECT_EQ (received.back(), pipe::Kind::evaluateResult);
+        EXPECT_EQ (closings, 0);
+    }
+
+    // A helper that died before anybody took it: its frames, then its end.
+    received.clear();
+    HelperConnection connection (nullptr, nullptr);
+    ASSERT_TRUE (connection.start (juce::File (VARLO_FAKE_HELPER_PATH)));
+    const auto pid = connection.getProcessId();
+    pumpMessagesUntil ([] { return false; }, 300);
+    ASSERT_EQ (::kill (pid, SIGKILL), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! connection.isRunning(); }, 5000));
+    pumpMessagesUntil ([] { return false; }, 100);
+
+    connection.setHandlers (record, [&] { ++closings; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return closings == 1; }, 5000));
+    EXPECT_EQ (received, (std::vector<pipe::Kind> { pipe::Kind::ready }));
+}

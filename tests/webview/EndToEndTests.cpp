@@ -164,6 +164,8 @@ TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
     const auto root = WebBrowserComponent::getResourceProviderRoot();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return browser->loaded.contains (root); }, generousMs))
         << "the page served by the resource provider did not load";
+    EXPECT_EQ (browser->loaded, juce::StringArray { root }) << "only the page's load is reported, not the helper's own first document";
+    EXPECT_EQ (browser->asked, juce::StringArray { root });
     const auto helperPid = browser->getHelperProcessId();
     EXPECT_GT (helperPid, 0);
     EXPECT_GT (browser->getNumChildComponents(), 0) << "the helper's window was not embedded";

@@ -1,8 +1,9 @@
 // A stand-in for the web view helper that speaks the channel's frames without a
 // display, so the browser component's handling of a helper that answers, dies
 // or hangs can be tried in the plain test run. What it does is chosen by
-// VARLO_FAKE_HELPER (inherited from the test):
-//   "answer"  answers init with "ready", navigations with "pageUnloaded" and
+// VARLO_FAKE_HELPER (inherited from the test). Like the real helper it says
+// "ready" as soon as it starts, before any frame.
+//   "answer"  answers navigations with "pageUnloaded" and
 //             "loadFinished", evaluations with "1"/"42"; the script "post:<text>"
 //             makes it post <text> as a page message, "hold" is never answered
 //   "stop"    reads init, then stops itself (SIGSTOP), as a hung helper would
@@ -43,7 +44,6 @@ void answer (const wire::Frame& frame, const std::string& mode)
         case wire::Kind::init:
             if (mode == "stop")
                 ::raise (SIGSTOP);
-            send ({ wire::Kind::ready, 0, { "0" } });
             break;
 
         case wire::Kind::navigate:
@@ -74,6 +74,7 @@ int main()
     const std::string mode = modeText != nullptr ? modeText : "answer";
     wire::Decoder decoder;
     char buffer[65536];
+    send ({ wire::Kind::ready, 0, { "0" } });
 
     for (;;)
     {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <utility>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,10 +94,13 @@ struct Helper
     pipe::Decoder decoder;
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
     std::uint32_t nextRequestId = 1;
     std::map<std::uint32_t, WebKitURISchemeRequest*> resourceRequests;
     std::map<std::uint32_t, WebKitPolicyDecision*> navigationRequests;
     bool initialised = false;
+    bool warmingUp = false;
+    std::string deferredUri; // a navigation asked for while warming up
 };
 
 Helper helper;
@@ -214,6 +218,10 @@ void answerResource (const pipe::Frame& frame)
 //==============================================================================
 gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
+    // The helper's own first document; no page has been loaded yet.
+    if (helper.warmingUp)
+        return FALSE;
+
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
 
@@ -263,8 +271,51 @@ gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHit
     return webkit_hit_test_result_context_is_editable (hit) ? FALSE : TRUE;
 }
 
+void loadUri (const std::string& uri)
+{
+    if (helper.warmingUp)
+        helper.deferredUri = uri;
+    else
+        webkit_web_view_load_uri (helper.view, uri.c_str());
+}
+
+void endWarmUp()
+{
+    helper.warmingUp = false;
+
+    if (! helper.deferredUri.empty())
+        loadUri (std::exchange (helper.deferredUri, {}));
+}
+
+// WebKit starts its web process with the first load, not with the view. A blank
+// document in the plug-in's background colour, loaded as the helper starts, has
+// that process up (and the view painted) by the time the plug-in's page is asked
+// for. Its load is the helper's own: nothing of it is reported.
+void warmUp()
+{
+    char html[160];
+    std::snprintf (html, sizeof (html), "<!doctype html><html style=\"background:#%06x\"><body></body></html>",
+                   static_cast<unsigned> (pipe::blankRgb));
+    helper.warmingUp = true;
+    g_signal_connect (helper.view, "web-process-terminated",
+                      G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
+                      {
+                          if (helper.warmingUp)
+                              endWarmUp();
+                      }), nullptr);
+    webkit_web_view_load_html (helper.view, html, "about:blank");
+}
+
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    if (helper.warmingUp)
+    {
+        if (event == WEBKIT_LOAD_FINISHED)
+            endWarmUp();
+
+        return;
+    }
+
     // The previous document is gone from here on.
     if (event == WEBKIT_LOAD_COMMITTED)
         send ({ pipe::Kind::pageUnloaded, 0, {} });
@@ -417,7 +468,10 @@ WebKitSettings* makeSettings()
     return settings;
 }
 
-void createView (const pipe::Frame& init)
+// Made as soon as the helper starts, before the plug-in's first frame: WebKit
+// starts its web process with the view, so a helper started ahead of need (a
+// spare) has all of that done when an editor takes it.
+void createView()
 {
     auto* context = webkit_web_context_new_ephemeral();
     // Every resource comes from the plug-in's memory, once: nothing worth caching.
@@ -428,20 +482,8 @@ void createView (const pipe::Frame& init)
     webkit_security_manager_register_uri_scheme_as_secure (security, resourceScheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, resourceScheme.c_str());
 
-    auto* content = webkit_user_content_manager_new();
-
-    for (const auto& script : init.fields)
-    {
-        if (script.empty())
-            continue;
-
-        auto* userScript = webkit_user_script_new (script.c_str(),
-                                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                   nullptr, nullptr);
-        webkit_user_content_manager_add_script (content, userScript);
-        webkit_user_script_unref (userScript);
-    }
+    helper.content = webkit_user_content_manager_new();
+    auto* content = helper.content;
 
     g_signal_connect (content, (std::string ("script-message-received::") + pipe::messageHandlerName).c_str(),
                       G_CALLBACK (onScriptMessage), nullptr);
@@ -463,7 +505,6 @@ void createView (const pipe::Frame& init)
                                                  "default-content-security-policy", contentSecurityPolicy,
                                                  nullptr));
     g_object_unref (settings);
-    g_object_unref (content);
     g_object_unref (context);
 
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
@@ -480,6 +521,24 @@ void createView (const pipe::Frame& init)
     send ({ pipe::Kind::ready, 0, { std::to_string (windowId) } });
 }
 
+// The plug-in's first frame: its scripts, run at the start of every document
+// from the first navigation on.
+void addUserScripts (const pipe::Frame& init)
+{
+    for (const auto& script : init.fields)
+    {
+        if (script.empty())
+            continue;
+
+        auto* userScript = webkit_user_script_new (script.c_str(),
+                                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   nullptr, nullptr);
+        webkit_user_content_manager_add_script (helper.content, userScript);
+        webkit_user_script_unref (userScript);
+    }
+}
+
 void handle (const pipe::Frame& frame)
 {
     if (! helper.initialised)
@@ -488,13 +547,13 @@ void handle (const pipe::Frame& frame)
             quit();
 
         helper.initialised = true;
-        createView (frame);
+        addUserScripts (frame);
         return;
     }
 
     switch (frame.kind)
     {
-        case pipe::Kind::navigate:           webkit_web_view_load_uri (helper.view, frame.field (0).c_str()); break;
+        case pipe::Kind::navigate:           loadUri (frame.field (0)); break;
         case pipe::Kind::evaluate:           evaluate (frame); break;
         case pipe::Kind::resourceResponse:   answerResource (frame); break;
         case pipe::Kind::navigationDecision: answerNavigation (frame); break;
@@ -610,6 +669,8 @@ int main (int argc, char** argv)
 
     chooseCompositing();
     gtk_init (&argc, &argv);
+    createView();
+    warmUp();
     g_unix_fd_add (helper.fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
     gtk_main();
     quit();

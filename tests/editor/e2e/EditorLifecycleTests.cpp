@@ -74,3 +74,47 @@ TEST (EditorEndToEnd, ClosingWhileThePageIsBusyReachesNoDeadEditor)
     EXPECT_FALSE (again.web().getPageFeed().isPageReady());
     EXPECT_TRUE (EditorSession::pumpUntil ([&] { return again.web().getPageFeed().isPageReady(); }));
 }
+
+// In a plug-in host a helper is kept ready for the next editor: opening one
+// takes it, with its page shown as from a helper of its own; one that died
+// while waiting is passed over; with the last plug-in gone, none is left.
+TEST (EditorEndToEnd, AnEditorTakesTheSpareHelperAndPassesOverADeadOne)
+{
+    using varlo::web::SpareHelper;
+    VarloAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    const auto spareIsReady = [] { return EditorSession::pumpUntil ([] { return SpareHelper::getSpareProcessId() > 0; }, 10000); };
+
+    auto lease = std::make_unique<SpareHelper::Lease>();
+    ASSERT_TRUE (spareIsReady());
+    const auto spare = SpareHelper::getSpareProcessId();
+
+    {
+        OwnEditor editor (processor);
+        EXPECT_EQ (editor.web().getWebView()->getHelperProcessId(), spare) << "the editor did not take the spare";
+        EXPECT_EQ (SpareHelper::getSpareProcessId(), -1);
+        ASSERT_TRUE (EditorSession::pumpUntil ([&] { return editor.web().getPageFeed().isPageReady(); }))
+            << "the page never reported ready";
+        ASSERT_TRUE (spareIsReady()) << "no new spare after the first was taken";
+    }
+
+    const auto dead = SpareHelper::getSpareProcessId();
+    ASSERT_EQ (::kill (dead, SIGKILL), 0);
+    ASSERT_TRUE (processHasEnded (dead));
+
+    {
+        OwnEditor editor (processor);
+        const auto pid = editor.web().getWebView()->getHelperProcessId();
+        EXPECT_GT (pid, 0);
+        EXPECT_NE (pid, dead);
+        ASSERT_TRUE (EditorSession::pumpUntil ([&] { return editor.web().getPageFeed().isPageReady(); }))
+            << "the page never reported ready";
+        ASSERT_TRUE (spareIsReady());
+    }
+
+    const auto last = SpareHelper::getSpareProcessId();
+    lease.reset();
+    EXPECT_TRUE (processHasEnded (last)) << "the spare outlived the last lease";
+    EXPECT_EQ (SpareHelper::getSpareProcessId(), -1);
+}

@@ -46,15 +46,90 @@ double median (std::vector<double> values)
 }
 } // namespace
 
+namespace
+{
+struct OpenTimes
+{
+    std::vector<double> loadStarts, firstPaints, fontsIn;
+
+    void print (const char* what) const
+    {
+        std::printf ("[ open time ] %s, medians of %d: page load started %.0f ms, first contentful paint %.0f ms, fonts in %.0f ms\n",
+                     what, (int) firstPaints.size(), median (loadStarts), median (firstPaints), median (fontsIn));
+    }
+};
+
+/** Opens one editor in a window, waits for its painted page with its fonts and
+    records the times from the editor's creation; then reports what the open
+    editor costs if asked to, and closes it. */
+void openAndTime (VarloAudioProcessor& processor, OpenTimes& times, const char* label, bool reportCost)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto startEpochMs = (double) juce::Time::currentTimeMillis();
+    juce::Component window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* web = dynamic_cast<PluginEditorWebView*> (editor.get());
+    ASSERT_NE (web, nullptr);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    ASSERT_TRUE (EditorSession::pumpUntil ([&] { return web->getPageFeed().isPageReady(); }))
+        << "the page never reported ready";
+    const auto readyMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+
+    // The page notes when its fonts were in, on the wall clock, which the host shares.
+    // (Animation frames are throttled on a virtual display, so they time nothing here.)
+    answerOf (*web, "window.__varloPainted = 0; document.fonts.ready.then (() => { window.__varloPainted = Date.now(); }); 1");
+    double paintedEpochMs = 0.0;
+    ASSERT_TRUE (EditorSession::pumpUntil ([&]
+    {
+        paintedEpochMs = (double) answerOf (*web, "window.__varloPainted");
+        return paintedEpochMs > 0.0;
+    }));
+    const auto navigationEpochMs = (double) answerOf (*web, "performance.timing.navigationStart");
+    const auto firstPaintMs = (double) answerOf (*web, "(performance.getEntriesByName ('first-contentful-paint')[0] || { startTime: -1 }).startTime");
+
+    times.loadStarts.push_back (navigationEpochMs - startEpochMs);
+    times.firstPaints.push_back (navigationEpochMs - startEpochMs + firstPaintMs);
+    times.fontsIn.push_back (paintedEpochMs - startEpochMs);
+    std::printf ("[ open time ] %s: page load started %.0f ms, first contentful paint %.0f ms, fonts in %.0f ms, page ready %.0f ms\n",
+                 label, times.loadStarts.back(), times.firstPaints.back(), times.fontsIn.back(), readyMs);
+    EXPECT_GT (paintedEpochMs, startEpochMs);
+
+    if (reportCost)
+    {
+        // The analyser draws every animation frame while the editor is open.
+        const auto helper = web->getWebView()->getHelperProcessId();
+        const auto frames0 = (double) answerOf (*web, "window.__VarloWebView.frames");
+        const auto ticks0 = ticksOfProcessTree (helper);
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        EditorSession::pumpUntil ([] { return false; }, 3000);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+        const auto frames = (double) answerOf (*web, "window.__VarloWebView.frames") - frames0;
+        const auto cpu = (double) (ticksOfProcessTree (helper) - ticks0) / (double) sysconf (_SC_CLK_TCK) / seconds;
+        std::printf ("[ open editor ] %.0f frames a second, web view processes use %.0f%% of one core\n",
+                     frames / seconds, 100.0 * cpu);
+    }
+
+    editor.reset();
+    EditorSession::pumpUntil ([] { return false; }, 200);
+}
+} // namespace
+
 // How long an editor takes from its creation to a painted page with its fonts,
 // and what the open editor then costs: printed for the record. A shared
 // machine's timing decides nothing, so nothing here fails on time. The suite's
 // shared editor is closed meanwhile, as a user opens the first editor of a
-// session with no other page drawing.
+// session with no other page drawing. Timed twice: with no spare helper (the
+// first editor of a host that opens it with the plug-in), and as in a plug-in
+// host a while after the plug-in was made, where a spare helper is ready.
 TEST (EditorEndToEnd, OpenTimeIsReported)
 {
     EditorSession::close();
-    std::vector<double> loadStarts, firstPaints, fontsIn;
+    OpenTimes cold, spare;
 
     {
         varlo_test::TemporaryHome home;
@@ -62,65 +137,21 @@ TEST (EditorEndToEnd, OpenTimeIsReported)
         processor.setRateAndBufferSizeDetails (EditorSession::kSampleRate, EditorSession::kBlockSize);
         processor.prepareToPlay (EditorSession::kSampleRate, EditorSession::kBlockSize);
 
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            openAndTime (processor, cold, "no spare helper", false);
+
+        const varlo::web::SpareHelper::Lease lease;
+
         for (int attempt = 1; attempt <= 5; ++attempt)
         {
-            using Clock = std::chrono::steady_clock;
-            const auto start = Clock::now();
-            const auto startEpochMs = (double) juce::Time::currentTimeMillis();
-            juce::Component window;
-            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-            auto* web = dynamic_cast<PluginEditorWebView*> (editor.get());
-            ASSERT_NE (web, nullptr);
-            window.setSize (editor->getWidth(), editor->getHeight());
-            window.addAndMakeVisible (*editor);
-            window.addToDesktop (0);
-            window.setVisible (true);
-
-            ASSERT_TRUE (EditorSession::pumpUntil ([&] { return web->getPageFeed().isPageReady(); }))
-                << "the page never reported ready";
-            const auto readyMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-
-            // The page notes when its fonts were in, on the wall clock, which the host shares.
-            // (Animation frames are throttled on a virtual display, so they time nothing here.)
-            answerOf (*web, "window.__varloPainted = 0; document.fonts.ready.then (() => { window.__varloPainted = Date.now(); }); 1");
-            double paintedEpochMs = 0.0;
-            ASSERT_TRUE (EditorSession::pumpUntil ([&]
-            {
-                paintedEpochMs = (double) answerOf (*web, "window.__varloPainted");
-                return paintedEpochMs > 0.0;
-            }));
-            const auto navigationEpochMs = (double) answerOf (*web, "performance.timing.navigationStart");
-            const auto firstPaintMs = (double) answerOf (*web, "(performance.getEntriesByName ('first-contentful-paint')[0] || { startTime: -1 }).startTime");
-
-            loadStarts.push_back (navigationEpochMs - startEpochMs);
-            firstPaints.push_back (navigationEpochMs - startEpochMs + firstPaintMs);
-            fontsIn.push_back (paintedEpochMs - startEpochMs);
-            std::printf ("[ open time %d ] after the editor was made: page load started %.0f ms, first contentful paint %.0f ms, "
-                         "fonts in %.0f ms, page ready %.0f ms\n",
-                         attempt, loadStarts.back(), firstPaints.back(), fontsIn.back(), readyMs);
-            EXPECT_GT (paintedEpochMs, startEpochMs);
-
-            if (attempt == 5)
-            {
-                // The analyser draws every animation frame while the editor is open.
-                const auto helper = web->getWebView()->getHelperProcessId();
-                const auto frames0 = (double) answerOf (*web, "window.__VarloWebView.frames");
-                const auto ticks0 = ticksOfProcessTree (helper);
-                const auto t0 = juce::Time::getMillisecondCounterHiRes();
-                EditorSession::pumpUntil ([] { return false; }, 3000);
-                const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
-                const auto frames = (double) answerOf (*web, "window.__VarloWebView.frames") - frames0;
-                const auto cpu = (double) (ticksOfProcessTree (helper) - ticks0) / (double) sysconf (_SC_CLK_TCK) / seconds;
-                std::printf ("[ open editor ] %.0f frames a second, web view processes use %.0f%% of one core\n",
-                             frames / seconds, 100.0 * cpu);
-            }
-
-            editor.reset();
-            EditorSession::pumpUntil ([] { return false; }, 200);
+            ASSERT_TRUE (EditorSession::pumpUntil ([] { return varlo::web::SpareHelper::getSpareProcessId() > 0; }, 10000));
+            // As a user would come to it: the spare has had a moment to settle.
+            EditorSession::pumpUntil ([] { return false; }, 1000);
+            openAndTime (processor, spare, "spare helper ready", attempt == 5);
         }
     }
 
-    std::printf ("[ open time ] medians of 5: page load started %.0f ms, first contentful paint %.0f ms, fonts in %.0f ms\n",
-                 median (loadStarts), median (firstPaints), median (fontsIn));
+    cold.print ("no spare helper");
+    spare.print ("spare helper ready");
     EditorSession::open();
 }
