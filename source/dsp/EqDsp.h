@@ -10,6 +10,7 @@
 
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
+#include "dsp/RealFft.h"
 
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
 // a host thread; everything else runs on the render thread. The host never
@@ -255,6 +256,7 @@ public:
     DesignInputs coeffCache;   // of the last coefficient design, at the processing rate
     DesignInputs firSnapshot;  // of the last FIR design, at the host rate, bypass = FIR bypassed
     std::unique_ptr<FirConvolver> firConvolvers[2];
+    FftwPlannerIsThreadSafe fftwPlanner; // before the framework's transform below plans
     juce::dsp::FFT firFft { 13 };
     int32_t firLatency = 0;
     int32_t firDebounce = 0;

@@ -3,15 +3,20 @@
 #include <fftw3.h>
 
 #include <initializer_list>
+#include <mutex>
 #include <new>
+
+void makeFftwPlannerThreadSafe()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
+}
 
 namespace
 {
 RealFft plan (int size)
 {
-    // The framework plans its own transforms under a lock of its own: make FFTW's
-    // planner safe against both.
-    fftwf_make_planner_thread_safe();
+    makeFftwPlannerThreadSafe();
     const auto bytes = (size_t) (size + 16) * sizeof (float);
     auto* time = static_cast<float*> (::operator new (bytes, std::align_val_t { 64 }));
     auto* spectrum = static_cast<float*> (::operator new (bytes, std::align_val_t { 64 }));

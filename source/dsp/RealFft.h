@@ -17,3 +17,18 @@ struct RealFft
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
 };
+
+// FFTW's planner is one per process, shared by every user of the library (the
+// framework's transforms, and any other plug-in in the host), and is not safe to
+// use from two threads at once; hosts make, prepare and drop instances on
+// threads of their own. This makes it take a lock of FFTW's own: call it before
+// planning or destroying any transform. Cheap after the first call.
+void makeFftwPlannerThreadSafe();
+
+// A member placed before an object that plans on construction (the framework's
+// juce::dsp::FFT plans in its constructor).
+struct FftwPlannerIsThreadSafe
+{
+    FftwPlannerIsThreadSafe() { makeFftwPlannerThreadSafe(); }
+};
+

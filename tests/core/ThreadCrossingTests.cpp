@@ -3,7 +3,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
+
+namespace juce
+{
+// JUCE's own message pump on Linux, run by hand where a host would run its loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 // The plug-in's data that crosses threads, exercised from the threads a host uses.
 // Each test checks a result, and scripts/tsan.sh runs them under ThreadSanitizer,
@@ -105,4 +114,45 @@ TEST (ThreadCrossing, ParameterChangesFromTheHostReachTheRenderThread)
         processor.processBlock (buffer, midi);
     }
     EXPECT_NEAR (buffer.getRMSLevel (0, 0, kBlock), 0.5f / std::sqrt (2.0f) * std::pow (10.0f, -6.0f / 20.0f), 0.01f);
+}
+
+// Hosts make, prepare and drop plug-in instances on threads of their own, several
+// at once when they load a session. Making an instance plans FFT transforms in
+// FFTW, whose planner is shared by the whole process; and each instance in a
+// plug-in format holds a lease on the spare web view helper, so with all of them
+// gone no spare is left or started later.
+TEST (ThreadCrossing, InstancesAreMadeAndDroppedOnSeveralHostThreadsAtOnce)
+{
+    constexpr int threadCount = 8, instancesPerThread = 8;
+    std::atomic<int> finished { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back ([&]
+        {
+            for (int i = 0; i < instancesPerThread; ++i)
+            {
+                juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+                VarloAudioProcessor instance;
+                EXPECT_EQ (instance.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+                instance.prepareToPlay (kRate, kBlock);
+            }
+            ++finished;
+        });
+
+    // The message thread runs meanwhile, as a host's does.
+    const auto pump = [] (const std::function<bool()>& until, int ms)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (! until() && juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+    };
+    pump ([&] { return finished.load() == threadCount; }, 60000);
+
+    for (auto& thread : threads)
+        thread.join();
+
+    pump ([] { return false; }, varlo::web::SpareHelper::startDelayMs + 300);
+    EXPECT_EQ (varlo::web::SpareHelper::getSpareProcessId(), -1);
 }
