@@ -17,10 +17,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
-#include <utility>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 
@@ -468,9 +468,9 @@ WebKitSettings* makeSettings()
     return settings;
 }
 
-// Made as soon as the helper starts, before the plug-in's first frame: WebKit
-// starts its web process with the view, so a helper started ahead of need (a
-// spare) has all of that done when an editor takes it.
+// Made as soon as the helper starts, before the plug-in's first frame, so that
+// a helper started ahead of need (a spare) has GTK, WebKit and, once warmUp()
+// has loaded its document, the web process up when an editor takes it.
 void createView()
 {
     auto* context = webkit_web_context_new_ephemeral();
