@@ -570,3 +570,31 @@ TEST (WebViewEndToEnd, WithoutAGpuTheAnimatedPageIsDrawnWithoutSoftwareOpenGL)
     EXPECT_FALSE (names.joinIntoString (" ").contains ("llvmpipe")) << names.joinIntoString (" ");
     EXPECT_FALSE (names.joinIntoString (" ").contains ("SkiaGPU")) << names.joinIntoString (" ");
 }
+
+// WebKit's web process can crash or be killed (for its memory); its page would
+// then stay blank. The helper goes with it, and the page is shown again by a new one.
+TEST (WebViewEndToEnd, APageWhoseWebProcessDiedIsShownAgain)
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    const auto options = realHelperOptions()
+                             .withResourceProvider (pageAtRoot ("<!doctype html><html><body><script>window.__ready = true;</script></body></html>"));
+
+    ShownBrowser shown (options, 300, 200);
+    auto& browser = shown.browser;
+    ASSERT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
+    const auto helper = browser.getHelperProcessId();
+
+    int webProcess = -1;
+    for (auto pid : processTree (helper))
+        if (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().startsWith ("WebKitWebProces"))
+            webProcess = pid;
+    ASSERT_GT (webProcess, 0) << "no web process under the helper";
+    ASSERT_EQ (::kill (webProcess, SIGKILL), 0);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser.loaded.size() == 2; }, generousMs)) << "the page was not loaded again";
+    EXPECT_NE (browser.getHelperProcessId(), helper);
+    EXPECT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
+    EXPECT_FALSE (browser.isWebViewUnavailable());
+}

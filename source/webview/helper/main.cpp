@@ -297,12 +297,6 @@ void warmUp()
     std::snprintf (html, sizeof (html), "<!doctype html><html style=\"background:#%06x\"><body></body></html>",
                    static_cast<unsigned> (pipe::blankRgb));
     helper.warmingUp = true;
-    g_signal_connect (helper.view, "web-process-terminated",
-                      G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
-                      {
-                          if (helper.warmingUp)
-                              endWarmUp();
-                      }), nullptr);
     webkit_web_view_load_html (helper.view, html, "about:blank");
 }
 
@@ -510,6 +504,11 @@ void createView()
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+    // A page whose web process has crashed (or was killed for its memory) stays
+    // blank. The helper goes with it, and the plug-in starts a new one that
+    // shows the page again, as for a helper that died.
+    g_signal_connect (helper.view, "web-process-terminated",
+                      G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { quit(); }), nullptr);
 
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
