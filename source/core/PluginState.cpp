@@ -69,7 +69,8 @@ namespace
     // - a processing instruction inside the root: followed by text, it sends the
     //   parser into an endless loop (only the prolog may carry one);
     // - an element with a huge number of attributes: writing them back grows with
-    //   the square of their count, so every later save would stall the host.
+    //   the square of their count, so every later save would stall the host;
+    // - a raw '<' inside a quoted value (see below).
     // Our blocks nest two deep and carry three attributes on the root.
     constexpr int kMaxDepth = 64;
     constexpr int kMaxAttributes = 256;
@@ -135,6 +136,11 @@ namespace
                         return true;
                     if (quote != 0)
                     {
+                        // Our writer escapes '<' in values. A raw one means a stray
+                        // quote, after which this scan and the parser would read
+                        // different markup (an instruction hidden from this check).
+                        if (c == '<')
+                            return true;
                         if (c == quote)
                             quote = 0;
                         continue;
