@@ -70,7 +70,7 @@ namespace
     //   parser into an endless loop (only the prolog may carry one);
     // - an element with a huge number of attributes: writing them back grows with
     //   the square of their count, so every later save would stall the host;
-    // - a raw '<' inside a quoted value (see below).
+    // - a '<' inside a tag (see below).
     // Our blocks nest two deep and carry three attributes on the root.
     constexpr int kMaxDepth = 64;
     constexpr int kMaxAttributes = 256;
@@ -132,15 +132,14 @@ namespace
                 for (++p;; ++p)
                 {
                     const auto c = *p;
-                    if (c == 0)
+                    // No '<' belongs inside a tag (our writer escapes it in values).
+                    // One there means a stray quote or a broken tag, after which this
+                    // scan and the parser would read different markup (an
+                    // instruction the parser sees hidden from this check).
+                    if (c == 0 || c == '<')
                         return true;
                     if (quote != 0)
                     {
-                        // Our writer escapes '<' in values. A raw one means a stray
-                        // quote, after which this scan and the parser would read
-                        // different markup (an instruction hidden from this check).
-                        if (c == '<')
-                            return true;
                         if (c == quote)
                             quote = 0;
                         continue;

@@ -284,8 +284,9 @@ TEST (StateBlock, BadBlocksChangeNothing)
         { "deeply nested tags", fromText (good.substr (0, good.find ("<PARAM ")) + juce::String::repeatedString ("<a>", 100000).toStdString()) },
         { "processing instruction and text inside the root", fromText (rootOpen + param ("band1_gain", "7") + "<?pi x?>text</PARAMETERS>") },
         { "processing instruction inside a child", fromText (rootOpen + "<a><?pi x?>text</a>" + param ("band1_gain", "7") + "</PARAMETERS>") },
-        // A stray quote: read as one long value, the instruction would be hidden from the checks.
+        // A stray quote or a broken tag: the instruction would be hidden from the checks.
         { "processing instruction after a stray quote", fromText (rootOpen + "<PARAM id=\"a=\"1\"/><?pi\" value=\"0\"/>" + param ("band1_gain", "7") + "<b/?>t></PARAMETERS>") },
+        { "processing instruction inside a broken tag", fromText (rootOpen + param ("band1_gain", "7") + "<PARA!x<?pi v=\"1\"?>text</PARAMETERS>") },
         { "60 000 attributes on the root", fromText (document (rootAttributes (60000), param ("band1_gain", "7"))) },
         { "254 foreign attributes on the root", fromText (document (rootAttributes (254), param ("band1_gain", "7"))) },
         { "257 attributes on a child", fromText (rootOpen + "<PARAM id=\"band1_gain\" value=\"7\"" + [] { std::string a; for (int i = 0; i < 255; ++i) a += " x" + std::to_string (i) + "='1'"; return a; }() + "/></PARAMETERS>") },
