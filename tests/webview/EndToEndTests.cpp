@@ -266,6 +266,17 @@ private:
     juce::CriticalSection lock;
     juce::StringArray seen;
 };
+
+/** The real helper showing a small page that sets window.__ready, in a window of its own. */
+struct ReadyPage
+{
+    // A plug-in's JUCE leaves X errors to the host; Xvfb runs no window manager.
+    const bool xErrorsIgnored = (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }), true);
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ShownBrowser shown { realHelperOptions().withResourceProvider (
+                             pageAtRoot ("<!doctype html><html><body><script>window.__ready = true;</script></body></html>")),
+                         300, 200 };
+};
 } // namespace
 
 TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
@@ -313,14 +324,8 @@ TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
 // media, peer connections) is left switched off in the web view.
 TEST (WebViewEndToEnd, ThePageGets2DCanvasesButNoWebGLMediaOrPeerConnections)
 {
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    juce::ScopedJuceInitialiser_GUI juceInit;
-
-    const auto options = realHelperOptions()
-                             .withResourceProvider (pageAtRoot ("<!doctype html><html><body><script>window.__ready = true;</script></body></html>"));
-
-    ShownBrowser shown (options, 300, 200);
-    auto& browser = shown.browser;
+    ReadyPage page;
+    auto& browser = page.shown.browser;
     ASSERT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
 
     const auto features = R"JS([
@@ -575,14 +580,8 @@ TEST (WebViewEndToEnd, WithoutAGpuTheAnimatedPageIsDrawnWithoutSoftwareOpenGL)
 // then stay blank. The helper goes with it, and the page is shown again by a new one.
 TEST (WebViewEndToEnd, APageWhoseWebProcessDiedIsShownAgain)
 {
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    juce::ScopedJuceInitialiser_GUI juceInit;
-
-    const auto options = realHelperOptions()
-                             .withResourceProvider (pageAtRoot ("<!doctype html><html><body><script>window.__ready = true;</script></body></html>"));
-
-    ShownBrowser shown (options, 300, 200);
-    auto& browser = shown.browser;
+    ReadyPage page;
+    auto& browser = page.shown.browser;
     ASSERT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
     const auto helper = browser.getHelperProcessId();
 
