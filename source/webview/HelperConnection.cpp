@@ -271,28 +271,14 @@ void HelperConnection::postClosed()
 
 void HelperConnection::deliverFrame (pipe::Frame frame)
 {
-    // Behind frames still held, so that the order stays as the helper sent it.
-    if (frameHandler == nullptr || ! heldFrames.empty())
-    {
-        heldFrames.push_back (std::move (frame));
-        return;
-    }
-
-    // A copy: the handler may delete the connection while it runs.
-    auto handler = frameHandler;
-    handler (std::move (frame));
+    heldFrames.push_back (std::move (frame));
+    deliverHeld();
 }
 
 void HelperConnection::deliverClosed()
 {
-    if (closedHandler == nullptr || ! heldFrames.empty())
-    {
-        heldClosed = true;
-        return;
-    }
-
-    auto handler = closedHandler;
-    handler();
+    heldClosed = true;
+    deliverHeld();
 }
 
 void HelperConnection::setHandlers (FrameHandler onFrame, ClosedHandler onClosed)
@@ -314,12 +300,15 @@ void HelperConnection::setHandlers (FrameHandler onFrame, ClosedHandler onClosed
 
 void HelperConnection::deliverHeld()
 {
+    // Frames wait, in the order the helper sent them, until there is a handler;
+    // the end comes after the last of them.
     juce::WeakReference<HelperConnection> self (this);
 
     while (! heldFrames.empty() && frameHandler != nullptr)
     {
         auto frame = std::move (heldFrames.front());
         heldFrames.pop_front();
+        // A copy: the handler may delete the connection while it runs.
         auto handler = frameHandler;
         handler (std::move (frame));
 

@@ -63,10 +63,9 @@ void SpareHelper::timerCallback()
     if (leases.load() == 0 || spare != nullptr || ! hasDisplay())
         return;
 
-    spareExecutable = HelperConnection::findHelperExecutable();
     spare = std::make_unique<HelperConnection> (nullptr, nullptr);
 
-    if (! spare->start (spareExecutable))
+    if (! spare->start (HelperConnection::findHelperExecutable()))
         spare.reset();
 }
 
@@ -75,7 +74,7 @@ std::unique_ptr<HelperConnection> SpareHelper::take (const juce::File& helperExe
     JUCE_ASSERT_MESSAGE_THREAD
     auto* self = getInstanceWithoutCreating();
 
-    if (self == nullptr || self->spare == nullptr || self->spareExecutable != helperExecutable)
+    if (self == nullptr || self->spare == nullptr || helperExecutable != HelperConnection::findHelperExecutable())
         return nullptr;
 
     auto taken = std::move (self->spare);

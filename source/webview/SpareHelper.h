@@ -50,8 +50,7 @@ private:
     void timerCallback() override;
 
     static std::atomic<int> leases;
-    std::unique_ptr<HelperConnection> spare;
-    juce::File spareExecutable;
+    std::unique_ptr<HelperConnection> spare; // of HelperConnection::findHelperExecutable()
 };
 
 } // namespace varlo::web
