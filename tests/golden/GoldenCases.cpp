@@ -111,6 +111,9 @@ std::vector<GoldenCase> makeCases()
                      { 14, { "type", "PULTEC" } }, { 16, { "oversampling", "4x" } }, { 18, { "band3_on", off } },
                      { 20, { "band1_solo", on } }, { 22, { "band1_solo", off } }, { 22, { "hpf_slope", "48" } },
                      { 24, { "phase_mode", "NATURAL" } }, { 26, { "lpf_mode", "SIDE" } }, { 28, { "band2_dyn_on", on } } } });
+    c.push_back ({ "discrete switches in 37-sample blocks", 96000.0, 37, kLong, kMix + kDynamics + phase ("NATURAL") + type ("SSL"),
+                   { { 130, { "band2_shape", "LOW PASS" } }, { 160, { "hpf_mode", "MID" } }, { 190, { "oversampling", "2x" } },
+                     { 220, { "phase_mode", "LINEAR" } }, { 250, { "band3_solo", on } }, { 280, { "type", "DIGITAL" } } } });
     c.push_back ({ "continuous changes", 44100.0, 37, kLong, kMix + phase ("MINIMUM") + type ("SSL"),
                    { { 130, { "band2_gain", 9.0f } }, { 131, { "band2_freq", 2500.0f } }, { 160, { "band1_q", 2.0f } },
                      { 190, { "output_gain", 6.0f } }, { 200, { "hpf_freq", 80.0f } }, { 230, { "band3_gain", -8.0f } },
