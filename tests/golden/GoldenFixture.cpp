@@ -26,7 +26,7 @@ std::string quoted (const std::string& s)
 
 double asNumber (const juce::var& v)
 {
-    return v.isVoid() || v.isUndefined() || ! (v.isDouble() || v.isInt() || v.isInt64()) ? std::nan ("") : (double) v;
+    return v.isDouble() || v.isInt() || v.isInt64() ? (double) v : std::nan ("");
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
