@@ -46,20 +46,26 @@ test("value fields: drag spans, the 2 pixel threshold, typing, click and leave",
     await dragBy(p, "#band3Gain", 0, -3, 3);
     assert.equal((await bandsOf(p))[2].gain, -3.3, "3 pixels drag: +0.675, rounded to 0.1");
 
-    // [field, typed, read, expected]
+    // [field, typed, read, expected]; a comma groups thousands
     const rows = [
-        ["band1Gain", "\u22123", (b) => b[0].gain, -3], ["band1Gain", "+25", (b) => b[0].gain, 18], ["band1Gain", "-1,5", (b) => b[0].gain, -1.5],
-        ["band1Freq", "1,5k", (b) => b[0].freq, 1500], ["band1Freq", "2 kHz", (b) => b[0].freq, 2000], ["band1Freq", "30000", (b) => b[0].freq, 20000],
-        ["band1Freq", "abc", (b) => b[0].freq, 20000], ["band1Q", "0,456", (b) => b[0].q, 0.46], ["band1Q", "50", (b) => b[0].q, 10],
+        ["band1Gain", "\u22123", (st) => st.bands[0].gain, -3], ["band1Gain", "+25", (st) => st.bands[0].gain, 18],
+        ["band1Gain", "-1,5", (st) => st.bands[0].gain, -15],
+        ["band1Freq", "1,500 Hz", (st) => st.bands[0].freq, 1500], ["band1Freq", "1,5k", (st) => st.bands[0].freq, 15000],
+        ["band1Freq", "2 kHz", (st) => st.bands[0].freq, 2000], ["band1Freq", "30000", (st) => st.bands[0].freq, 20000],
+        ["band1Freq", "abc", (st) => st.bands[0].freq, 20000], ["band1Q", "0.456", (st) => st.bands[0].q, 0.46],
+        ["band1Q", "0,456", (st) => st.bands[0].q, 10], ["band1Q", "50", (st) => st.bands[0].q, 10],
+        ["lpfFreqInput", "18,000", (st) => st.lpf.freq, 18000], ["hpfFreqInput", "1,000 Hz", (st) => st.hpf.freq, 1000],
     ];
     for (const [id, typed, read, want] of rows) {
         await dragBy(p, "#" + id, 0, 0, 1);
         await p.keyboard.press("Control+A");
         await p.keyboard.type(typed);
         await p.keyboard.press("Enter");
-        assert.equal(read(await bandsOf(p)), want, `${id} "${typed}"`);
+        assert.equal(read(await E(p, () => window.__VarloGetState())), want, `${id} "${typed}"`);
     }
     assert.equal(await val(p, "band1Freq"), "20.0 kHz", "text that does not parse shows the value again");
+    assert.equal(await val(p, "lpfFreqInput"), "18.0 kHz");
+    await E(p, () => window.__VarloTest.setFilter("lpf", { on: false }));
     await dragBy(p, "#hpfFreqInput", 0, 0, 1);
     await p.keyboard.press("Control+A");
     await p.keyboard.type("5");

@@ -6,14 +6,16 @@ import { loadPageModel } from "./support/page-model.mjs";
 const ev = loadPageModel();
 
 test("typed frequencies", () => {
-    const rows = [["1.5k", 1500], ["2 kHz", 2000], ["18.0 kHz", 18000], ["800", 800], ["800 Hz", 800], ["1,5k", 1500],
-        ["1,5 kHz", 1500], ["30000", 30000], [" 440hz ", 440], [".5k", 500], ["abc", null], ["", null], ["k", null], ["Hz", null]];
+    // commas group thousands and are dropped: never a decimal point
+    const rows = [["1.5k", 1500], ["2 kHz", 2000], ["18.0 kHz", 18000], ["800", 800], ["800 Hz", 800], ["1,500 Hz", 1500],
+        ["18,000", 18000], ["1,5k", 15000], ["1,5 kHz", 15000], ["20,000.5 Hz", 20000.5], ["1,2,3", 123], [",5k", 5000],
+        ["30000", 30000], [" 440hz ", 440], [".5k", 500], ["abc", null], ["", null], ["k", null], ["Hz", null], [",", null]];
     for (const [text, want] of rows) assert.equal(ev(`parseFreqText(${JSON.stringify(text)})`), want, text);
 });
 
 test("typed numbers", () => {
-    const rows = [["\u22121.5 dB", -1.5], ["-1,5", -1.5], ["+3.0 dB", 3], ["\u22123", -3], ["+25", 25], ["0.70", 0.7],
-        ["1,25", 1.25], ["dB", null], ["", null], ["-", null], ["x12y", 12]];
+    const rows = [["\u22121.5 dB", -1.5], ["-1,5", -15], ["+3.0 dB", 3], ["\u22123", -3], ["+25", 25], ["0.70", 0.7],
+        ["1,25", 125], ["1,000.5 ms", 1000.5], ["\u22121,200", -1200], ["0,456", 456], ["dB", null], ["", null], ["-", null], [",", null], ["x12y", 12]];
     for (const [text, want] of rows) assert.equal(ev(`parseNum(${JSON.stringify(text)})`), want, text);
 });
 
