@@ -44,5 +44,22 @@ test("relay encoding: the parameter's range with its skew, clamped", () => {
 
 test("HPF and LPF Q slider positions", () => {
     for (const [pos, q] of [[0, 0.3], [242, 0.7], [246, 0.71], [500, 1.73], [1000, 10]]) assert.equal(ev(`sliderToQ(${pos})`), q, String(pos));
-    for (const [q, pos] of [[0.3, 0], [0.71, 246], [10, 1000], [0.1, 0], [50, 1000]]) assert.equal(ev(`qToSlider(${q})`), pos, String(q));
+    for (const [q, pos] of [[0.3, 0], [0.71, 246], [10, 1000], [0.1, 0], [50, 1000]]) assert.equal(ev(`__VarloQToSlider(${q})`), pos, String(q));
+    // the inverse of the slider mapping, up to the 0.01 rounding of Q
+    for (let pos = 0; pos <= 1000; pos += 50) assert.ok(Math.abs(ev(`__VarloQToSlider(sliderToQ(${pos}))`) - pos) <= 5, String(pos));
+});
+
+test("the relays' choice lists under their page names, in the parameters' choice order", () => {
+    const rows = [
+        ["__VarloTypes", ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"]],
+        ["__VarloPhases", ["MINIMUM", "NATURAL", "LINEAR"]],
+        ["__VarloSlopes", [12, 24, 48]],
+        ["__VarloOs", ["OFF", "2x", "4x", "8x", "16x", "32x"]],
+        ["__VarloAgcModes", ["AVG", "PEAK"]],
+    ];
+    for (const [name, want] of rows) assert.equal(ev(`JSON.stringify(${name})`), JSON.stringify(want), name);
+    // the model's vocabularies and the relays' lists are one list each
+    for (const [model, relay] of [["TYPES", "__VarloTypes"], ["PHASES", "__VarloPhases"], ["SLOPES", "__VarloSlopes"]]) {
+        assert.equal(ev(`${model} === ${relay}`), true, relay);
+    }
 });

@@ -46,7 +46,7 @@ function relayNormalised(v, p) {
 }
 
 // Position 0..1000 of an HPF or LPF Q slider for a Q, and back.
-function qToSlider(q) {
+function __VarloQToSlider(q) {
     return clamp(Math.round(1000 * Math.log(Math.max(0.3, q) / 0.3) / Math.log(10 / 0.3)), 0, 1000);
 }
 
