@@ -9,6 +9,10 @@ import { startServer } from "./server.mjs";
 export const ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
+// How long a launch, a load or a wait for the page may take before it counts as
+// failed: far more than a busy machine needs (Playwright's own 30 s is not).
+export const GENEROUS_MS = 180000;
+
 // Boxes that must never move or change size when only texts, states or fonts change.
 export const STILL_BOXES = ".tile, .card, .stepper, .step-btn, .step-val, .pill, #presetDisplay, .vf-well, .vf-input, #brandCredits, .capsule, .zoom-btn, #osSel, .gr, .dyn-grid, input[type=range]";
 
@@ -27,7 +31,9 @@ export async function openPage({ width = 1280, height = 943, reducedMotion = "re
         viewport: { width, height },
         deviceScaleFactor,
         reducedMotion,
+        timeout: GENEROUS_MS,
     });
+    context.setDefaultTimeout(GENEROUS_MS);
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));

@@ -7,7 +7,7 @@ import { chromium } from "playwright-core";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { ARGS } from "./browser.mjs";
+import { ARGS, GENEROUS_MS } from "./browser.mjs";
 import { startServer } from "./server.mjs";
 
 const SHAPES = ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"];
@@ -242,8 +242,9 @@ export async function openHostedPage(opts = {}) {
     const profile = mkdtempSync(join(tmpdir(), "varlo-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium", headless: true, args: ARGS,
-        viewport: { width: 1280, height: 943 }, reducedMotion: opts.reducedMotion || "reduce",
+        viewport: { width: 1280, height: 943 }, reducedMotion: opts.reducedMotion || "reduce", timeout: GENEROUS_MS,
     });
+    context.setDefaultTimeout(GENEROUS_MS);
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
