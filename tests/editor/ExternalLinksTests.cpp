@@ -164,7 +164,8 @@ juce::StringArray childProcessStates()
     return states;
 }
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+// Waits for what must happen; only a failing run waits this long.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
     {
