@@ -248,9 +248,11 @@ export async function openHostedPage(opts = {}) {
     const page = context.pages()[0] || await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    // time moves only when a test runs the clock
+    // Time moves only when a test runs the clock. Installed, the clock runs on
+    // until it is paused, so it pauses a day on: a moment no machine reaches
+    // first, however busy (the tests look at time differences only).
     await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
+    await page.clock.pauseAt(24 * 3600 * 1000);
     const hostOpts = { ...opts, sliders: SLIDERS, toggles: TOGGLES, combos: COMBOS };
     await page.addInitScript({ content: presetStore.toString() + "\n(" + hostMain.toString() + ")(" + JSON.stringify(hostOpts) + ");" });
     await page.goto(server.url, { waitUntil: "load" });
