@@ -24,28 +24,34 @@ export function nextFrame(page) {
 export async function openPage({ width = 1280, height = 943, reducedMotion = "reduce", deviceScaleFactor = 1, holdFonts = false } = {}) {
     const server = await startServer({ holdFonts });
     const profile = mkdtempSync(join(tmpdir(), "varlo-chromium-"));
-    const context = await chromium.launchPersistentContext(profile, {
-        executablePath: "/usr/bin/chromium",
-        headless: true,
-        args: ARGS,
-        viewport: { width, height },
-        deviceScaleFactor,
-        reducedMotion,
-        timeout: GENEROUS_MS,
-    });
-    context.setDefaultTimeout(GENEROUS_MS);
-    const page = context.pages()[0] || await context.newPage();
-    const errors = [];
-    page.on("pageerror", (e) => errors.push(String(e)));
-    await page.goto(server.url, { waitUntil: holdFonts ? "domcontentloaded" : "load" });
-    await page.waitForFunction(() => window.__VarloLoadMarks && window.__VarloLoadMarks.tInitEnd !== undefined);
-    if (!holdFonts) await page.evaluate(() => document.fonts.ready);
-    return {
-        page, server, errors,
-        async close() {
-            await context.close();
-            await server.close();
-            rmSync(profile, { recursive: true, force: true });
-        },
+    let context = null;
+    const close = async () => {
+        await context?.close();
+        await server.close();
+        rmSync(profile, { recursive: true, force: true });
     };
+    try {
+        context = await chromium.launchPersistentContext(profile, {
+            executablePath: "/usr/bin/chromium",
+            headless: true,
+            args: ARGS,
+            viewport: { width, height },
+            deviceScaleFactor,
+            reducedMotion,
+            timeout: GENEROUS_MS,
+        });
+        context.setDefaultTimeout(GENEROUS_MS);
+        const page = context.pages()[0] || await context.newPage();
+        const errors = [];
+        page.on("pageerror", (e) => errors.push(String(e)));
+        await page.goto(server.url, { waitUntil: holdFonts ? "domcontentloaded" : "load" });
+        await page.waitForFunction(() => window.__VarloLoadMarks && window.__VarloLoadMarks.tInitEnd !== undefined);
+        if (!holdFonts) await page.evaluate(() => document.fonts.ready);
+        return { page, server, errors, close };
+    } catch (e) {
+        // a failed start leaves no browser or server behind to keep the test run alive
+        server.release();
+        await close().catch(() => {});
+        throw e;
+    }
 }
