@@ -34,9 +34,10 @@ struct EditorSize
 EditorSize sizeFromStored (int storedWidth, int storedHeight);
 
 /** Room kept free around the editor on the screen for the host's own window:
-    its title bar, menus and tool bars. */
-constexpr int kHostFrameWidth = 32;
-constexpr int kHostFrameHeight = 112;
+    its title bar, menus and tool bars (jalv takes 2 x 50 pixels, Ardour's plug-in
+    window 2 x 59). */
+constexpr int kHostFrameWidth = 16;
+constexpr int kHostFrameHeight = 64;
 
 /** The design height for a width (halves rounded away from zero): every size the
     editor opens at or saves has it. */

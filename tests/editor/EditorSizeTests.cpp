@@ -266,13 +266,14 @@ TEST (EditorSize, OpeningSizeFitsTheScreen)
     };
 
     const OpenCase cases[] = {
-        { "stored maximum on a 1600 x 1100 screen", { 2560, 1886 }, EditorSize { 1600, 1100 }, { 1341, 988 } },
-        { "a clipped size saved by an older editor", sizeFromStored (1560, 1174), EditorSize { 1600, 1100 }, { 1341, 988 } },
+        { "stored maximum on a 1600 x 1100 screen", { 2560, 1886 }, EditorSize { 1600, 1100 }, { 1406, 1036 } },
+        { "a clipped size saved by an older editor", sizeFromStored (1560, 1174), EditorSize { 1600, 1100 }, { 1406, 1036 } },
         { "the design size on a 1600 x 1100 screen", { 1280, 943 }, EditorSize { 1600, 1100 }, { 1280, 943 } },
-        { "stored maximum on a 1920 x 1080 screen", { 2560, 1886 }, EditorSize { 1920, 1080 }, { 1314, 968 } },
+        { "stored maximum on a 1920 x 1080 screen", { 2560, 1886 }, EditorSize { 1920, 1080 }, { 1379, 1016 } },
         { "the design size on a 1920 x 1080 screen", { 1280, 943 }, EditorSize { 1920, 1080 }, { 1280, 943 } },
+        { "the design size on a 1920 x 1080 screen with a panel", { 1280, 943 }, EditorSize { 1920, 1040 }, { 1280, 943 } },
         { "stored maximum on a 4K screen", { 2560, 1886 }, EditorSize { 3840, 2160 }, { 2560, 1886 } },
-        { "design size on an 800 x 600 screen", { 1280, 943 }, EditorSize { 800, 600 }, { 663, 488 } },
+        { "design size on an 800 x 600 screen", { 1280, 943 }, EditorSize { 800, 600 }, { 728, 536 } },
         { "a screen too small for the minimum", { 1280, 943 }, EditorSize { 640, 480 }, { 640, 472 } },
         { "no screen known", { 2560, 1886 }, std::nullopt, { 2560, 1886 } },
         { "no screen known, small size", { 1000, 737 }, std::nullopt, { 1000, 737 } },
@@ -300,7 +301,7 @@ TEST (EditorSize, SavedSizeFitsTheAreaAndTheScreenAndOpensAsSaved)
     };
 
     const SaveCase cases[] = {
-        { "wider area, off the bottom of the screen", { 1560, 1060 }, EditorSize { 1600, 1100 }, { 1341, 988 } },
+        { "wider area, off the bottom of the screen", { 1560, 1060 }, EditorSize { 1600, 1100 }, { 1406, 1036 } },
         { "wider area", { 1300, 900 }, EditorSize { 1600, 1100 }, { 1222, 900 } },
         { "taller area", { 1300, 1000 }, EditorSize { 1600, 1100 }, { 1300, 958 } },
         { "of the page's shape", { 1000, 737 }, EditorSize { 1600, 1100 }, { 1000, 737 } },

@@ -79,18 +79,22 @@ const describe = (a) => `face ${JSON.stringify(a.face)}, drawn ${JSON.stringify(
 
 // The host's area (suil's socket in jalv's window), the editor's window in it
 // and the page's window in that, once a resize has settled: the editor and the
-// page fill the host's area exactly.
+// page fill the host's area exactly. Also makes sure the session's jalv window
+// is jalv's top-level (the outermost of jalv's windows around the page), which
+// the window manager frames and resizes.
 async function settledAreas(s) {
     let last = null;
     return waitFor(async () => {
-        const nodes = windowTree(s.display, s.windows.jalv);
+        const nodes = windowTree(s.display);
         const page = nodes.find((n) => n.id === s.windows.page);
         const plugin = nodes.find((n) => n.id === s.windows.plugin);
         const socket = plugin?.parent;
         if (!page || !socket) {
-            last = "missing: " + JSON.stringify(s.windows) + " in " + JSON.stringify(nodes.map((n) => [n.id, n.className, n.width, n.height]));
+            last = "missing: " + JSON.stringify(s.windows);
             return null;
         }
+        for (let n = socket; n; n = n.parent)
+            if (n.className === "jalv.gtk3") s.windows.jalv = n.id;
         const now = JSON.stringify([socket, plugin, page].map((n) => [n.absX, n.absY, n.width, n.height]));
         const settled = now === last;
         last = now;
