@@ -2,7 +2,7 @@
 
 #include "editor/EditorSize.h"
 
-EditorConstrainer::EditorConstrainer()
+EditorConstrainer::EditorConstrainer (const juce::Component& e) : editor (e)
 {
     EditorSettings::applySizeLimits (*this);
 }
@@ -15,11 +15,13 @@ void EditorConstrainer::checkBounds (juce::Rectangle<int>& bounds,
                                      bool isStretchingBottom,
                                      bool isStretchingRight)
 {
-    // Placing a child, JUCE passes the parent's area as the limits. A wrapper
-    // that asks for all of it is showing exactly that much of the editor: keeping
-    // the aspect ratio or the minimum here would make the editor larger than the
-    // host's window and cut the page off.
-    if (! limits.isEmpty() && bounds == limits)
+    // Placing a child, JUCE passes its parent's area as the limits. The area a
+    // wrapper asks for there is what the host shows of the editor: keeping the
+    // aspect ratio or the minimum would make the editor larger than the host's
+    // window and cut the page off.
+    const auto* parent = editor.getParentComponent();
+
+    if (parent != nullptr && limits == parent->getLocalBounds() && limits.contains (bounds))
         return;
 
     ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop,

@@ -3,15 +3,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The editor's size limits and fixed aspect ratio, for a window edge being
-    dragged and for hosts that ask what size the editor may have. A wrapper that
-    fills the whole of its own area with the editor (LV2's, the Standalone
-    window's) gets exactly that area, of any shape and size: the page scales
-    itself to fit inside with its own shape, so the editor is never larger than
-    what the host shows. */
+    dragged and for hosts that ask what size the editor may have. Placed inside
+    its parent (the window of LV2's wrapper, the Standalone's content), the
+    editor gets exactly the area asked for, of any shape and size: the page
+    scales itself to fit inside with its own shape, so the editor is never
+    larger than what the host shows. */
 class EditorConstrainer : public juce::ComponentBoundsConstrainer
 {
 public:
-    EditorConstrainer();
+    explicit EditorConstrainer (const juce::Component& editor);
 
     void checkBounds (juce::Rectangle<int>& bounds,
                       const juce::Rectangle<int>& previousBounds,
@@ -20,4 +20,7 @@ public:
                       bool isStretchingLeft,
                       bool isStretchingBottom,
                       bool isStretchingRight) override;
+
+private:
+    const juce::Component& editor;
 };

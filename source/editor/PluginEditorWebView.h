@@ -85,7 +85,7 @@ private:
     std::vector<std::unique_ptr<varlo::web::WebComboBoxParameterAttachment>> comboAttachments;
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
-    EditorConstrainer constrainer;
+    EditorConstrainer constrainer { *this };
     std::unique_ptr<juce::PropertiesFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWebView)

@@ -327,9 +327,13 @@ TEST (EditorSize, SavedSizeFitsTheAreaAndTheScreenAndOpensAsSaved)
     }
 }
 
-TEST (EditorSize, WholeAreasAreTakenAsGivenWhileADraggedEdgeKeepsTheShape)
+TEST (EditorSize, AnAreaInsideItsParentIsTakenAsGivenWhileADraggedEdgeKeepsTheShape)
 {
-    EditorConstrainer constrainer;
+    juce::Component parent, editor;
+    parent.setSize (1560, 1060);
+    parent.addAndMakeVisible (editor);
+
+    EditorConstrainer constrainer (editor);
     EXPECT_EQ (constrainer.getMinimumWidth(), kMinWidth);
     EXPECT_EQ (constrainer.getMinimumHeight(), kMinHeight);
     EXPECT_EQ (constrainer.getMaximumWidth(), kMaxWidth);
@@ -341,30 +345,39 @@ TEST (EditorSize, WholeAreasAreTakenAsGivenWhileADraggedEdgeKeepsTheShape)
     struct BoundsCase
     {
         const char* what;
-        juce::Rectangle<int> asked, limits;
+        juce::Rectangle<int> parentArea, asked, limits;
         bool top, left, bottom, right;
         juce::Rectangle<int> expected;
     };
 
-    // As a wrapper asks through the editor's setBoundsConstrained: the edges that
-    // moved count as stretched, and the parent's area is the limits.
+    // As the editor's setBoundsConstrained asks, placing it in its parent: the
+    // edges that moved count as stretched, and the parent's area is the limits.
+    // A window's constrainer asks with the screen's area as the limits.
     const BoundsCase cases[] = {
-        { "all of a host area wider than the page", { 0, 0, 1560, 1060 }, { 0, 0, 1560, 1060 }, false, false, true, true, { 0, 0, 1560, 1060 } },
-        { "all of a host area taller than the page", { 0, 0, 1300, 1060 }, { 0, 0, 1300, 1060 }, false, false, true, true, { 0, 0, 1300, 1060 } },
-        { "all of a host area only wider", { 0, 0, 1600, 943 }, { 0, 0, 1600, 943 }, false, false, false, true, { 0, 0, 1600, 943 } },
-        { "all of a host area below the minimum", { 0, 0, 500, 400 }, { 0, 0, 500, 400 }, false, false, true, true, { 0, 0, 500, 400 } },
-        { "right edge dragged", { 0, 0, 1600, 1200 }, {}, false, false, false, true, { 0, -118, 1600, 1179 } },
-        { "bottom edge dragged below the minimum", { 0, 0, 1280, 300 }, {}, false, false, true, false, { 319, 0, 641, 472 } },
-        { "corner dragged past the maximum", { 0, 0, 4000, 3000 }, {}, false, false, true, true, { 0, 0, 2560, 1886 } },
-        { "part of a screen's area", { 100, 100, 1600, 1000 }, { 0, 0, 1920, 1080 }, false, false, true, true, { 100, 100, 1600, 1179 } },
+        { "all of a parent wider than the page", { 0, 0, 1560, 1060 }, { 0, 0, 1560, 1060 }, { 0, 0, 1560, 1060 }, false, false, true, true, { 0, 0, 1560, 1060 } },
+        { "all of a parent taller than the page", { 0, 0, 1300, 1060 }, { 0, 0, 1300, 1060 }, { 0, 0, 1300, 1060 }, false, false, true, true, { 0, 0, 1300, 1060 } },
+        { "all of a parent only wider", { 0, 0, 1600, 943 }, { 0, 0, 1600, 943 }, { 0, 0, 1600, 943 }, false, false, false, true, { 0, 0, 1600, 943 } },
+        { "all of a parent below the minimum", { 0, 0, 500, 400 }, { 0, 0, 500, 400 }, { 0, 0, 500, 400 }, false, false, true, true, { 0, 0, 500, 400 } },
+        { "a parent's area under a notice", { 0, 0, 1300, 930 }, { 0, 30, 1300, 900 }, { 0, 0, 1300, 930 }, true, false, true, true, { 0, 30, 1300, 900 } },
+        { "right edge dragged", { 0, 0, 1560, 1060 }, { 0, 0, 1600, 1200 }, {}, false, false, false, true, { 0, -118, 1600, 1179 } },
+        { "bottom edge dragged below the minimum", { 0, 0, 1560, 1060 }, { 0, 0, 1280, 300 }, {}, false, false, true, false, { 319, 0, 641, 472 } },
+        { "corner dragged past the maximum", { 0, 0, 1560, 1060 }, { 0, 0, 4000, 3000 }, {}, false, false, true, true, { 0, 0, 2560, 1886 } },
+        { "a window's corner dragged on a screen", { 0, 0, 1560, 1060 }, { 100, 100, 1600, 1000 }, { 0, 0, 1920, 1080 }, false, false, true, true, { 100, 100, 1600, 1179 } },
     };
 
     for (const auto& c : cases)
     {
+        parent.setBounds (c.parentArea);
         auto bounds = c.asked;
         constrainer.checkBounds (bounds, previous, c.limits, c.top, c.left, c.bottom, c.right);
         EXPECT_EQ (bounds, c.expected) << c.what << ": " << bounds.toString();
     }
+
+    // Without a parent there is no host's area to take.
+    parent.removeChildComponent (&editor);
+    auto alone = juce::Rectangle<int> { 0, 0, 1560, 1060 };
+    constrainer.checkBounds (alone, previous, alone, false, false, true, true);
+    EXPECT_EQ (alone, (juce::Rectangle<int> { 0, 0, 1560, 1149 }));
 }
 
 namespace
