@@ -22,15 +22,7 @@ namespace
         const auto value = std::strtoll (text.c_str(), nullptr, 10);
         return static_cast<int> (juce::jlimit<long long> (INT_MIN, INT_MAX, value));
     }
-} // namespace
 
-int heightForWidth (int width)
-{
-    return static_cast<int> (std::lround (width * static_cast<double> (kDesignHeight) / kDesignWidth));
-}
-
-namespace
-{
     EditorSize ofWidth (int width)
     {
         const auto limited = juce::jlimit (kMinWidth, kMaxWidth, width);
@@ -50,6 +42,11 @@ namespace
         return width;
     }
 } // namespace
+
+int heightForWidth (int width)
+{
+    return static_cast<int> (std::lround (width * static_cast<double> (kDesignHeight) / kDesignWidth));
+}
 
 EditorSize sizeFromStored (int storedWidth, int storedHeight)
 {

@@ -34,8 +34,8 @@ struct EditorSize
 EditorSize sizeFromStored (int storedWidth, int storedHeight);
 
 /** Room kept free around the editor on the screen for the host's own window:
-    its title bar, menus and tool bars (jalv takes 2 x 50 pixels, Ardour's plug-in
-    window 2 x 59). */
+    its title bar, menus and tool bars (around the editor, jalv's window takes
+    2 pixels across and 50 down, Ardour's plug-in window 2 and 59). */
 constexpr int kHostFrameWidth = 16;
 constexpr int kHostFrameHeight = 64;
 
