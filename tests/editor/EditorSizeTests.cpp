@@ -286,7 +286,9 @@ TEST (EditorSize, OpeningSizeFitsTheScreen)
         EXPECT_EQ (size.height, heightForWidth (size.width)) << c.what;
 
         if (c.workArea.has_value() && size != EditorSize { kMinWidth, kMinHeight })
+        {
             EXPECT_TRUE (fitsWorkArea (size, *c.workArea)) << c.what;
+        }
     }
 }
 
@@ -322,7 +324,9 @@ TEST (EditorSize, SavedSizeFitsTheAreaAndTheScreenAndOpensAsSaved)
             EXPECT_LE (saved.height, c.area.height) << c.what;
 
             if (c.workArea.has_value())
+            {
                 EXPECT_TRUE (fitsWorkArea (saved, *c.workArea)) << c.what;
+            }
         }
     }
 }
