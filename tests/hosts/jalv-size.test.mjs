@@ -179,7 +179,8 @@ test("a stored size too large for the screen opens reduced, and the size saved o
         const area = await assertWholePageShows(first, "the whole screen");
         const chrome = { width: outerSize(first).width - area.width, height: outerSize(first).height - area.height };
 
-        // Closed at once, well inside the settings file's delay.
+        // jalv closed as its window would close it; the editor saves its size then
+        // if the settings file has not yet done so after its delay.
         await stop(first.procs.jalv, { graceMs: 30000 });
         saved = savedSize(first.home);
         assert.equal(saved.height, designHeight(saved.width), `saved at the page's shape: ${saved.width} x ${saved.height}`);
