@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorConstrainer.h"
 #include "editor/PageFeed.h"
 #include "editor/ParamRelays.h"
 #include "webview/WebBrowserComponent.h"
@@ -84,7 +85,7 @@ private:
     std::vector<std::unique_ptr<varlo::web::WebComboBoxParameterAttachment>> comboAttachments;
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
-    juce::ComponentBoundsConstrainer constrainer;
+    EditorConstrainer constrainer { *this };
     std::unique_ptr<juce::PropertiesFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWebView)
