@@ -13,20 +13,7 @@ let s = null;
 before(async () => {
     if (skip) return;
     s = await startJalvSession();
-    await s.waitForPageDrawn();
-    // The page takes input once its open-restore is over: until a typed value arrives.
-    await waitFor(async () => {
-        try {
-            const mark = s.mark();
-            await s.clickElementAndWaitForChange("#outGainInput", { timeoutMs: 10000 });
-            await s.type("1");
-            await s.key("Return");
-            await s.waitForMessage({ since: mark, direction: "toUi", property: "output_gain", test: (m) => m.value === 1, timeoutMs: 10000 });
-            return true;
-        } catch {
-            return false;
-        }
-    }, { timeoutMs: 240000, intervalMs: 500, what: "the page to take a typed value" });
+    await s.waitForPageReady();
 });
 
 after(async () => {

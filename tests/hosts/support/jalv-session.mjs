@@ -249,6 +249,23 @@ class JalvSession {
         await waitFor(() => distinctColours(this.capture()) > 200, { timeoutMs, intervalMs: 500, what: "the page to draw" });
     }
 
+    // Until the page takes input: drawn, and its open-restore over (it sends
+    // nothing before), shown by a value typed into OUTPUT GAIN reaching the
+    // plug-in. The gain is set back to 0 dB after.
+    async waitForPageReady({ timeoutMs = 240000 } = {}) {
+        await this.waitForPageDrawn({ timeoutMs });
+        const typeGain = async (text, value, waitMs) => {
+            const mark = this.mark();
+            await this.clickElementAndWaitForChange("#outGainInput", { timeoutMs: waitMs });
+            await this.type(text);
+            await this.key("Return");
+            await this.waitForMessage({ since: mark, direction: "toUi", property: "output_gain", test: (m) => m.value === value, timeoutMs: waitMs });
+        };
+        await waitFor(() => typeGain("1", 1, 10000).then(() => true, () => false),
+            { timeoutMs, intervalMs: 500, what: "the page to take a typed value" });
+        await typeGain("0", 0, 60000);
+    }
+
     // Typed into whatever has the keyboard focus, as a user types.
     async type(text, { delayMs = 60 } = {}) {
         xdotool(this.display, ["type", "--delay", String(delayMs), "--", text]);
