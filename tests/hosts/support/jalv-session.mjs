@@ -213,20 +213,22 @@ class JalvSession {
 
     // Boxes of page elements in the page window's pixels, at its current size
     // (see page-layout.mjs): { selector: { x, y, width, height, cx, cy } }.
-    async layout(selectors) {
+    // setup: a script that brings the page to the state the boxes are wanted in
+    // (it runs in the layout's copy of the page only).
+    async layout(selectors, { setup = null } = {}) {
         const { width, height } = this.geometry();
-        const key = (selector) => `${width}x${height} ${selector}`;
+        const key = (selector) => `${width}x${height} ${setup ?? ""} ${selector}`;
         const missing = selectors.filter((selector) => !this.boxes.has(key(selector)));
         if (missing.length) {
-            const found = await pageBoxes(missing, { width, height });
+            const found = await pageBoxes(missing, { width, height, setup });
             for (const selector of missing) this.boxes.set(key(selector), found[selector]);
         }
         return Object.fromEntries(selectors.map((selector) => [selector, this.boxes.get(key(selector))]));
     }
 
     // A click in the middle of a page element.
-    async clickElement(selector) {
-        const box = (await this.layout([selector]))[selector];
+    async clickElement(selector, { setup = null } = {}) {
+        const box = (await this.layout([selector], { setup }))[selector];
         await this.click(box.cx, box.cy);
         return box;
     }
@@ -235,8 +237,8 @@ class JalvSession {
     // looks different (a field shows its focus and selection): the page has
     // taken the click before anything is typed. WebKit hands a busy page its
     // key events and its mouse events in queues of their own.
-    async clickElementAndWaitForChange(selector, { timeoutMs = 60000 } = {}) {
-        const box = (await this.layout([selector]))[selector];
+    async clickElementAndWaitForChange(selector, { timeoutMs = 60000, setup = null } = {}) {
+        const box = (await this.layout([selector], { setup }))[selector];
         const before = crop(this.capture(), box).rgb;
         await this.click(box.cx, box.cy);
         await waitFor(() => !crop(this.capture(), box).rgb.equals(before),
