@@ -1,17 +1,38 @@
 // The plug-in's LV2 UI in jalv, as a user's host runs it: a virtual X display
-// with a window manager, a JACK server on its dummy backend, a throw-away HOME
-// holding a copy of the built bundle, and `jalv.gtk3 -d`, whose dump of the
-// traffic between plug-in and UI is read as it comes.
+// with a window manager (openbox), a JACK server on its dummy backend, a
+// throw-away HOME holding a copy of the built bundle, and `jalv.gtk3 -d`, whose
+// dump of the traffic between plug-in and UI is read as it comes.
 //
-//   const s = await startJalvSession();
-//   s.windows            { jalv, plugin, page }: jalv's top-level, the plug-in
-//                        editor's window inside it, and the page's (the web
-//                        view helper's) window inside that
-//   s.click(x, y)        a real click at page coordinates (pixels of the page's window)
-//   s.type("5"), s.key("Return")
-//   s.messages, s.mark(), s.waitForMessage(...)
-//   s.capture()          the page's window as it shows on screen
-//   await s.stop()
+//   const s = await startJalvSession({ screen, jalvArgs, homeFiles, windowManager });
+//   await s.waitForPageReady()   drawn, and taking typed input (sets OUTPUT GAIN to
+//                                1 dB and back to 0 dB to find out)
+//   s.windows                    { jalv, plugin, page }: jalv's top-level, the editor's
+//                                window inside it and the page's (the helper's) inside that
+//   s.geometry(window)           { x, y, width, height, mapState } on screen
+//   s.home                       the session's HOME (settings, presets under .config/Dorvane)
+//
+// Real input (XTEST through xdotool), in pixels of the page's window:
+//   s.click(x, y), s.drag([x0, y0], [x1, y1]), s.type("5"), s.key("Return", "space")
+//   s.layout([selectors])        element boxes at the page window's current size
+//   s.clickElement(selector), s.clickElementAndWaitForChange(selector)
+//   s.resize(w, h), s.minimise(), s.restore(), s.activate()   jalv's window
+//
+// What shows and what is drawn, without the page's help:
+//   s.capture(window)            { width, height, rgb } as the screen shows it
+//   s.countFrames(ms, window)    drawings into the window (X DAMAGE) within ms
+//   s.frameCounter(window)       a running count: count(), events, stop()
+//   s.keyObserver()              key events that reach jalv's windows (not the page's)
+//   s.inputFocus()               the X window with the keyboard focus
+//
+// Plug-in <-> UI traffic from jalv -d (see jalv-dump.mjs):
+//   s.messages, s.mark(), s.messagesSince(mark, { direction, type, property })
+//   s.waitForMessage({ since, direction: "toUi", property: "bypass", test, timeoutMs })
+//
+//   await s.stop()               ends jalv, JACK, openbox, Xvfb; answers jalv's exit
+//
+// Environment: VARLO_BUILD_DIR (the build tree, build/ by default),
+// VARLO_HOSTS_DISPLAY (first X display number tried, 150), VARLO_JACK_PREFIX
+// (JACK server names, "varlo"), VARLO_HOSTS_KEEP (keep the session's files).
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
