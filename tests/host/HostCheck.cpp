@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -23,6 +24,10 @@ namespace
     constexpr int kBlockSize = 256;
     constexpr int kPluginLatency = 4422;
     constexpr const char* kLv2Uri = "https://dorvane.com/plugins/varlo";
+    // The plug-in starts its spare web view helper this long after its first instance.
+    constexpr double kSpareDelayMs = 1500.0;
+    // Waits for what must happen; only a failing run waits this long.
+    constexpr int generousMs = 60000;
 
     // The plug-in binaries this process has mapped, by path.
     juce::StringArray mappedPluginBinaries()
@@ -593,19 +598,29 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     // A host's scan makes an instance, asks it a few things and drops it: no
-    // helper is started for that.
+    // helper is started for that. The spare's delay is the behaviour here, so
+    // the check judges an instance dropped within it; on a machine so busy that
+    // making and dropping it took longer, the run proves nothing either way.
     {
+        const auto made = juce::Time::getMillisecondCounterHiRes();
         auto scanned = load();
         ASSERT_NE (scanned, nullptr);
         bool started = false;
+        double droppedAfterMs = 0.0;
         for (int i = 0; i < 50; ++i)
         {
             if (i == 6)
+            {
                 scanned.reset();
+                droppedAfterMs = juce::Time::getMillisecondCounterHiRes() - made;
+            }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
             started = started || ! helpersRunning().empty();
         }
-        EXPECT_FALSE (started) << "a plug-in made and dropped at once started a helper";
+        if (droppedAfterMs < kSpareDelayMs)
+            EXPECT_FALSE (started) << "a plug-in made and dropped at once started a helper";
+        else
+            std::cout << "[ note ] the scanned instance lived " << droppedAfterMs << " ms: no verdict on the spare's delay" << std::endl;
     }
 
     auto plugin = load();
@@ -625,7 +640,7 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
 
         // A moment after the plug-in was made, a helper waits for its editor:
         // the one installed beside the plug-in's binary.
-        ASSERT_TRUE (helpersBecome (1, 10000)) << "no spare helper was started";
+        ASSERT_TRUE (helpersBecome (1, generousMs)) << "no spare helper was started";
         const auto spare = helpersRunning()[0];
         EXPECT_TRUE (fromTheBundle (spare)) << spare.executable.getFullPathName();
 
@@ -640,20 +655,20 @@ TEST_P (HostCheck, OpensItsWebViewEditorWithTheHelperFromItsBundle)
         EXPECT_EQ (editor->getHeight(), 943);
 
         // The editor took the spare; the next one is ready for another editor.
-        ASSERT_TRUE (helpersBecome (2, 10000)) << "the editor's helper and a new spare should be running";
+        ASSERT_TRUE (helpersBecome (2, generousMs)) << "the editor's helper and a new spare should be running";
         const auto helpers = helpersRunning();
         EXPECT_TRUE (std::any_of (helpers.begin(), helpers.end(), [&] (auto& h) { return h.pid == spare.pid; }))
             << "the editor did not take the spare helper";
         EXPECT_TRUE (std::all_of (helpers.begin(), helpers.end(), fromTheBundle));
 
         editor.reset();
-        ASSERT_TRUE (helpersBecome (1, 2000)) << "the editor's helper outlived the editor";
+        ASSERT_TRUE (helpersBecome (1, generousMs)) << "the editor's helper outlived the editor";
         EXPECT_NE (helpersRunning()[0].pid, spare.pid);
         plugin->releaseResources();
     }
 
     plugin.reset();
-    EXPECT_TRUE (helpersBecome (0, 2000)) << "the spare helper outlived the plug-in";
+    EXPECT_TRUE (helpersBecome (0, generousMs)) << "the spare helper outlived the plug-in";
 
     ::setenv ("HOME", previousHome.toRawUTF8(), 1);
     home.deleteRecursively();

@@ -193,7 +193,7 @@ test("reduced motion: no transitions, no frames unless asked", async () => {
     await s.page.waitForFunction(() => window.__VarloRestoreInfo.done);
     const r = await s.page.evaluate(async () => {
         const before = window.__VarloWebView.frames;
-        await new Promise((res) => setTimeout(res, 250));
+        for (let k = 0; k < 10; k++) await new Promise((res) => requestAnimationFrame(res));
         return { drawn: window.__VarloWebView.frames - before, transition: getComputedStyle(document.querySelector(".pill")).transitionDuration };
     });
     assert.equal(r.drawn, 0);

@@ -13,7 +13,8 @@ if command -v Xvfb >/dev/null 2>&1; then
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
         server=$!
-        for _ in $(seq 1 100); do
+        # A busy machine can take a while to start it: up to a minute.
+        for _ in $(seq 1 600); do
             [ -e "/tmp/.X11-unix/X$n" ] && break
             kill -0 "$server" 2>/dev/null || break
             sleep 0.1
