@@ -2,6 +2,7 @@
 
 #include "editor/PageFeed.h"
 #include "editor/ParamRelays.h"
+#include "editor/StateRestoreNotice.h"
 #include "webview/WebBrowserComponent.h"
 #include "webview/WebParameterAttachments.h"
 
@@ -66,6 +67,7 @@ public:
 private:
     void createWebView();
     void timerCallback() override;
+    void tellPageOfStateRestore();
 
     // PageFeed::Host
     bool hasPage() const override { return webView != nullptr; }
@@ -84,6 +86,7 @@ private:
     std::vector<std::unique_ptr<varlo::web::WebComboBoxParameterAttachment>> comboAttachments;
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
+    StateRestoreNotice restoreNotice;
     juce::ComponentBoundsConstrainer constrainer;
     std::unique_ptr<juce::PropertiesFile> settings;
 
