@@ -15,7 +15,10 @@ VarloAudioProcessor::VarloAudioProcessor()
     // Not for the standalone app (its one editor opens with it) nor for
     // instances made outside a plug-in format (tests, tools).
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
+    {
+        quietXErrors = std::make_unique<varlo::web::QuietJuceXErrors>();
         spareHelperLease = std::make_unique<varlo::web::SpareHelper::Lease>();
+    }
 }
 
 void VarloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

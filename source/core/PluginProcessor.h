@@ -6,6 +6,7 @@
 #include "core/PresetSelection.h"
 #include "dsp/EqDsp.h"
 #include "webview/SpareHelper.h"
+#include "webview/XErrorTrap.h"
 
 class VarloAudioProcessor : public juce::AudioProcessor
 {
@@ -56,6 +57,9 @@ private:
     // In a plug-in host, a web view helper is kept ready for this plug-in's
     // editors, so that opening one does not wait for the web view to start.
     std::unique_ptr<varlo::web::SpareHelper::Lease> spareHelperLease;
+    // In a plug-in host, an X error about one of our windows that went away
+    // must not end the host (see QuietJuceXErrors).
+    std::unique_ptr<varlo::web::QuietJuceXErrors> quietXErrors;
     // Looked up once: the VST3 wrapper asks for it on every block.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 

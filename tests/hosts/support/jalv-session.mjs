@@ -1,0 +1,354 @@
+// The plug-in's LV2 UI in jalv, as a user's host runs it: a virtual X display
+// with a window manager, a JACK server on its dummy backend, a throw-away HOME
+// holding a copy of the built bundle, and `jalv.gtk3 -d`, whose dump of the
+// traffic between plug-in and UI is read as it comes.
+//
+//   const s = await startJalvSession();
+//   s.windows            { jalv, plugin, page }: jalv's top-level, the plug-in
+//                        editor's window inside it, and the page's (the web
+//                        view helper's) window inside that
+//   s.click(x, y)        a real click at page coordinates (pixels of the page's window)
+//   s.type("5"), s.key("Return")
+//   s.messages, s.mark(), s.waitForMessage(...)
+//   s.capture()          the page's window as it shows on screen
+//   await s.stop()
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { findOnPath, run, sleep, start, stop, waitFor } from "./processes.mjs";
+import { JalvDump } from "./jalv-dump.mjs";
+import { pageBoxes } from "./page-layout.mjs";
+import {
+    buildDir, capture, countDamage, crop, distinctColours, damageCounter, descendants, hex, keyObserver, windowInfo, windowTree, xdotool, xprobe, xprop,
+} from "./x11.mjs";
+
+export const bundleDir = join(buildDir, "Varlo_artefacts/Release/LV2/Varlo.lv2");
+
+// Programs a session runs. A machine without them cannot run these tests;
+// scripts/packages.txt lists the packages that bring them.
+export const REQUIRED_TOOLS = ["Xvfb", "openbox", "jackd", "jack_wait", "jalv.gtk3", "xdotool", "xwininfo", "xprop", "stdbuf", "cc"];
+
+// Why the host tests cannot run here, or false when they can (node:test's skip
+// option: null would still mark a test that ran as skipped). Only a missing
+// program is a reason; a missing build is a failure of its own (startJalvSession).
+export function hostTestsSkipReason() {
+    const missing = REQUIRED_TOOLS.filter((t) => !findOnPath(t));
+    if (missing.length === 0) return false;
+    const reason = `host tests need ${missing.join(", ")} (scripts/setup.sh installs them)`;
+    console.error("SKIPPED: " + reason);
+    return reason;
+}
+
+export function pluginUri(bundle = bundleDir) {
+    const manifest = readFileSync(join(bundle, "manifest.ttl"), "utf8");
+    const m = /<([^>]+)>\s+a\s+lv2:Plugin\b/.exec(manifest);
+    if (!m) throw new Error("no plug-in URI in " + join(bundle, "manifest.ttl"));
+    return m[1];
+}
+
+let sessions = 0;
+
+// A display number nobody uses: VARLO_HOSTS_DISPLAY or 150 onwards.
+async function startDisplay(screen) {
+    const base = Number(process.env.VARLO_HOSTS_DISPLAY || 150);
+    for (let n = base; n < base + 100; ++n) {
+        if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+        const xvfb = start("Xvfb", [`:${n}`, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"]);
+        // Another program may have taken the number meanwhile: the lock names the server.
+        const ours = () => {
+            try {
+                return Number(readFileSync(`/tmp/.X${n}-lock`, "latin1").trim()) === xvfb.pid;
+            } catch {
+                return false;
+            }
+        };
+        const up = await waitFor(() => xvfb.exit !== null ? "ended" : existsSync(`/tmp/.X11-unix/X${n}`) && ours() && "up",
+            { timeoutMs: 60000, what: `Xvfb on :${n}` }).catch(() => "slow");
+        if (up === "up") return { display: `:${n}`, xvfb };
+        await stop(xvfb, { graceMs: 2000 });
+    }
+    throw new Error("no free X display for Xvfb");
+}
+
+/**
+ * Starts a session and waits until the page's window is embedded in jalv's.
+ * options:
+ *   screen      Xvfb's screen, "1600x1100x24"
+ *   jalvArgs    more arguments for jalv.gtk3 (before the URI), e.g. ["-p", presetUri]
+ *   homeFiles   { "relative/path": contents } written into HOME first (settings, presets)
+ *   bundle      the LV2 bundle to copy (the build's by default)
+ *   windowManager  false runs no window manager
+ */
+export async function startJalvSession(options = {}) {
+    const { screen = "1600x1100x24", jalvArgs = [], homeFiles = {}, bundle = bundleDir, windowManager = true } = options;
+    if (!existsSync(join(bundle, "manifest.ttl")))
+        throw new Error(`no built LV2 bundle at ${bundle}: build first (scripts/build.sh)`);
+
+    const uri = pluginUri(bundle);
+    const dir = mkdtempSync(join(tmpdir(), "varlo-hosts-"));
+    const home = join(dir, "home");
+    const lv2 = join(home, ".lv2");
+    mkdirSync(lv2, { recursive: true });
+    cpSync(bundle, join(lv2, "Varlo.lv2"), { recursive: true });
+    for (const [path, contents] of Object.entries(homeFiles)) {
+        mkdirSync(dirname(join(home, path)), { recursive: true });
+        writeFileSync(join(home, path), contents);
+    }
+
+    const session = new JalvSession({ dir, home, uri });
+    try {
+        await session.startAll({ screen, jalvArgs, windowManager });
+    } catch (error) {
+        const logs = session.logs();
+        await session.stop();
+        error.message += "\n" + logs;
+        throw error;
+    }
+    return session;
+}
+
+class JalvSession {
+    constructor({ dir, home, uri }) {
+        this.dir = dir;
+        this.home = home;
+        this.uri = uri;
+        this.dump = new JalvDump(uri);
+        this.windows = null;
+        this.procs = {};
+        this.boxes = new Map(); // page element boxes by window size and selector
+        this.jackName = `${process.env.VARLO_JACK_PREFIX || "varlo"}-${process.pid}-${++sessions}`;
+    }
+
+    get messages() { return this.dump.messages; }
+    get display() { return this.env.DISPLAY; }
+
+    async startAll({ screen, jalvArgs, windowManager }) {
+        const { display, xvfb } = await startDisplay(screen);
+        this.procs.xvfb = xvfb;
+        this.env = {
+            ...process.env,
+            DISPLAY: display,
+            HOME: this.home,
+            XDG_CONFIG_HOME: join(this.home, ".config"),
+            XDG_DATA_HOME: join(this.home, ".local/share"),
+            XDG_CACHE_HOME: join(this.home, ".cache"),
+            XDG_RUNTIME_DIR: this.dir,
+            LV2_PATH: join(this.home, ".lv2"),
+            JACK_DEFAULT_SERVER: this.jackName,
+            JACK_NO_AUDIO_RESERVATION: "1",
+            GDK_BACKEND: "x11",
+            NO_AT_BRIDGE: "1",
+        };
+        delete this.env.WAYLAND_DISPLAY;
+        delete this.env.DBUS_SESSION_BUS_ADDRESS;
+
+        if (windowManager) {
+            this.procs.openbox = start("openbox", [], { env: this.env });
+            await waitFor(() => this.procs.openbox.exit !== null || xprop(display, this.rootId(), "_NET_SUPPORTING_WM_CHECK")?.includes("window id"),
+                { timeoutMs: 60000, what: "openbox to manage the display" });
+            if (this.procs.openbox.exit !== null) throw new Error("openbox ended: " + this.procs.openbox.stderr);
+        }
+
+        this.procs.jackd = start("jackd", ["--no-realtime", "-n", this.jackName, "-d", "dummy", "-r", "48000", "-p", "512"], { env: this.env });
+        run("jack_wait", ["-w", "-s", this.jackName, "-t", "60"], { env: this.env, timeoutMs: 90000 });
+
+        this.procs.jalv = start("stdbuf", ["-oL", "-eL", "jalv.gtk3", "-d", ...jalvArgs, this.uri], {
+            env: this.env,
+            onLine: (line, stream) => { if (stream === "stdout") this.dump.feed(line); },
+        });
+        this.windows = await waitFor(() => {
+            if (this.procs.jalv.exit !== null) throw new Error("jalv ended before its window showed");
+            return this.findWindows();
+        }, { timeoutMs: 180000, intervalMs: 250, what: "jalv's window with the page embedded" });
+    }
+
+    rootId() {
+        const m = /xwininfo: Window id: (0x[0-9a-f]+)/.exec(run("xwininfo", ["-root"], { env: this.env }).stdout);
+        return parseInt(m[1], 16);
+    }
+
+    // jalv's top-level, the editor inside it and the page's window inside that, once
+    // the page's window is embedded and has its size.
+    findWindows() {
+        const nodes = windowTree(this.display);
+        for (const top of nodes.filter((n) => n.className === "jalv.gtk3" && n.width > 10 && n.height > 10)) {
+            const page = descendants(top).find((n) => n.className === "varlo-webview-helper" && n.width > 1 && n.height > 1);
+            // The page's window sits in the embedding window that JUCE's editor window holds.
+            const plugin = page?.parent?.parent;
+            if (!page || !plugin) continue;
+            const info = windowInfo(this.display, page.id);
+            if (info?.mapState !== "IsViewable") continue;
+            return { jalv: top.id, plugin: plugin.id, page: page.id };
+        }
+        return null;
+    }
+
+    // Screen position, size and map state of a window (the page's by default).
+    geometry(window = this.windows.page) {
+        return windowInfo(this.display, window);
+    }
+
+    alive() {
+        return this.procs.jalv?.exit === null;
+    }
+
+    // ------------------------------------------------------------ real input
+
+    // A click at (x, y) in a window's pixels (the page's by default).
+    async click(x, y, { window = this.windows.page, button = 1 } = {}) {
+        xdotool(this.display, ["mousemove", "--window", String(window), String(Math.round(x)), String(Math.round(y))]);
+        xdotool(this.display, ["click", String(button)]);
+    }
+
+    async drag(from, to, { window = this.windows.page, steps = 10 } = {}) {
+        const at = (p) => ["mousemove", "--window", String(window), String(Math.round(p[0])), String(Math.round(p[1]))];
+        xdotool(this.display, at(from));
+        xdotool(this.display, ["mousedown", "1"]);
+        for (let i = 1; i <= steps; ++i) {
+            const t = i / steps;
+            xdotool(this.display, at([from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t]));
+        }
+        xdotool(this.display, ["mouseup", "1"]);
+    }
+
+    // Boxes of page elements in the page window's pixels, at its current size
+    // (see page-layout.mjs): { selector: { x, y, width, height, cx, cy } }.
+    async layout(selectors) {
+        const { width, height } = this.geometry();
+        const key = (selector) => `${width}x${height} ${selector}`;
+        const missing = selectors.filter((selector) => !this.boxes.has(key(selector)));
+        if (missing.length) {
+            const found = await pageBoxes(missing, { width, height });
+            for (const selector of missing) this.boxes.set(key(selector), found[selector]);
+        }
+        return Object.fromEntries(selectors.map((selector) => [selector, this.boxes.get(key(selector))]));
+    }
+
+    // A click in the middle of a page element.
+    async clickElement(selector) {
+        const box = (await this.layout([selector]))[selector];
+        await this.click(box.cx, box.cy);
+        return box;
+    }
+
+    // A click in the middle of a page element, then a wait until the element
+    // looks different (a field shows its focus and selection): the page has
+    // taken the click before anything is typed. WebKit hands a busy page its
+    // key events and its mouse events in queues of their own.
+    async clickElementAndWaitForChange(selector, { timeoutMs = 60000 } = {}) {
+        const box = (await this.layout([selector]))[selector];
+        const before = crop(this.capture(), box).rgb;
+        await this.click(box.cx, box.cy);
+        await waitFor(() => !crop(this.capture(), box).rgb.equals(before),
+            { timeoutMs, intervalMs: 100, what: `${selector} to show the click` });
+        return box;
+    }
+
+    // Until the page's face is on screen (many colours, not the blank background).
+    async waitForPageDrawn({ timeoutMs = 180000 } = {}) {
+        await waitFor(() => distinctColours(this.capture()) > 200, { timeoutMs, intervalMs: 500, what: "the page to draw" });
+    }
+
+    // Typed into whatever has the keyboard focus, as a user types.
+    async type(text, { delayMs = 60 } = {}) {
+        xdotool(this.display, ["type", "--delay", String(delayMs), "--", text]);
+    }
+
+    // Key names as X knows them: "Return", "space", "ctrl+a".
+    async key(...names) {
+        xdotool(this.display, ["key", "--delay", "60", ...names]);
+    }
+
+    // ------------------------------------------------------------ the host's window
+
+    async resize(width, height) {
+        xdotool(this.display, ["windowsize", String(this.windows.jalv), String(width), String(height)]);
+    }
+
+    async minimise() {
+        xdotool(this.display, ["windowminimize", String(this.windows.jalv)]);
+        await waitFor(() => this.geometry(this.windows.jalv)?.mapState !== "IsViewable", { timeoutMs: 30000, what: "jalv's window to be minimised" });
+    }
+
+    async restore() {
+        xdotool(this.display, ["windowactivate", String(this.windows.jalv)]);
+        await waitFor(() => this.geometry(this.windows.jalv)?.mapState === "IsViewable", { timeoutMs: 30000, what: "jalv's window to be shown again" });
+    }
+
+    async activate() {
+        xdotool(this.display, ["windowactivate", "--sync", String(this.windows.jalv)]);
+    }
+
+    // The window that has X's input focus.
+    inputFocus() {
+        return parseInt(run(xprobe(), ["focus"], { env: this.env }).stdout, 16);
+    }
+
+    // ------------------------------------------------------------ what shows and what is drawn
+
+    // The pixels of a window as the screen shows them: { width, height, rgb }.
+    capture(window = this.windows.page) {
+        return capture(this.display, window);
+    }
+
+    // How often a window (the page's by default) was drawn into within ms.
+    countFrames(ms, window = this.windows.page) {
+        return countDamage(this.display, window, ms);
+    }
+
+    // A counter of drawings into a window, running until stop().
+    frameCounter(window = this.windows.page) {
+        return damageCounter(this.display, window);
+    }
+
+    // Key events X delivers to the host: to jalv's windows and the editor's,
+    // but not to the page's (by default).
+    keyObserver(windows = [this.windows.jalv], excluded = [this.windows.page]) {
+        return keyObserver(this.display, windows, excluded);
+    }
+
+    // ------------------------------------------------------------ plug-in <-> UI traffic
+
+    // Index of the next message; messagesSince(mark) gives what came after it.
+    mark() {
+        return this.dump.messages.length;
+    }
+
+    messagesSince(mark, filter = {}) {
+        return this.dump.messages.slice(mark).filter((m) =>
+            (!filter.direction || m.direction === filter.direction)
+            && (!filter.type || m.type === filter.type)
+            && (!filter.property || m.property === filter.property));
+    }
+
+    // Waits for a message after `since` that matches filter and, if given, test(message).
+    async waitForMessage({ since = 0, timeoutMs = 60000, test, ...filter } = {}) {
+        return waitFor(() => this.messagesSince(since, filter).find((m) => !test || test(m)),
+            { timeoutMs, what: () => `a jalv message ${JSON.stringify(filter)}; last ones:\n${this.recentMessages()}` });
+    }
+
+    recentMessages(n = 8) {
+        return this.dump.messages.slice(-n).map((m) => `  ${m.direction} ${m.type} ${m.property ?? ""} ${m.value ?? ""}`).join("\n");
+    }
+
+    // ------------------------------------------------------------ the end
+
+    logs() {
+        const tail = (s) => (s || "").split("\n").slice(-25).join("\n");
+        return Object.entries(this.procs).map(([name, p]) => p && `--- ${name} (${p.exit ? JSON.stringify(p.exit) : "running"})\n${tail(p.stderr)}`)
+            .filter(Boolean).join("\n");
+    }
+
+    // Ends jalv (as its window's close would), then JACK, the window manager and
+    // the display; answers how jalv ended.
+    async stop() {
+        const jalvExit = await stop(this.procs.jalv, { graceMs: 20000 });
+        await stop(this.procs.jackd);
+        await stop(this.procs.openbox);
+        await stop(this.procs.xvfb);
+        if (!process.env.VARLO_HOSTS_KEEP) rmSync(this.dir, { recursive: true, force: true });
+        return jalvExit;
+    }
+}
+
+export { sleep, waitFor, hex };

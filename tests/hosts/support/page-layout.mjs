@@ -1,0 +1,20 @@
+// Where the page's elements are at a given window size, for clicking them in a
+// host: the same page laid out in Chromium at that viewport (the page's layout
+// depends only on it; its fonts are its own).
+import { openPage } from "../../web/support/browser.mjs";
+
+// { selector: { x, y, width, height, cx, cy } } in CSS pixels of the page.
+export async function pageBoxes(selectors, { width = 1280, height = 943 } = {}) {
+    const h = await openPage({ width, height });
+    try {
+        const boxes = {};
+        for (const selector of selectors) {
+            const box = await h.page.locator(selector).first().boundingBox();
+            if (!box) throw new Error(`no visible ${selector} on the page at ${width}x${height}`);
+            boxes[selector] = { ...box, cx: box.x + box.width / 2, cy: box.y + box.height / 2 };
+        }
+        return boxes;
+    } finally {
+        await h.close();
+    }
+}
