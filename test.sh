@@ -3,7 +3,8 @@
 # ctest (including the host check on the built VST3 and LV2), a short fuzzing
 # run of the state reader, a sanitized engine soak, sanitized runs of the
 # suites that handle outside input, the thread-crossing tests under
-# ThreadSanitizer, and the page's node and browser tests.
+# ThreadSanitizer, the page's node and browser tests, and the editor in jalv
+# under Xvfb driven by real X input (tests/hosts).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
@@ -25,5 +26,5 @@ echo "== C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer"
 echo "== Thread-crossing tests under ThreadSanitizer"
 "$root/scripts/tsan.sh"
 
-echo "== Page tests"
+echo "== Page tests and the editor in jalv"
 (cd "$root" && npm test)

@@ -18,6 +18,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+    // Only hosts that have no bypass parameter of ours call it (see getBypassParameter).
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -60,6 +63,8 @@ private:
     // In a plug-in host, an X error about one of our windows that went away
     // must not end the host (see QuietJuceXErrors).
     std::unique_ptr<varlo::web::QuietJuceXErrors> quietXErrors;
+    void render (juce::AudioBuffer<float>&, bool hostBypass);
+
     // Looked up once: the VST3 wrapper asks for it on every block.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 

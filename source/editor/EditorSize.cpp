@@ -1,6 +1,7 @@
 #include "editor/EditorSize.h"
 #include "editor/PresetStore.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -21,16 +22,63 @@ namespace
         const auto value = std::strtoll (text.c_str(), nullptr, 10);
         return static_cast<int> (juce::jlimit<long long> (INT_MIN, INT_MAX, value));
     }
+
+    EditorSize ofWidth (int width)
+    {
+        const auto limited = juce::jlimit (kMinWidth, kMaxWidth, width);
+        return { limited, heightForWidth (limited) };
+    }
+
+    // The widest width whose design height is no more than the given height.
+    int widestForHeight (int height)
+    {
+        // Only widths up to one past the maximum matter; the bound keeps the cast in range.
+        const auto exact = std::floor ((height + 0.5) * kDesignWidth / kDesignHeight);
+        auto width = static_cast<int> (juce::jlimit (0.0, kMaxWidth + 1.0, exact));
+
+        while (width > 0 && heightForWidth (width) > height)
+            --width;
+
+        return width;
+    }
 } // namespace
+
+int heightForWidth (int width)
+{
+    return static_cast<int> (std::lround (width * static_cast<double> (kDesignHeight) / kDesignWidth));
+}
 
 EditorSize sizeFromStored (int storedWidth, int storedHeight)
 {
     if (storedWidth < 1 || storedHeight < 1)
         return {};
 
-    const auto width = juce::jlimit (kMinWidth, kMaxWidth, storedWidth);
-    const auto height = static_cast<int> (std::lround (width * static_cast<double> (kDesignHeight) / kDesignWidth));
-    return { width, height };
+    return ofWidth (storedWidth);
+}
+
+EditorSize fitInside (EditorSize area)
+{
+    return ofWidth (std::min (area.width, widestForHeight (area.height)));
+}
+
+EditorSize largestForWorkArea (EditorSize workArea)
+{
+    return fitInside ({ workArea.width - kHostFrameWidth, workArea.height - kHostFrameHeight });
+}
+
+EditorSize openingSize (EditorSize stored, std::optional<EditorSize> workArea)
+{
+    const auto size = ofWidth (stored.width);
+
+    if (! workArea.has_value())
+        return size;
+
+    return ofWidth (std::min (size.width, largestForWorkArea (*workArea).width));
+}
+
+EditorSize sizeToSave (EditorSize area, std::optional<EditorSize> workArea)
+{
+    return openingSize (fitInside (area), workArea);
 }
 
 void applySizeLimits (juce::ComponentBoundsConstrainer& constrainer)

@@ -1,6 +1,7 @@
 #include "editor/PluginEditorWebView.h"
 
 #include "core/PluginProcessor.h"
+#include "editor/EditorScreen.h"
 #include "editor/EditorSize.h"
 #include "editor/NativeFunctions.h"
 #include "editor/PageResources.h"
@@ -86,14 +87,16 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
     }
 
     settings = EditorSettings::open (getEditorSettingsFile());
-    const auto size = EditorSettings::readStoredSize (*settings);
+    // A size saved on a larger screen would put the host's window partly off
+    // this one, and hosts do not let a window shrink below what the editor asked.
+    const auto size = EditorSettings::openingSize (EditorSettings::readStoredSize (*settings),
+                                                   EditorSettings::workAreaForNewEditor());
     // Writes the chosen size back: a size that differs from the stored one is
     // saved 3 s later or when the editor closes.
     setSize (size.width, size.height);
 
     createWebView();
 
-    EditorSettings::applySizeLimits (constrainer);
     setConstrainer (&constrainer);
     setResizable (true, false);
 
@@ -145,10 +148,13 @@ void PluginEditorWebView::resized()
     if (webView != nullptr)
         webView->setBounds (getLocalBounds());
 
+    // The host's area may have any shape; what is kept is a size of the page's
+    // own shape that fits in it and on the screen, so the next editor opens whole.
     if (settings != nullptr)
     {
-        settings->setValue (EditorSettings::kWidthKey, getWidth());
-        settings->setValue (EditorSettings::kHeightKey, getHeight());
+        const auto size = EditorSettings::sizeToSave ({ getWidth(), getHeight() }, EditorSettings::workAreaAround (*this));
+        settings->setValue (EditorSettings::kWidthKey, size.width);
+        settings->setValue (EditorSettings::kHeightKey, size.height);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorConstrainer.h"
 #include "editor/PageFeed.h"
 #include "editor/ParamRelays.h"
 #include "editor/StateRestoreNotice.h"
@@ -87,7 +88,7 @@ private:
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
     StateRestoreNotice restoreNotice;
-    juce::ComponentBoundsConstrainer constrainer;
+    EditorConstrainer constrainer { *this };
     std::unique_ptr<juce::PropertiesFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWebView)

@@ -52,27 +52,11 @@ namespace
         return folder.getChildFile (safe + ".json");
     }
 
-    struct Entry
+    // Whether the folder entry itself exists, a dangling link included.
+    bool entryExists (const juce::File& file)
     {
-        bool exists = false;
-        bool isRegularFile = false; // a plain file, not a link, folder, pipe or device
-        bool isDirectory = false;
-        struct timespec modified {};
-    };
-
-    Entry inspect (const juce::File& file)
-    {
-        Entry entry;
         struct stat info {};
-
-        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-            return entry;
-
-        entry.exists = true;
-        entry.isRegularFile = S_ISREG (info.st_mode);
-        entry.isDirectory = S_ISDIR (info.st_mode);
-        entry.modified = info.st_mtim;
-        return entry;
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
     }
 
     juce::int64 toMilliseconds (const struct timespec& t)
@@ -80,21 +64,37 @@ namespace
         return static_cast<juce::int64> (t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     }
 
-    // The text of a plain file of at most kMaxFileBytes of valid UTF-8;
-    // nothing for links, pipes, devices, larger files and read errors. The
-    // file is opened without following links and without blocking, and
-    // checked again once open, so a file swapped in meanwhile is caught too.
-    std::optional<juce::String> readGuardedText (const juce::File& file)
+    struct GuardedText
     {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        juce::String text;
+        struct timespec modified {};
+    };
+
+    // The text and modification time of a regular file of at most
+    // kMaxFileBytes of valid UTF-8, reached directly or through links; nothing
+    // for pipes, devices, folders, dangling links, larger files and read
+    // errors. The target is looked at before it is opened, so a pipe or a
+    // device is never opened, and the open file is checked to be that same
+    // target, so one swapped in meanwhile is caught too (and, opened without
+    // blocking, cannot hold the reader up).
+    std::optional<GuardedText> readGuardedText (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+        struct stat target {};
+
+        if (::stat (path.toRawUTF8(), &target) != 0 || ! S_ISREG (target.st_mode) || target.st_size > kMaxFileBytes)
+            return std::nullopt;
+
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
         if (fd < 0)
             return std::nullopt;
 
-        std::optional<juce::String> text;
+        std::optional<GuardedText> result;
         struct stat info {};
 
-        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= kMaxFileBytes)
+        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_dev == target.st_dev && info.st_ino == target.st_ino
+            && info.st_size <= kMaxFileBytes)
         {
             // One byte more than the file's size, to notice a file that grew.
             const auto size = static_cast<size_t> (info.st_size);
@@ -123,11 +123,11 @@ namespace
             const auto length = static_cast<int> (used - start);
 
             if (! failed && used <= size && juce::CharPointer_UTF8::isValidString (utf8, length))
-                text = juce::String::fromUTF8 (utf8, length);
+                result = GuardedText { juce::String::fromUTF8 (utf8, length), info.st_mtim };
         }
 
         ::close (fd);
-        return text;
+        return result;
     }
 
     // juce::var counts arrays as objects too.
@@ -172,8 +172,8 @@ namespace
 
     juce::var readRecord (const juce::File& file)
     {
-        const auto text = readGuardedText (file);
-        return text.has_value() ? parseRecord (*text) : juce::var();
+        const auto read = readGuardedText (file);
+        return read.has_value() ? parseRecord (read->text) : juce::var();
     }
 
     bool writeAll (int fd, const char* data, size_t size)
@@ -263,14 +263,15 @@ juce::String listUserPresets (const juce::File& folder)
         for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
                                                        "*.json", juce::File::FollowSymlinks::no))
         {
-            // Hidden files (the writer's temporaries among them) are skipped above.
-            const auto entry = inspect (file);
+            // Hidden files (the writer's temporaries among them) are skipped
+            // above; a link lists its target, in the target's time.
+            const auto read = readGuardedText (file);
 
-            if (! entry.isRegularFile)
+            if (! read.has_value())
                 continue;
 
-            if (auto record = readRecord (file); record.isObject())
-                listed.push_back ({ toMilliseconds (entry.modified), file.getFileName(), std::move (record) });
+            if (auto record = parseRecord (read->text); record.isObject())
+                listed.push_back ({ toMilliseconds (read->modified), file.getFileName(), std::move (record) });
         }
     }
 
@@ -315,26 +316,29 @@ bool saveUserPreset (const juce::String& name, const juce::String& author, const
     if (! folder.isDirectory() && ! folder.createDirectory())
         return false;
 
-    const auto existing = inspect (file);
+    // Only a readable preset file (or a link to one) may be replaced, and only
+    // when it does not hold another preset whose name maps to the same file.
+    // The new file replaces the folder entry itself: a link is replaced, and
+    // what it points to is never written.
+    std::optional<GuardedText> current;
 
-    if (existing.exists)
+    if (entryExists (file))
     {
-        // Only a readable file may be replaced, and only when it does not hold
-        // another preset whose name maps to the same file.
-        const auto current = existing.isRegularFile ? readGuardedText (file) : std::nullopt;
+        current = readGuardedText (file);
 
         if (! current.has_value())
             return false;
 
-        if (const auto record = parseRecord (*current); record.isObject() && record["name"].toString().trim() != storedName)
+        if (const auto record = parseRecord (current->text); record.isObject() && record["name"].toString().trim() != storedName)
             return false;
     }
 
     if (! replaceAtomically (file, bytes))
         return false;
 
-    if (existing.exists && toMilliseconds (existing.modified) != 0)
-        restoreModificationTime (file, existing.modified);
+    // The time it was listed by, so it keeps its place.
+    if (current.has_value() && toMilliseconds (current->modified) != 0)
+        restoreModificationTime (file, current->modified);
 
     return true;
 }
@@ -343,15 +347,17 @@ bool deleteUserPreset (const juce::String& name, const juce::File& folder)
 {
     const auto file = fileForName (folder, name);
 
-    if (file == juce::File() || ! inspect (file).isRegularFile)
+    if (file == juce::File())
         return false;
 
-    // Never another preset whose name maps to the same file.
+    // Never another preset whose name maps to the same file, nor anything
+    // that is not a readable preset file or a link to one.
     const auto record = readRecord (file);
 
     if (! record.isObject() || record["name"].toString().trim() != name.trim())
         return false;
 
+    // A link goes, never what it points to.
     return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
 }
 }

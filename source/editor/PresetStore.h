@@ -4,7 +4,9 @@
 
 // User presets: one JSON file per preset in one folder per user, shared by
 // every instance of the plug-in. Preset files are outside input: they are
-// size- and depth-checked before parsing, and every write is atomic.
+// size- and depth-checked before parsing, and every write is atomic. Links
+// are read through to regular files only; saving and deleting act on the
+// folder entry itself, never through a link.
 namespace PresetStore
 {
     // Files larger than this are never read, and a preset that would be

@@ -5,34 +5,42 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace varlo::web
 {
 
 #if JUCE_LINUX || JUCE_BSD
 // One handler of ours, in force while a trap or a quiet lease lives. It keeps
-// the handler it replaced and passes that every error that is not ours.
+// the handler it replaced and passes that every error that is not ours. The
+// handler runs on whichever thread met the error (a host's own connection may
+// live on another thread): what it reads is atomic. Traps live on the message
+// thread, the only one that uses JUCE's connection.
 struct XErrorHandling
 {
-    static inline ScopedXErrorTrap* innermost = nullptr; // the traps alive, innermost first
-    static inline int quietLeases = 0;
-    static inline XErrorHandler replaced = nullptr;
-    static inline bool installed = false;
+    static inline std::atomic<ScopedXErrorTrap*> innermost { nullptr };
+    static inline std::atomic<::Display*> trappedDisplay { nullptr };
+    static inline std::atomic<int> quietLeases { 0 };
+    static inline std::atomic<XErrorHandler> replaced { nullptr };
+    static inline std::mutex installLock;
+    static inline bool installed = false; // under installLock
 
     static int handle (::Display* display, XErrorEvent* error)
     {
-        for (auto* trap = innermost; trap != nullptr; trap = trap->outer)
+        if (display == trappedDisplay.load())
         {
-            if (trap->display == display)
-            {
+            if (auto* trap = innermost.load())
                 trap->caught = true;
-                return 0;
-            }
+
+            return 0;
         }
 
-        if (quietLeases > 0 && isJucesConnection (display))
+        if (quietLeases.load() > 0 && isJucesConnection (display))
             return 0;
 
-        return replaced != nullptr ? replaced (display, error) : 0;
+        const auto previous = replaced.load();
+        return previous != nullptr ? previous (display, error) : 0;
     }
 
     static bool isJucesConnection (::Display* display)
@@ -43,6 +51,8 @@ struct XErrorHandling
 
     static void install()
     {
+        const std::scoped_lock lock (installLock);
+
         if (installed)
             return;
 
@@ -52,12 +62,14 @@ struct XErrorHandling
 
     static void uninstallWhenUnused()
     {
-        if (! installed || innermost != nullptr || quietLeases > 0)
+        const std::scoped_lock lock (installLock);
+
+        if (! installed || innermost.load() != nullptr || quietLeases.load() > 0)
             return;
 
         // Only our own is taken back: a handler installed after ours stays, and
         // passes errors on to ours, which passes them on to the one before.
-        const auto current = XSetErrorHandler (replaced);
+        const auto current = XSetErrorHandler (replaced.load());
 
         if (current != handle)
             XSetErrorHandler (current);
@@ -66,21 +78,23 @@ struct XErrorHandling
     }
 };
 
-ScopedXErrorTrap::ScopedXErrorTrap (_XDisplay* d) : display (d), outer (XErrorHandling::innermost)
+ScopedXErrorTrap::ScopedXErrorTrap (_XDisplay* d) : display (d), outer (XErrorHandling::innermost.load())
 {
     // Errors of earlier requests are not ours to catch: they go where they went.
     XSync (display, False);
     XErrorHandling::install();
     XErrorHandling::innermost = this;
+    XErrorHandling::trappedDisplay = display;
 }
 
 ScopedXErrorTrap::~ScopedXErrorTrap()
 {
     XSync (display, False);
 
-    if (outer != nullptr && outer->display == display && caught)
+    if (outer != nullptr && caught)
         outer->caught = true;
 
+    XErrorHandling::trappedDisplay = outer != nullptr ? outer->display : nullptr;
     XErrorHandling::innermost = outer;
     XErrorHandling::uninstallWhenUnused();
 }
@@ -116,7 +130,7 @@ QuietJuceXErrors::QuietJuceXErrors()
 
 QuietJuceXErrors::~QuietJuceXErrors()
 {
-    if (XErrorHandling::quietLeases > 0 && --XErrorHandling::quietLeases == 0)
+    if (--XErrorHandling::quietLeases == 0)
         XErrorHandling::uninstallWhenUnused();
 }
 #else

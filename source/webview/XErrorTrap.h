@@ -14,7 +14,7 @@ namespace varlo::web
     host's) run inside one. Errors on other connections still reach the handler
     installed before.
 
-    Message thread only; traps may nest. */
+    Message thread only, on JUCE's one connection; traps may nest. */
 class ScopedXErrorTrap
 {
 public:

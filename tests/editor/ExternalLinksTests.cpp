@@ -144,9 +144,13 @@ TEST (ExternalLinks, NonAsciiAndOverlongLinksAreRefused)
 
 namespace
 {
-// This process's children, zombies included (from /proc).
-juce::StringArray childProcessStates()
+// This process's children that the launcher could have left, zombies included
+// (from /proc): copies of this process that never ran their program, and the
+// programs named. Other children are not the launcher's (the toolkit runs
+// gsettings now and then, and on a busy machine one may be caught in passing).
+juce::StringArray childProcessStates (juce::StringArray programs)
 {
+    programs.add (juce::File ("/proc/self/comm").loadFileAsString().trim());
     juce::StringArray states;
     const auto self = juce::String (static_cast<int> (::getpid()));
 
@@ -154,17 +158,19 @@ juce::StringArray childProcessStates()
     {
         // /proc/<pid>/stat: "pid (name) state ppid ..."
         const auto stat = dir.getChildFile ("stat").loadFileAsString();
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
         const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
         const auto fields = juce::StringArray::fromTokens (afterName, " ", "");
 
-        if (fields.size() > 1 && fields[1] == self)
-            states.add (dir.getFileName() + ":" + fields[0]);
+        if (fields.size() > 1 && fields[1] == self && programs.contains (name))
+            states.add (dir.getFileName() + ":" + fields[0] + ":" + name);
     }
 
     return states;
 }
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+// Waits for what must happen; only a failing run waits this long.
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
     {
@@ -201,7 +207,7 @@ TEST (ExternalLinks, LauncherPassesTheLinkAsOneArgumentWithoutAShellAndLeavesNoC
     // The started program is not this process's child, so nothing is left to
     // reap, not even while it still runs.
     EXPECT_TRUE (ExternalLinks::startDetached ("sleep", { "2" }));
-    EXPECT_EQ (childProcessStates(), juce::StringArray());
+    EXPECT_EQ (childProcessStates ({ "touch", "sleep" }).joinIntoString (" "), "");
 
     previousDir.setAsCurrentWorkingDirectory();
     dir.deleteRecursively();
@@ -213,7 +219,7 @@ TEST (ExternalLinks, LauncherAnswersFalseWhenNothingStarts)
     EXPECT_FALSE (ExternalLinks::startDetached ("varlo-no-such-program", { "https://dorvane.com/" }));
     EXPECT_FALSE (ExternalLinks::startDetached ("/etc/hostname", {})); // not executable
     EXPECT_FALSE (ExternalLinks::startDetached ("", {}));
-    EXPECT_EQ (childProcessStates(), juce::StringArray());
+    EXPECT_EQ (childProcessStates ({}).joinIntoString (" "), "") << "a copy of this process was left";
 }
 
 TEST (ExternalLinks, LauncherKeepsTheHostsDescriptorsToItself)

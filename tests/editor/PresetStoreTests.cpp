@@ -4,6 +4,8 @@
 #include "webview/UntrustedJson.h"
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -310,61 +312,143 @@ TEST_F (PresetStoreTest, NamesSharingAFileNeverReplaceOrDeleteEachOther)
 
 TEST_F (PresetStoreTest, HostileFolderEntriesAreSkippedAndNeverReplaced)
 {
-    ASSERT_TRUE (save ("Good"));
-    const auto outside = temp.getFile().getChildFile ("outside.json");
-    ASSERT_TRUE (outside.replaceWithText (recordText ("Outside")));
-
-    const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
-    ASSERT_EQ (::mkfifo (path ("fifo.json").toRawUTF8(), 0644), 0);
-    ASSERT_EQ (::symlink ("/dev/zero", path ("zero.json").toRawUTF8()), 0);
-    ASSERT_EQ (::symlink (outside.getFullPathName().toRawUTF8(), path ("link.json").toRawUTF8()), 0);
-    ASSERT_TRUE (folder.getChildFile ("dir.json").createDirectory());
-
-    // 100 MB, sparse; a valid preset at its start.
-    const auto big = write ("big.json", recordText ("Big"));
-    ASSERT_EQ (::truncate (path ("big.json").toRawUTF8(), 100 * 1024 * 1024), 0);
-    ASSERT_EQ (big.getSize(), 100 * 1024 * 1024);
-
-    write ("deep.json", juce::String::repeatedString ("[", 50000));
-    write ("deepsnap.json", "{\"name\": \"DeepSnap\", \"snap\": {\"x\": " + juce::String::repeatedString ("[", 50000) + "}}");
-    write ("quotes.json", "{\"name\": \"Quotes\", \"snap\": {\"q\": '\"', \"x\": "
-                              + juce::String::repeatedString ("[", 20000) + juce::String::repeatedString ("]", 20000) + "}}");
-    write ("trailing.json", recordText ("Trailing") + " {\"more\": 1}");
-    write (".hidden.json", recordText ("Hidden"));
-    write (".Good_temp1a2b3c.json", recordText ("Temporary"));
-    write ("notjson.txt", recordText ("Text"));
-    {
-        const char badUtf8[] = "{\"name\": \"Bad\xff\xfe\", \"snap\": {}}";
-        ASSERT_TRUE (folder.getChildFile ("badutf8.json").replaceWithData (badUtf8, sizeof (badUtf8) - 1));
-    }
+    const auto outside = temp.getFile().getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory());
+    const auto path = [] (const juce::File& f) { return f.getFullPathName(); };
+    const auto in = [this] (const char* name) { return folder.getChildFile (name); };
+    const auto link = [&] (const juce::String& target, const char* name) { ASSERT_EQ (::symlink (target.toRawUTF8(), path (in (name)).toRawUTF8()), 0); };
     // Exactly at the size limit is still read; one byte more is not.
     const auto padded = [] (const juce::String& name, juce::int64 size)
     {
         auto text = recordText (name);
         return text + juce::String::repeatedString (" ", (int) (size - (juce::int64) text.getNumBytesAsUTF8()));
     };
-    write ("atlimit.json", padded ("AtLimit", PresetStore::kMaxFileBytes));
-    write ("overlimit.json", padded ("OverLimit", PresetStore::kMaxFileBytes + 1));
-    setModifiedMs (folder.getChildFile ("atlimit.json"), 1);
+    const auto writeTo = [] (const juce::File& file, const juce::String& text) { ASSERT_TRUE (file.replaceWithText (text)); };
+    ASSERT_TRUE (save ("Good"));
 
-    EXPECT_EQ (listedNames(), "AtLimit|Good");
+    struct Row
+    {
+        const char* fileName; // in the folder
+        std::function<void()> make;
+        const char* listed; // the name it is listed under; nullptr: skipped
+    };
 
-    // None of them is replaced or deleted through its name.
-    for (const char* name : { "fifo", "zero", "link", "dir", "big", "overlimit" })
+    const Row rows[] = {
+        { "Good.json", [] {}, "Good" },
+        { "fifo.json", [&] { ASSERT_EQ (::mkfifo (path (in ("fifo.json")).toRawUTF8(), 0644), 0); }, nullptr },
+        { "dir.json", [&] { ASSERT_TRUE (in ("dir.json").createDirectory()); }, nullptr },
+        // 100 MB, sparse; a valid preset at its start.
+        { "big.json", [&] { write ("big.json", recordText ("Big"));
+                            ASSERT_EQ (::truncate (path (in ("big.json")).toRawUTF8(), 100 * 1024 * 1024), 0); }, nullptr },
+        { "deep.json", [&] { write ("deep.json", juce::String::repeatedString ("[", 50000)); }, nullptr },
+        { "deepsnap.json", [&] { write ("deepsnap.json", "{\"name\": \"DeepSnap\", \"snap\": {\"x\": " + juce::String::repeatedString ("[", 50000) + "}}"); }, nullptr },
+        { "quotes.json", [&] { write ("quotes.json", "{\"name\": \"Quotes\", \"snap\": {\"q\": '\"', \"x\": "
+                                                         + juce::String::repeatedString ("[", 20000) + juce::String::repeatedString ("]", 20000) + "}}"); }, nullptr },
+        { "trailing.json", [&] { write ("trailing.json", recordText ("Trailing") + " {\"more\": 1}"); }, nullptr },
+        { ".hidden.json", [&] { write (".hidden.json", recordText ("Hidden")); }, nullptr },
+        { ".Good_temp1a2b3c.json", [&] { write (".Good_temp1a2b3c.json", recordText ("Temporary")); }, nullptr },
+        { "notjson.txt", [&] { write ("notjson.txt", recordText ("Text")); }, nullptr },
+        { "badutf8.json", [&] { const char badUtf8[] = "{\"name\": \"Bad\xff\xfe\", \"snap\": {}}";
+                                ASSERT_TRUE (in ("badutf8.json").replaceWithData (badUtf8, sizeof (badUtf8) - 1)); }, nullptr },
+        { "atlimit.json", [&] { setModifiedMs (write ("atlimit.json", padded ("AtLimit", PresetStore::kMaxFileBytes)), 1); }, "AtLimit" },
+        { "overlimit.json", [&] { write ("overlimit.json", padded ("OverLimit", PresetStore::kMaxFileBytes + 1)); }, nullptr },
+        // Links are followed to regular files only; a link lists its target, in the target's time.
+        { "link.json", [&] { writeTo (outside.getChildFile ("good.json"), recordText ("Outside", "{\"type\": \"NEVE\"}"));
+                             setModifiedMs (outside.getChildFile ("good.json"), 2);
+                             link (path (outside.getChildFile ("good.json")), "link.json"); }, "Outside" },
+        { "zero.json", [&] { link ("/dev/zero", "zero.json"); }, nullptr },
+        { "linkfifo.json", [&] { ASSERT_EQ (::mkfifo (path (outside.getChildFile ("fifo")).toRawUTF8(), 0644), 0);
+                                 link (path (outside.getChildFile ("fifo")), "linkfifo.json"); }, nullptr },
+        { "dangling.json", [&] { link (path (outside.getChildFile ("missing.json")), "dangling.json"); }, nullptr },
+        { "linkdir.json", [&] { link (path (outside), "linkdir.json"); }, nullptr },
+        { "linkbig.json", [&] { writeTo (outside.getChildFile ("big.json"), padded ("LinkBig", PresetStore::kMaxFileBytes + 1));
+                                link (path (outside.getChildFile ("big.json")), "linkbig.json"); }, nullptr },
+        { "linkloop.json", [&] { link (path (in ("linkloop.json")), "linkloop.json"); }, nullptr },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.fileName);
+        row.make();
+    }
+
+    // Listing reads none of the skipped entries: the pipes have no writer, so
+    // opening one to read would wait for ever.
+    EXPECT_EQ (listedNames(), "AtLimit|Outside|Good");
+    EXPECT_EQ (list()[1]["snap"]["type"].toString(), "NEVE");
+
+    // What each folder entry is and holds, without following links.
+    const auto describe = [&]
+    {
+        std::map<std::string, std::string> entries;
+
+        for (const auto& row : rows)
+        {
+            const auto file = in (row.fileName);
+            struct stat info {};
+            EXPECT_EQ (::lstat (path (file).toRawUTF8(), &info), 0) << row.fileName;
+            auto& e = entries[row.fileName];
+            e = std::to_string (info.st_mode) + ":" + std::to_string (info.st_size) + ":" + std::to_string (info.st_ino);
+
+            if (S_ISLNK (info.st_mode))
+                e += ":" + file.getLinkedTarget().getFullPathName().toStdString();
+            else if (S_ISREG (info.st_mode) && info.st_size <= PresetStore::kMaxFileBytes)
+                e += ":" + file.loadFileAsString().toStdString();
+        }
+
+        return entries;
+    };
+    const auto before = describe();
+    const auto outsideGood = outside.getChildFile ("good.json").loadFileAsString();
+
+    // None of the skipped entries, nor a link to another preset, is replaced
+    // or deleted through its name.
+    for (const char* name : { "fifo", "dir", "big", "overlimit", "link", "zero", "linkfifo", "dangling", "linkdir", "linkbig", "linkloop" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (save (name));
         EXPECT_FALSE (remove (name));
     }
 
-    struct stat info {};
-    ASSERT_EQ (::lstat (path ("fifo.json").toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISFIFO (info.st_mode));
-    EXPECT_TRUE (folder.getChildFile ("zero.json").isSymbolicLink());
-    EXPECT_TRUE (folder.getChildFile ("link.json").isSymbolicLink());
-    EXPECT_EQ (outside.loadFileAsString(), recordText ("Outside"));
-    EXPECT_TRUE (folder.getChildFile ("dir.json").isDirectory());
-    EXPECT_EQ (big.getSize(), 100 * 1024 * 1024);
+    EXPECT_EQ (describe(), before);
+    EXPECT_EQ (outside.getChildFile ("good.json").loadFileAsString(), outsideGood);
+    EXPECT_FALSE (outside.getChildFile ("missing.json").exists());
+    EXPECT_EQ (outside.getChildFile ("big.json").getSize(), PresetStore::kMaxFileBytes + 1);
+}
+
+TEST_F (PresetStoreTest, ALinkToAPresetIsListedAndReplacedByItsSaveNeverWrittenThrough)
+{
+    const auto outside = temp.getFile().getChildFile ("shared");
+    ASSERT_TRUE (outside.createDirectory());
+    const auto target = outside.getChildFile ("Lead.json");
+    ASSERT_TRUE (target.replaceWithText (recordText ("Lead", "{\"type\": \"API\"}")));
+    setModifiedMs (target, 5000);
+    ASSERT_TRUE (save ("Early"));
+    setModifiedMs (folder.getChildFile ("Early.json"), 4000);
+    ASSERT_TRUE (save ("Late"));
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), folder.getChildFile ("Lead.json").getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_EQ (listedNames(), "Early|Lead|Late");
+    EXPECT_EQ (list()[1]["snap"]["type"].toString(), "API");
+
+    // Saving under its name puts a file of its own in the link's place, in the
+    // place the link was listed at; the preset it pointed to stays as it was.
+    ASSERT_TRUE (save ("Lead", "{\"type\": \"SSL\"}"));
+    const auto own = folder.getChildFile ("Lead.json");
+    EXPECT_FALSE (own.isSymbolicLink());
+    EXPECT_TRUE (own.existsAsFile());
+    EXPECT_EQ (modifiedMs (own), 5000);
+    EXPECT_EQ (listedNames(), "Early|Lead|Late");
+    EXPECT_EQ (list()[1]["snap"]["type"].toString(), "SSL");
+    EXPECT_EQ (target.loadFileAsString(), recordText ("Lead", "{\"type\": \"API\"}"));
+    EXPECT_EQ (modifiedMs (target), 5000);
+
+    // Deleting a linked preset removes the link, never what it points to.
+    ASSERT_TRUE (own.deleteFile());
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), own.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (remove ("Lead"));
+    EXPECT_EQ (fileNames(), "Early.json|Late.json");
+    EXPECT_EQ (target.loadFileAsString(), recordText ("Lead", "{\"type\": \"API\"}"));
 }
 
 TEST_F (PresetStoreTest, AFailedWriteKeepsTheOldFileAndAnswersFalse)

@@ -4,6 +4,8 @@
 // the page leaves unhandled outside text fields go on to the host's window.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { sets } from "./support/jalv-dump.mjs";
 import { hostTestsSkipReason, startJalvSession, waitFor } from "./support/jalv-session.mjs";
 
@@ -13,20 +15,7 @@ let s = null;
 before(async () => {
     if (skip) return;
     s = await startJalvSession();
-    await s.waitForPageDrawn();
-    // The page takes input once its open-restore is over: until a typed value arrives.
-    await waitFor(async () => {
-        try {
-            const mark = s.mark();
-            await s.clickElementAndWaitForChange("#outGainInput", { timeoutMs: 10000 });
-            await s.type("1");
-            await s.key("Return");
-            await s.waitForMessage({ since: mark, direction: "toUi", property: "output_gain", test: (m) => m.value === 1, timeoutMs: 10000 });
-            return true;
-        } catch {
-            return false;
-        }
-    }, { timeoutMs: 240000, intervalMs: 500, what: "the page to take a typed value" });
+    await s.waitForPageReady();
 });
 
 after(async () => {
@@ -58,6 +47,24 @@ test("a value typed after the first, second and third click into a field reaches
         }
         assert.ok(s.alive());
     });
+
+test("a preset name typed after the first, second and third click into its field is saved under that name", { skip, timeout: 600000 }, async () => {
+    const presets = join(s.home, ".config/Dorvane/Varlo/Presets");
+    const saved = () => existsSync(presets) ? readdirSync(presets).map((f) => JSON.parse(readFileSync(join(presets, f), "utf8")).name) : [];
+    const openManager = "document.getElementById('presetDisplay').click()";
+    await s.clickElementAndWaitForChange("#presetDisplay");
+    for (const name of ["Keys one", "Keys two", "Keys three"]) {
+        const keys = await s.keyObserver();
+        await s.clickElementAndWaitForChange("#presetNameInput", { setup: openManager });
+        await s.type(name);
+        await s.key("Return");
+        const found = await waitFor(() => saved().includes(name), { timeoutMs: 30000, what: `the preset ${name}` }).catch(() => false);
+        const reachedHost = await keys.stop();
+        assert.ok(found, `"${name}" was not saved; saved: ${JSON.stringify(saved())}`);
+        assert.deepEqual(reachedHost.map((e) => `${e.type} ${e.key}`), [], `typing "${name}": keys reached the host's windows`);
+    }
+    await s.clickElementAndWaitForChange("#closePresetManagerBtn", { setup: openManager });
+});
 
 test("a key the page leaves unhandled outside text fields goes to the host's window", { skip, timeout: 300000 }, async () => {
     // A click on the status bar: the page has the keyboard focus, no field has.

@@ -148,6 +148,34 @@ test("sending: every slider's encoding is the parameter's own conversion; clampe
     });
 });
 
+test("a typed value beyond the parameter's range: the field shows what the parameter holds", async () => {
+    // [field, relay, the host's value before, typed, shown after, value sent (null: none, the parameter holds it already)]
+    const rows = [
+        ["lpfFreqInput", "lpf_freq", 18000, "1000", "2.0 kHz", 2000],
+        ["lpfFreqInput", "lpf_freq", 2000, "1000", "2.0 kHz", null],
+        ["hpfFreqInput", "hpf_freq", 100, "5", "20 Hz", 20],
+        ["hpfFreqInput", "hpf_freq", 500, "1,000 Hz", "500 Hz", null],
+        ["band2Gain", "band2_gain", 0, "+25", "+12.0 dB", 12],
+        ["band2Gain", "band2_gain", -12, "\u221218", "\u221212.0 dB", null],
+    ];
+    for (const [field, id, before, typed, shown, sent] of rows) {
+        await withPage({ values: { [id]: before } }, async (h) => {
+            const p = h.page;
+            await dragBy(p, "#" + field, 0, 0, 1);
+            await p.keyboard.press("Control+A");
+            await p.keyboard.type(typed);
+            await p.keyboard.press("Enter");
+            const what = `${field} "${typed}" from ${before}`;
+            assert.equal(await T(p, (f) => document.getElementById(f).value, field), shown, what);
+            const values = (await h.takeLog()).filter((e) => e[0] === "value" && e[1] === id).map((e) => e[2]);
+            assert.deepEqual(values, sent === null ? [] : [sent], what);
+            assert.equal(await T(p, (id) => window.__fakeHost.values[id], id), sent === null ? before : sent, what);
+            await p.clock.runFor(100);
+            assert.equal(await T(p, (f) => document.getElementById(f).value, field), shown, what + ", later");
+        });
+    }
+});
+
 test("agc_trim is computed from held values and follows a new sample rate", async () => {
     await withPage({}, async (h) => {
         await T(h.page, () => { window.__VarloTest.setBand(2, { gain: 18, freq: 15000, q: 0.5 }); window.__VarloTest.setAgc(true); window.__VarloTest.pushParams(); });
@@ -220,10 +248,10 @@ test("gestures: drags, typed values, sliders and node drags end after their last
         assertGesture(await h.takeLog(), "band2_gain", 12);
         assert.equal(await T(p, () => document.getElementById("band2Gain").value), "+12.0 dB");
 
-        // click, type with a decimal comma, Enter: one gesture around the value
+        // click, type with a thousands comma, Enter: one gesture around the value
         await dragBy(p, "#band2Freq", 0, 0, 1);
         await p.keyboard.press("Control+A");
-        await p.keyboard.type("1,5k");
+        await p.keyboard.type("1,500 Hz");
         await p.keyboard.press("Enter");
         assert.equal((await model()).bands[1].freq, 1500);
         assert.deepEqual(await h.takeLog(), [["begin", "band2_freq"], ["value", "band2_freq", 1500], ["end", "band2_freq"]]);

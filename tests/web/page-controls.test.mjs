@@ -46,20 +46,26 @@ test("value fields: drag spans, the 2 pixel threshold, typing, click and leave",
     await dragBy(p, "#band3Gain", 0, -3, 3);
     assert.equal((await bandsOf(p))[2].gain, -3.3, "3 pixels drag: +0.675, rounded to 0.1");
 
-    // [field, typed, read, expected]
+    // [field, typed, read, expected]; a comma groups thousands
     const rows = [
-        ["band1Gain", "\u22123", (b) => b[0].gain, -3], ["band1Gain", "+25", (b) => b[0].gain, 18], ["band1Gain", "-1,5", (b) => b[0].gain, -1.5],
-        ["band1Freq", "1,5k", (b) => b[0].freq, 1500], ["band1Freq", "2 kHz", (b) => b[0].freq, 2000], ["band1Freq", "30000", (b) => b[0].freq, 20000],
-        ["band1Freq", "abc", (b) => b[0].freq, 20000], ["band1Q", "0,456", (b) => b[0].q, 0.46], ["band1Q", "50", (b) => b[0].q, 10],
+        ["band1Gain", "\u22123", (st) => st.bands[0].gain, -3], ["band1Gain", "+25", (st) => st.bands[0].gain, 18],
+        ["band1Gain", "-1,5", (st) => st.bands[0].gain, -15],
+        ["band1Freq", "1,500 Hz", (st) => st.bands[0].freq, 1500], ["band1Freq", "1,5k", (st) => st.bands[0].freq, 15000],
+        ["band1Freq", "2 kHz", (st) => st.bands[0].freq, 2000], ["band1Freq", "30000", (st) => st.bands[0].freq, 20000],
+        ["band1Freq", "abc", (st) => st.bands[0].freq, 20000], ["band1Q", "0.456", (st) => st.bands[0].q, 0.46],
+        ["band1Q", "0,456", (st) => st.bands[0].q, 10], ["band1Q", "50", (st) => st.bands[0].q, 10],
+        ["lpfFreqInput", "18,000", (st) => st.lpf.freq, 18000], ["hpfFreqInput", "1,000 Hz", (st) => st.hpf.freq, 1000],
     ];
     for (const [id, typed, read, want] of rows) {
         await dragBy(p, "#" + id, 0, 0, 1);
         await p.keyboard.press("Control+A");
         await p.keyboard.type(typed);
         await p.keyboard.press("Enter");
-        assert.equal(read(await bandsOf(p)), want, `${id} "${typed}"`);
+        assert.equal(read(await E(p, () => window.__VarloGetState())), want, `${id} "${typed}"`);
     }
     assert.equal(await val(p, "band1Freq"), "20.0 kHz", "text that does not parse shows the value again");
+    assert.equal(await val(p, "lpfFreqInput"), "18.0 kHz");
+    await E(p, () => window.__VarloTest.setFilter("lpf", { on: false }));
     await dragBy(p, "#hpfFreqInput", 0, 0, 1);
     await p.keyboard.press("Control+A");
     await p.keyboard.type("5");
@@ -80,6 +86,41 @@ test("value fields: drag spans, the 2 pixel threshold, typing, click and leave",
 
 test("steppers wrap and keep their widths", async () => {
     const p = await fresh();
+    // Each value box is as wide as its widest entry in its own font (letter
+    // spacing, padding and 2 px added), never below its floor; the preset box
+    // fits the widest factory name with its caret and margins.
+    const widths = await E(p, () => {
+        const ctx = document.createElement("canvas").getContext("2d");
+        const widest = (e, texts) => {
+            const cs = getComputedStyle(e);
+            ctx.font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
+            const ls = parseFloat(cs.letterSpacing) || 0;
+            return { cs, w: Math.max(...texts.map((t) => ctx.measureText(t).width + ls * t.length)) };
+        };
+        const shapes = ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"], modes = ["STEREO", "MID", "SIDE"];
+        const rows = [["typeVal", ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"], ""], ["phaseVal", ["MINIMUM", "NATURAL", "LINEAR"], ""],
+            ["band2ShapeVal", shapes, ""], ["band2ModeVal", modes, ""], ["lpfModeVal", modes, ""], ["lpfSlopeVal", [12, 24, 48], " dB"],
+            ["agcModeVal", ["AVG", "PEAK"], ""]];
+        const out = {};
+        for (const [id, list, suffix] of rows) {
+            const e = document.getElementById(id);
+            const { cs, w } = widest(e, list.map((x) => String(x) + suffix));
+            out[id] = [e.getBoundingClientRect().width, Math.ceil(w + parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) + 2)];
+        }
+        const d = document.getElementById("presetDisplay");
+        out.presetDisplay = [d.getBoundingClientRect().width, Math.ceil(widest(d, window.__VarloPresets.factory()).w + 63)];
+        return out;
+    });
+    const floors = { typeVal: 78, phaseVal: 108, band2ShapeVal: 58, band2ModeVal: 58, lpfModeVal: 58, lpfSlopeVal: 58, agcModeVal: 0, presetDisplay: 0 };
+    for (const [id, [shown, measured]] of Object.entries(widths)) assert.equal(shown, Math.max(measured, floors[id]), id);
+    // before its first measure the preset box is 264 px; no value box has a width of the style sheet's own
+    const sheet = await E(p, () => {
+        const rules = [...document.styleSheets].flatMap((sh) => [...sh.cssRules]).filter((r) => r.style);
+        const preset = rules.find((r) => r.selectorText === "#presetDisplay").style;
+        return { preset: [preset.width, preset.minWidth, preset.maxWidth],
+            valueWidths: rules.filter((r) => /step-val|Val\b/.test(r.selectorText) && (r.style.width || r.style.maxWidth)).map((r) => r.selectorText) };
+    });
+    assert.deepEqual(sheet, { preset: ["264px", "264px", "264px"], valueWidths: [] });
     await p.click("#typePrev");
     assert.equal(await text(p, "typeVal"), "API");
     await p.click("#typeNext");

@@ -64,7 +64,9 @@ test("every element is there with its initial text and state", async () => {
 });
 
 test("fit scales the face to the window", async () => {
-    const sizes = [[1280, 943, 1], [640, 472, 0.5], [1920, 1080, 1080 / 943], [800, 943, 0.625], [2560, 1886, 2]];
+    // Host windows of any shape and size, also below the editor's minimum.
+    const sizes = [[1280, 943, 1], [640, 472, 0.5], [1920, 1080, 1080 / 943], [800, 943, 0.625], [2560, 1886, 2],
+        [400, 300, 0.3125], [700, 1200, 700 / 1280], [1580, 535, 535 / 943]];
     for (const [w, h, scale] of sizes) {
         await s.page.setViewportSize({ width: w, height: h });
         // the resize event arrives asynchronously
@@ -193,7 +195,7 @@ test("reduced motion: no transitions, no frames unless asked", async () => {
     await s.page.waitForFunction(() => window.__VarloRestoreInfo.done);
     const r = await s.page.evaluate(async () => {
         const before = window.__VarloWebView.frames;
-        await new Promise((res) => setTimeout(res, 250));
+        for (let k = 0; k < 10; k++) await new Promise((res) => requestAnimationFrame(res));
         return { drawn: window.__VarloWebView.frames - before, transition: getComputedStyle(document.querySelector(".pill")).transitionDuration };
     });
     assert.equal(r.drawn, 0);

@@ -6,14 +6,16 @@ import { loadPageModel } from "./support/page-model.mjs";
 const ev = loadPageModel();
 
 test("typed frequencies", () => {
-    const rows = [["1.5k", 1500], ["2 kHz", 2000], ["18.0 kHz", 18000], ["800", 800], ["800 Hz", 800], ["1,5k", 1500],
-        ["1,5 kHz", 1500], ["30000", 30000], [" 440hz ", 440], [".5k", 500], ["abc", null], ["", null], ["k", null], ["Hz", null]];
+    // commas group thousands and are dropped: never a decimal point
+    const rows = [["1.5k", 1500], ["2 kHz", 2000], ["18.0 kHz", 18000], ["800", 800], ["800 Hz", 800], ["1,500 Hz", 1500],
+        ["18,000", 18000], ["1,5k", 15000], ["1,5 kHz", 15000], ["20,000.5 Hz", 20000.5], ["1,2,3", 123], [",5k", 5000],
+        ["30000", 30000], [" 440hz ", 440], [".5k", 500], ["abc", null], ["", null], ["k", null], ["Hz", null], [",", null]];
     for (const [text, want] of rows) assert.equal(ev(`parseFreqText(${JSON.stringify(text)})`), want, text);
 });
 
 test("typed numbers", () => {
-    const rows = [["\u22121.5 dB", -1.5], ["-1,5", -1.5], ["+3.0 dB", 3], ["\u22123", -3], ["+25", 25], ["0.70", 0.7],
-        ["1,25", 1.25], ["dB", null], ["", null], ["-", null], ["x12y", 12]];
+    const rows = [["\u22121.5 dB", -1.5], ["-1,5", -15], ["+3.0 dB", 3], ["\u22123", -3], ["+25", 25], ["0.70", 0.7],
+        ["1,25", 125], ["1,000.5 ms", 1000.5], ["\u22121,200", -1200], ["0,456", 456], ["dB", null], ["", null], ["-", null], [",", null], ["x12y", 12]];
     for (const [text, want] of rows) assert.equal(ev(`parseNum(${JSON.stringify(text)})`), want, text);
 });
 
@@ -42,5 +44,22 @@ test("relay encoding: the parameter's range with its skew, clamped", () => {
 
 test("HPF and LPF Q slider positions", () => {
     for (const [pos, q] of [[0, 0.3], [242, 0.7], [246, 0.71], [500, 1.73], [1000, 10]]) assert.equal(ev(`sliderToQ(${pos})`), q, String(pos));
-    for (const [q, pos] of [[0.3, 0], [0.71, 246], [10, 1000], [0.1, 0], [50, 1000]]) assert.equal(ev(`qToSlider(${q})`), pos, String(q));
+    for (const [q, pos] of [[0.3, 0], [0.71, 246], [10, 1000], [0.1, 0], [50, 1000]]) assert.equal(ev(`__VarloQToSlider(${q})`), pos, String(q));
+    // the inverse of the slider mapping, up to the 0.01 rounding of Q
+    for (let pos = 0; pos <= 1000; pos += 50) assert.ok(Math.abs(ev(`__VarloQToSlider(sliderToQ(${pos}))`) - pos) <= 5, String(pos));
+});
+
+test("the relays' choice lists under their page names, in the parameters' choice order", () => {
+    const rows = [
+        ["__VarloTypes", ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"]],
+        ["__VarloPhases", ["MINIMUM", "NATURAL", "LINEAR"]],
+        ["__VarloSlopes", [12, 24, 48]],
+        ["__VarloOs", ["OFF", "2x", "4x", "8x", "16x", "32x"]],
+        ["__VarloAgcModes", ["AVG", "PEAK"]],
+    ];
+    for (const [name, want] of rows) assert.equal(ev(`JSON.stringify(${name})`), JSON.stringify(want), name);
+    // the model's vocabularies and the relays' lists are one list each
+    for (const [model, relay] of [["TYPES", "__VarloTypes"], ["PHASES", "__VarloPhases"], ["SLOPES", "__VarloSlopes"]]) {
+        assert.equal(ev(`${model} === ${relay}`), true, relay);
+    }
 });

@@ -14,10 +14,19 @@
 using namespace varlo::web;
 using namespace varlo::web::test;
 
+namespace
+{
+// Waits for what must happen; only a failing run waits this long.
+constexpr int generousMs = 60000;
+// Longer than any test waits, so an answer that arrives came from elsewhere.
+constexpr int neverMs = 10 * generousMs;
+} // namespace
+
 TEST (WebBrowserComponent, WithoutItsHelperEvaluationsFailInsteadOfHanging)
 {
     WebBrowserComponent browser (WebBrowserComponent::Options {}
                                      .withNativeIntegrationEnabled()
+                                     .withEvaluationTimeout (neverMs)
                                      .withHelperExecutable (juce::File ("/nonexistent/varlo-webview-helper")));
 
     EXPECT_EQ (browser.getHelperProcessId(), -1);
@@ -27,7 +36,7 @@ TEST (WebBrowserComponent, WithoutItsHelperEvaluationsFailInsteadOfHanging)
     browser.evaluateJavascript ("1 + 1", [&] (WebBrowserComponent::EvaluationResult r) { answer = std::move (r); });
     EXPECT_FALSE (answer.has_value()) << "answers always arrive asynchronously";
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return answer.has_value(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return answer.has_value(); }, generousMs));
     EXPECT_EQ (answer->getResult(), nullptr);
     ASSERT_NE (answer->getError(), nullptr);
 }
@@ -108,7 +117,7 @@ TEST (WebBrowserComponent, TheHelperInheritsNothingButItsChannel)
     ::dup2 (savedStdin, STDIN_FILENO);
     ::close (savedStdin);
     ASSERT_GT (pid, 0);
-    ASSERT_TRUE (evaluateAndWait (browser, "1", 5000).has_value());
+    ASSERT_TRUE (evaluateAndWait (browser, "1", generousMs).has_value());
 
     const auto targets = openDescriptorTargets (pid);
     EXPECT_FALSE (targets.contains (hostPipeName)) << targets.joinIntoString (" ");
@@ -127,11 +136,12 @@ TEST (WebBrowserComponent, ADeadHelperIsReapedAndRestartedABoundedNumberOfTimes)
     FakeHelperMode mode ("answer");
     TestProcessor processor;
     WebSliderRelay gainRelay ("gain");
-    LoadRecordingBrowser browser (fakeHelperOptions().withOptionsFrom (gainRelay));
+    // Every failed evaluation below fails without waiting for its time-out.
+    LoadRecordingBrowser browser (fakeHelperOptions().withOptionsFrom (gainRelay).withEvaluationTimeout (neverMs));
     WebSliderParameterAttachment attachment (processor.param ("band1_gain"), gainRelay);
     const auto root = WebBrowserComponent::getResourceProviderRoot();
     browser.goToURL (root);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser.loaded.size() == 1; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser.loaded.size() == 1; }, generousMs));
 
     for (int death = 0; death <= WebBrowserComponent::maxHelperRestarts; ++death)
     {
@@ -141,21 +151,21 @@ TEST (WebBrowserComponent, ADeadHelperIsReapedAndRestartedABoundedNumberOfTimes)
 
         // The page is mid-drag, and an evaluation waits for an answer that never comes.
         browser.evaluateJavascript ("post:" + pageMessage ("__juce__slidergain", relayEvent ("sliderDragStarted")));
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.gesturesBegun == death + 1; }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.gesturesBegun == death + 1; }, generousMs));
         std::optional<Result> held;
         browser.evaluateJavascript ("hold", [&] (Result r) { held = std::move (r); });
 
         ASSERT_EQ (::kill (pid, SIGKILL), 0);
 
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return held.has_value(); }, 5000)) << "the pending evaluation fails at once";
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return held.has_value(); }, generousMs)) << "the pending evaluation fails at once";
         EXPECT_NE (held->getError(), nullptr);
         EXPECT_EQ (processor.gesturesEnded, death + 1) << "the gesture the page left open is ended";
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return processIsGone (pid); }, 2000)) << "the dead helper is reaped, no zombie stays";
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return processIsGone (pid); }, generousMs)) << "the dead helper is reaped, no zombie stays";
 
         if (death < WebBrowserComponent::maxHelperRestarts)
         {
             // A new helper shows the same page again.
-            ASSERT_TRUE (pumpMessagesUntil ([&] { return browser.loaded.size() == death + 2; }, 5000));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return browser.loaded.size() == death + 2; }, generousMs));
             EXPECT_EQ (browser.loaded[death + 1], root);
             EXPECT_NE (browser.getHelperProcessId(), pid);
             EXPECT_FALSE (browser.isWebViewUnavailable());
@@ -165,7 +175,7 @@ TEST (WebBrowserComponent, ADeadHelperIsReapedAndRestartedABoundedNumberOfTimes)
     // Out of restarts: no helper, a plain message, and evaluations fail at once.
     EXPECT_EQ (browser.getHelperProcessId(), -1);
     EXPECT_TRUE (browser.isWebViewUnavailable());
-    const auto answer = evaluateAndWait (browser, "1", 1000);
+    const auto answer = evaluateAndWait (browser, "1", generousMs);
     ASSERT_TRUE (answer.has_value());
     EXPECT_NE (answer->getError(), nullptr);
 
@@ -207,13 +217,15 @@ TEST (WebBrowserComponent, AHungHelperFailsEvaluationsInTimeAndClosesAtOnce)
     const auto pid = browser->getHelperProcessId();
     ASSERT_GT (pid, 0);
 
+    // The helper never answers, so only the 300 ms time-out can: not before it,
+    // and long before anything else would (far more than a stalled machine adds).
     const auto started = juce::Time::getMillisecondCounter();
-    const auto answer = evaluateAndWait (*browser, "1", 5000);
+    const auto answer = evaluateAndWait (*browser, "1", generousMs);
     const auto waited = juce::Time::getMillisecondCounter() - started;
     ASSERT_TRUE (answer.has_value()) << "an evaluation of a hung helper must fail, not wait forever";
     EXPECT_NE (answer->getError(), nullptr);
     EXPECT_GE (waited, 250u);
-    EXPECT_LT (waited, 2000u);
+    EXPECT_LT (waited, 10000u);
 
     // What is sent to a hung helper piles up only so far.
     {
@@ -234,7 +246,9 @@ TEST (WebBrowserComponent, AHungHelperFailsEvaluationsInTimeAndClosesAtOnce)
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
     RecordProperty ("closeMs", juce::String (closeMs, 2).toStdString());
     std::cout << "closing with a hung helper took " << closeMs << " ms" << std::endl;
-    EXPECT_LT (closeMs, 100.0) << "closing waited on the hung helper";
+    // It takes milliseconds; waiting on the helper would take for ever, and its
+    // I/O thread's own time-out 2 s.
+    EXPECT_LT (closeMs, 1000.0) << "closing waited on the hung helper";
     EXPECT_TRUE (processIsGone (pid));
 }
 
@@ -257,28 +271,31 @@ TEST (HelperConnection, WhatArrivesBeforeItHasHandlersIsPassedOnInOrderOnceItHas
 
         connection.setHandlers (record, [&] { ++closings; });
         EXPECT_TRUE (received.empty()) << "held frames are passed on asynchronously";
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 4; }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 4; }, generousMs));
         EXPECT_EQ (received, (std::vector<pipe::Kind> { pipe::Kind::ready, pipe::Kind::pageUnloaded,
                                                         pipe::Kind::loadFinished, pipe::Kind::evaluateResult }));
 
         // From now on, straight to the handlers.
         connection.send ({ pipe::Kind::evaluate, 8, { "1" } });
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 5; }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 5; }, generousMs));
         EXPECT_EQ (received.back(), pipe::Kind::evaluateResult);
         EXPECT_EQ (closings, 0);
     }
 
     // A helper that died before anybody took it: its frames, then its end.
     received.clear();
+    const juce::TemporaryFile saidReady;
+    ::setenv ("VARLO_FAKE_HELPER_SAID_READY", saidReady.getFile().getFullPathName().toRawUTF8(), 1);
     HelperConnection connection (nullptr, nullptr);
     ASSERT_TRUE (connection.start (juce::File (VARLO_FAKE_HELPER_PATH)));
+    ::unsetenv ("VARLO_FAKE_HELPER_SAID_READY");
     const auto pid = connection.getProcessId();
-    pumpMessagesUntil ([] { return false; }, 300);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return saidReady.getFile().existsAsFile(); }, generousMs));
     ASSERT_EQ (::kill (pid, SIGKILL), 0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! connection.isRunning(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! connection.isRunning(); }, generousMs));
     pumpMessagesUntil ([] { return false; }, 100);
 
     connection.setHandlers (record, [&] { ++closings; });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return closings == 1; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return closings == 1; }, generousMs));
     EXPECT_EQ (received, (std::vector<pipe::Kind> { pipe::Kind::ready }));
 }

@@ -26,7 +26,7 @@ using namespace varlo::web::test;
 
 namespace
 {
-constexpr int generousMs = 30000;
+constexpr int generousMs = 60000;
 
 const char* const testPage = R"HTML(<!doctype html>
 <html><head><title>varlo bridge test</title></head><body>
@@ -365,7 +365,7 @@ TEST (WebViewEndToEnd, TheHelperGivesUpOnAPluginSideThatReadsNothing)
     int status = 0;
     bool exited = false;
 
-    for (int i = 0; i < 300 && ! exited; ++i)
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) generousMs; ! exited && juce::Time::getMillisecondCounter() < end;)
     {
         exited = ::waitpid (pid, &status, WNOHANG) == pid;
         juce::Thread::sleep (50);
@@ -421,7 +421,15 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
     const auto peerWindow = static_cast<::Window> (reinterpret_cast<std::uintptr_t> (editor.getPeer()->getNativeHandle()));
     XSetInputFocus (host, peerWindow, RevertToParent, CurrentTime);
     XSync (host, False);
-    pumpMessagesUntil ([] { return false; }, 200);
+    // The editor passes the focus on into the embedded window.
+    const auto focusedWindow = [host]
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (host, &focused, &revert);
+        return focused;
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return focusedWindow() != peerWindow; }, generousMs)) << "the focus stayed in the editor's own window";
     browser->getChildComponent (0)->grabKeyboardFocus();
     pumpMessagesUntil ([] { return false; }, 300);
 
@@ -433,8 +441,10 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
         XSync (host, False);
     };
 
+    // Keys reach the host window in the order they were typed, so a key that the
+    // page passes on shows that nothing typed before it is still on its way.
     std::vector<std::pair<int, KeySym>> received; // (type, keysym) the host window saw
-    const auto collect = [&] (int forMs)
+    const auto collect = [&] (std::size_t count)
     {
         pumpMessagesUntil ([&]
         {
@@ -445,38 +455,38 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
                 if (event.type == KeyPress || event.type == KeyRelease)
                     received.emplace_back (event.type, XLookupKeysym (&event.xkey, 0));
             }
-            return false;
-        }, forMs);
+            return received.size() >= count;
+        }, generousMs);
     };
+    const std::vector<std::pair<int, KeySym>> spaceOnly { { KeyPress, XK_space }, { KeyRelease, XK_space } };
+    const std::vector<std::pair<int, KeySym>> xOnly { { KeyPress, XK_x }, { KeyRelease, XK_x } };
 
     // Space on a focused button: the page cancels it, the host gets it.
     evaluate (*browser, "document.getElementById('button').focus()");
     typeKey (XK_space);
-    collect (1500);
-    EXPECT_EQ (received, (std::vector<std::pair<int, KeySym>> { { KeyPress, XK_space }, { KeyRelease, XK_space } }));
+    collect (2);
+    EXPECT_EQ (received, spaceOnly);
     EXPECT_TRUE (pageValueBecomes (*browser, "document.activeElement.id", "\"button\"")) << "the page kept the focus";
 
-    // Typing into a text field stays in the page, Space included.
+    // Typing into a text field stays in the page, Space included; then a key
+    // nobody on the page handles goes to the host, and nothing before it did.
     received.clear();
     evaluate (*browser, "document.getElementById('field').focus()");
     typeKey (XK_a);
     typeKey (XK_space);
     typeKey (XK_b);
-    collect (1000);
-    EXPECT_TRUE (received.empty());
     EXPECT_TRUE (pageValueBecomes (*browser, "document.getElementById('field').value", "\"a b\""));
-
-    // A key nobody on the page handles goes to the host as well.
     evaluate (*browser, "document.activeElement.blur()");
     typeKey (XK_x);
-    collect (1500);
-    EXPECT_EQ (received, (std::vector<std::pair<int, KeySym>> { { KeyPress, XK_x }, { KeyRelease, XK_x } }));
+    collect (2);
+    EXPECT_EQ (received, xOnly);
 
-    // Events the page makes up itself are never passed on.
+    // Events the page makes up itself are never passed on: only the real key after them is.
     received.clear();
     evaluate (*browser, "document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true }))");
-    collect (800);
-    EXPECT_TRUE (received.empty());
+    typeKey (XK_x);
+    collect (2);
+    EXPECT_EQ (received, xOnly);
 
     browser.reset();
     editor.removeFromDesktop();

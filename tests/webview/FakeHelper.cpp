@@ -7,10 +7,13 @@
 //             "loadFinished", evaluations with "1"/"42"; the script "post:<text>"
 //             makes it post <text> as a page message, "hold" is never answered
 //   "stop"    reads init, then stops itself (SIGSTOP), as a hung helper would
+// With VARLO_FAKE_HELPER_SAID_READY set, it creates that file once "ready" is
+// on its way, so a test can wait for it instead of for a while.
 
 #include "webview/PipeProtocol.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
@@ -75,6 +78,10 @@ int main()
     wire::Decoder decoder;
     char buffer[65536];
     send ({ wire::Kind::ready, 0, { "0" } });
+
+    if (const char* saidReady = std::getenv ("VARLO_FAKE_HELPER_SAID_READY"))
+        if (auto* f = std::fopen (saidReady, "w"))
+            std::fclose (f);
 
     for (;;)
     {

@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { bundleJuce } from "../../web/build-page.mjs";
-import { ARGS } from "../web/support/browser.mjs";
+import { ARGS, GENEROUS_MS } from "../web/support/browser.mjs";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
 const fixture = JSON.parse(readFileSync(join(root, "tests/webview/fixtures/bridge-conversation.json"), "utf8"));
@@ -27,7 +27,9 @@ before(async () => {
     browser = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
         args: ARGS,
+        timeout: GENEROUS_MS,
     });
+    browser.setDefaultTimeout(GENEROUS_MS);
 });
 
 after(async () => {

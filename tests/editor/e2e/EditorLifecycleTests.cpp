@@ -29,7 +29,7 @@ struct OwnEditor
 
 bool processHasEnded (int pid)
 {
-    return EditorSession::pumpUntil ([pid] { return ::kill (pid, 0) == -1 && errno == ESRCH; }, 5000);
+    return EditorSession::pumpUntil ([pid] { return ::kill (pid, 0) == -1 && errno == ESRCH; });
 }
 } // namespace
 
@@ -84,7 +84,7 @@ TEST (EditorEndToEnd, AnEditorTakesTheSpareHelperAndPassesOverADeadOne)
     VarloAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    const auto spareIsReady = [] { return EditorSession::pumpUntil ([] { return SpareHelper::getSpareProcessId() > 0; }, 10000); };
+    const auto spareIsReady = [] { return EditorSession::pumpUntil ([] { return SpareHelper::getSpareProcessId() > 0; }); };
 
     auto lease = std::make_unique<SpareHelper::Lease>();
     ASSERT_TRUE (spareIsReady());

@@ -144,7 +144,7 @@ TEST (EditorEndToEnd, OpenTimeIsReported)
 
         for (int attempt = 1; attempt <= 5; ++attempt)
         {
-            ASSERT_TRUE (EditorSession::pumpUntil ([] { return varlo::web::SpareHelper::getSpareProcessId() > 0; }, 10000));
+            ASSERT_TRUE (EditorSession::pumpUntil ([] { return varlo::web::SpareHelper::getSpareProcessId() > 0; }));
             // As a user would come to it: the spare has had a moment to settle.
             EditorSession::pumpUntil ([] { return false; }, 1000);
             openAndTime (processor, spare, "spare helper ready", attempt == 5);

@@ -22,7 +22,7 @@ namespace varlo_test
 class EditorSession
 {
 public:
-    static constexpr int kGenerousMs = 30000;
+    static constexpr int kGenerousMs = 60000;
     static constexpr double kSampleRate = 48000.0;
     static constexpr int kBlockSize = 512;
 

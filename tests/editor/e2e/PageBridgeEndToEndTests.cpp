@@ -38,24 +38,45 @@ struct GestureLog : juce::AudioProcessorListener
     std::vector<char> events;
 };
 
-double pageModel (EditorSession& s, const ParamRelay& relay)
+/** Every relay where the page's model does not hold what the parameter holds,
+    as "id: page / host"; the page's model is read in one evaluation. */
+juce::StringArray differences (EditorSession& s)
 {
-    const auto v = s.pageValue ("window.__VarloTest.getRelayModel('" + relay.paramId + "')");
-    return v.isBool() ? (static_cast<bool> (v) ? 1.0 : 0.0) : static_cast<double> (v);
-}
+    const auto& relays = s.editor().getParamRelays();
+    juce::StringArray ids;
 
-/** Every relay: the page's model holds what the parameter holds. */
-void expectSameValuesOnBothSides (EditorSession& s, const char* when)
-{
-    for (const auto& relay : s.editor().getParamRelays())
+    for (const auto& relay : relays)
+        ids.add (juce::JSON::toString (relay.paramId));
+
+    const auto page = s.pageValue ("[" + ids.joinIntoString (",") + "].map((id) => window.__VarloTest.getRelayModel(id))");
+    juce::StringArray found;
+
+    for (int i = 0; i < (int) relays.size(); ++i)
     {
+        const auto& relay = relays[(size_t) i];
+        const auto v = page[i];
+        const auto pageModel = v.isBool() ? (static_cast<bool> (v) ? 1.0 : 0.0) : static_cast<double> (v);
         const auto host = static_cast<double> (s.plainValue (relay.paramId));
-        const auto page = pageModel (s, relay);
         const auto hostShown = relay.kind == RelayKind::toggle ? (host >= 0.5 ? 1.0 : 0.0) : host;
         // the page's tolerances: 0.5 Hz for frequencies, 0.05 dB and 0.005 for Q
-        const auto tolerance = relay.paramId.endsWith ("_freq") ? 0.5 : (relay.paramId.endsWith ("_q") ? 0.0051 : 0.051);
-        EXPECT_NEAR (page, hostShown, relay.kind == RelayKind::slider ? tolerance : 0.0) << when << ": " << relay.paramId;
+        const auto tolerance = relay.kind != RelayKind::slider ? 0.0
+                             : relay.paramId.endsWith ("_freq") ? 0.5
+                             : relay.paramId.endsWith ("_q") ? 0.0051 : 0.051;
+
+        if (! page.isArray() || ! (std::abs (pageModel - hostShown) <= tolerance))
+            found.add (relay.paramId + ": " + juce::String (pageModel) + " / " + juce::String (hostShown));
     }
+
+    return found;
+}
+
+/** Every relay: the page's model comes to hold what the parameter holds (echoes
+    still on their way are waited for, however slow the machine). */
+void expectSameValuesOnBothSides (EditorSession& s, const char* when)
+{
+    juce::StringArray found;
+    EXPECT_TRUE (EditorSession::pumpUntil ([&] { found = differences (s); return found.isEmpty(); }))
+        << when << ": " << found.joinIntoString (", ");
 }
 
 void resetParameters (EditorSession& s)
@@ -93,7 +114,6 @@ TEST (PageBridgeEndToEnd, TheSameValuesArriveOnBothSides)
         << s.plainValue ("band3_gain") << " " << s.plainValue ("type");
     EXPECT_TRUE (EditorSession::pumpUntil ([&] { return s.plainValue ("lpf_on") > 0.5f; }));
     EXPECT_TRUE (s.pageValueBecomes ("window.__VarloGetState().bands[2].gain", "12"));
-    EditorSession::pumpUntil ([] { return false; }, 300); // echoes settle
     expectSameValuesOnBothSides (s, "after page changes");
 
     resetParameters (s);

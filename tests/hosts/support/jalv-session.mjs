@@ -1,17 +1,38 @@
 // The plug-in's LV2 UI in jalv, as a user's host runs it: a virtual X display
-// with a window manager, a JACK server on its dummy backend, a throw-away HOME
-// holding a copy of the built bundle, and `jalv.gtk3 -d`, whose dump of the
-// traffic between plug-in and UI is read as it comes.
+// with a window manager (openbox), a JACK server on its dummy backend, a
+// throw-away HOME holding a copy of the built bundle, and `jalv.gtk3 -d`, whose
+// dump of the traffic between plug-in and UI is read as it comes.
 //
-//   const s = await startJalvSession();
-//   s.windows            { jalv, plugin, page }: jalv's top-level, the plug-in
-//                        editor's window inside it, and the page's (the web
-//                        view helper's) window inside that
-//   s.click(x, y)        a real click at page coordinates (pixels of the page's window)
-//   s.type("5"), s.key("Return")
-//   s.messages, s.mark(), s.waitForMessage(...)
-//   s.capture()          the page's window as it shows on screen
-//   await s.stop()
+//   const s = await startJalvSession({ screen, jalvArgs, homeFiles, windowManager });
+//   await s.waitForPageReady()   drawn, and taking typed input (sets OUTPUT GAIN to
+//                                1 dB and back to 0 dB to find out)
+//   s.windows                    { jalv, plugin, page }: jalv's top-level, the editor's
+//                                window inside it and the page's (the helper's) inside that
+//   s.geometry(window)           { x, y, width, height, mapState } on screen
+//   s.home                       the session's HOME (settings, presets under .config/Dorvane)
+//
+// Real input (XTEST through xdotool), in pixels of the page's window:
+//   s.click(x, y), s.drag([x0, y0], [x1, y1]), s.type("5"), s.key("Return", "space")
+//   s.layout([selectors])        element boxes at the page window's current size
+//   s.clickElement(selector), s.clickElementAndWaitForChange(selector)
+//   s.resize(w, h), s.minimise(), s.restore(), s.activate()   jalv's window
+//
+// What shows and what is drawn, without the page's help:
+//   s.capture(window)            { width, height, rgb } as the screen shows it
+//   s.countFrames(ms, window)    drawings into the window (X DAMAGE) within ms
+//   s.frameCounter(window)       a running count: count(), events, stop()
+//   s.keyObserver()              key events that reach jalv's windows (not the page's)
+//   s.inputFocus()               the X window with the keyboard focus
+//
+// Plug-in <-> UI traffic from jalv -d (see jalv-dump.mjs):
+//   s.messages, s.mark(), s.messagesSince(mark, { direction, type, property })
+//   s.waitForMessage({ since, direction: "toUi", property: "bypass", test, timeoutMs })
+//
+//   await s.stop()               ends jalv, JACK, openbox, Xvfb; answers jalv's exit
+//
+// Environment: VARLO_BUILD_DIR (the build tree, build/ by default),
+// VARLO_HOSTS_DISPLAY (first X display number tried, 150), VARLO_JACK_PREFIX
+// (JACK server names, "varlo"), VARLO_HOSTS_KEEP (keep the session's files).
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -213,20 +234,22 @@ class JalvSession {
 
     // Boxes of page elements in the page window's pixels, at its current size
     // (see page-layout.mjs): { selector: { x, y, width, height, cx, cy } }.
-    async layout(selectors) {
+    // setup: a script that brings the page to the state the boxes are wanted in
+    // (it runs in the layout's copy of the page only).
+    async layout(selectors, { setup = null } = {}) {
         const { width, height } = this.geometry();
-        const key = (selector) => `${width}x${height} ${selector}`;
+        const key = (selector) => `${width}x${height} ${setup ?? ""} ${selector}`;
         const missing = selectors.filter((selector) => !this.boxes.has(key(selector)));
         if (missing.length) {
-            const found = await pageBoxes(missing, { width, height });
+            const found = await pageBoxes(missing, { width, height, setup });
             for (const selector of missing) this.boxes.set(key(selector), found[selector]);
         }
         return Object.fromEntries(selectors.map((selector) => [selector, this.boxes.get(key(selector))]));
     }
 
     // A click in the middle of a page element.
-    async clickElement(selector) {
-        const box = (await this.layout([selector]))[selector];
+    async clickElement(selector, { setup = null } = {}) {
+        const box = (await this.layout([selector], { setup }))[selector];
         await this.click(box.cx, box.cy);
         return box;
     }
@@ -235,8 +258,8 @@ class JalvSession {
     // looks different (a field shows its focus and selection): the page has
     // taken the click before anything is typed. WebKit hands a busy page its
     // key events and its mouse events in queues of their own.
-    async clickElementAndWaitForChange(selector, { timeoutMs = 60000 } = {}) {
-        const box = (await this.layout([selector]))[selector];
+    async clickElementAndWaitForChange(selector, { timeoutMs = 60000, setup = null } = {}) {
+        const box = (await this.layout([selector], { setup }))[selector];
         const before = crop(this.capture(), box).rgb;
         await this.click(box.cx, box.cy);
         await waitFor(() => !crop(this.capture(), box).rgb.equals(before),
@@ -247,6 +270,23 @@ class JalvSession {
     // Until the page's face is on screen (many colours, not the blank background).
     async waitForPageDrawn({ timeoutMs = 180000 } = {}) {
         await waitFor(() => distinctColours(this.capture()) > 200, { timeoutMs, intervalMs: 500, what: "the page to draw" });
+    }
+
+    // Until the page takes input: drawn, and its open-restore over (it sends
+    // nothing before), shown by a value typed into OUTPUT GAIN reaching the
+    // plug-in. The gain is set back to 0 dB after.
+    async waitForPageReady({ timeoutMs = 240000 } = {}) {
+        await this.waitForPageDrawn({ timeoutMs });
+        const typeGain = async (text, value, waitMs) => {
+            const mark = this.mark();
+            await this.clickElementAndWaitForChange("#outGainInput", { timeoutMs: waitMs });
+            await this.type(text);
+            await this.key("Return");
+            await this.waitForMessage({ since: mark, direction: "toUi", property: "output_gain", test: (m) => m.value === value, timeoutMs: waitMs });
+        };
+        await waitFor(() => typeGain("1", 1, 10000).then(() => true, () => false),
+            { timeoutMs, intervalMs: 500, what: "the page to take a typed value" });
+        await typeGain("0", 0, 60000);
     }
 
     // Typed into whatever has the keyboard focus, as a user types.

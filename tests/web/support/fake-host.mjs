@@ -7,7 +7,7 @@ import { chromium } from "playwright-core";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { ARGS } from "./browser.mjs";
+import { ARGS, GENEROUS_MS } from "./browser.mjs";
 import { startServer } from "./server.mjs";
 
 const SHAPES = ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"];
@@ -248,31 +248,41 @@ function presetStore(opts) {
 export async function openHostedPage(opts = {}) {
     const server = await startServer();
     const profile = mkdtempSync(join(tmpdir(), "varlo-chromium-"));
-    const context = await chromium.launchPersistentContext(profile, {
-        executablePath: "/usr/bin/chromium", headless: true, args: ARGS,
-        viewport: { width: 1280, height: 943 }, reducedMotion: opts.reducedMotion || "reduce",
-    });
-    const page = context.pages()[0] || await context.newPage();
-    const errors = [];
-    page.on("pageerror", (e) => errors.push(String(e)));
-    // time moves only when a test runs the clock
-    await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
-    const hostOpts = { ...opts, sliders: SLIDERS, toggles: TOGGLES, combos: COMBOS };
-    await page.addInitScript({ content: presetStore.toString() + "\n(" + hostMain.toString() + ")(" + JSON.stringify(hostOpts) + ");" });
-    await page.goto(server.url, { waitUntil: "load" });
-    await page.evaluate(() => document.fonts.ready);
-    // the first animation frame sizes the canvas: 20 ms after the page's start
-    await page.clock.runFor(20);
-    return {
-        page, errors,
-        // the host's log since the last call
-        takeLog: () => page.evaluate(() => { const l = window.__fakeHost.log.splice(0); return l; }),
-        info: () => page.evaluate(() => ({ ...window.__VarloRestoreInfo, now: performance.now() })),
-        async close() {
-            await context.close();
-            await server.close();
-            rmSync(profile, { recursive: true, force: true });
-        },
+    let context = null;
+    const close = async () => {
+        await context?.close();
+        await server.close();
+        rmSync(profile, { recursive: true, force: true });
     };
+    try {
+        context = await chromium.launchPersistentContext(profile, {
+            executablePath: "/usr/bin/chromium", headless: true, args: ARGS,
+            viewport: { width: 1280, height: 943 }, reducedMotion: opts.reducedMotion || "reduce", timeout: GENEROUS_MS,
+        });
+        context.setDefaultTimeout(GENEROUS_MS);
+        const page = context.pages()[0] || await context.newPage();
+        const errors = [];
+        page.on("pageerror", (e) => errors.push(String(e)));
+        // Time moves only when a test runs the clock. Installed, the clock runs on
+        // until it is paused, so it pauses a day on: a moment no machine reaches
+        // first, however busy (the tests look at time differences only).
+        await page.clock.install({ time: 0 });
+        await page.clock.pauseAt(24 * 3600 * 1000);
+        const hostOpts = { ...opts, sliders: SLIDERS, toggles: TOGGLES, combos: COMBOS };
+        await page.addInitScript({ content: presetStore.toString() + "\n(" + hostMain.toString() + ")(" + JSON.stringify(hostOpts) + ");" });
+        await page.goto(server.url, { waitUntil: "load" });
+        await page.evaluate(() => document.fonts.ready);
+        // the first animation frame sizes the canvas: 20 ms after the page's start
+        await page.clock.runFor(20);
+        return {
+            page, errors, close,
+            // the host's log since the last call
+            takeLog: () => page.evaluate(() => { const l = window.__fakeHost.log.splice(0); return l; }),
+            info: () => page.evaluate(() => ({ ...window.__VarloRestoreInfo, now: performance.now() })),
+        };
+    } catch (e) {
+        // a failed start leaves no browser or server behind to keep the test run alive
+        await close().catch(() => {});
+        throw e;
+    }
 }

@@ -19,8 +19,13 @@ const BAND_MODES = ["STEREO", "MID", "SIDE"];
 const TYPES = ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"];
 const PHASES = ["MINIMUM", "NATURAL", "LINEAR"];
 const SLOPES = [12, 24, 48];
-const OS_CHOICES = ["OFF", "2x", "4x", "8x", "16x", "32x"];
-const AGC_MODES = ["AVG", "PEAK"];
+// The choice lists of the type, phase, slope, oversampling and AGC mode relays, in
+// the parameters' choice order.
+const __VarloTypes = TYPES;
+const __VarloPhases = PHASES;
+const __VarloSlopes = SLOPES;
+const __VarloOs = ["OFF", "2x", "4x", "8x", "16x", "32x"];
+const __VarloAgcModes = ["AVG", "PEAK"];
 const SHAPE_TYPE = {
     "BELL": "peaking", "LOW SHELF": "lowshelf", "HIGH SHELF": "highshelf",
     "NOTCH": "notch", "LOW PASS": "lowpass", "HIGH PASS": "highpass"

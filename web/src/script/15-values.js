@@ -1,15 +1,16 @@
 // <pure> Typed text, relay encodings and held values: no document needed.
 
-// Typed numbers accept the typographic minus and a decimal comma ("-1,5" is -1.5).
+// Typed numbers accept the typographic minus; commas group thousands ("1,500" is 1500).
 function parseNum(s) {
-    const t = String(s).replace(/\u2212/g, "-").replace(/,/g, ".").replace(/[^0-9.\-]/g, "");
+    const t = String(s).replace(/\u2212/g, "-").replace(/[^0-9.\-]/g, "");
     const v = parseFloat(t);
     return isFinite(v) ? v : null;
 }
 
-// "1.5k", "1,5 kHz", "2 kHz", "800" and "800 Hz" all read as Hz.
+// "1.5k", "2 kHz", "1,500 Hz", "800" and "800 Hz" all read as Hz; commas group
+// thousands, so "1,5k" is 15 kHz.
 function parseFreqText(s) {
-    let t = String(s).toLowerCase().replace(/hz/g, "").replace(/,/g, ".").trim();
+    let t = String(s).toLowerCase().replace(/hz/g, "").replace(/,/g, "").trim();
     let mult = 1;
     if (t.indexOf("k") >= 0) {
         t = t.replace(/k/g, "");
@@ -45,7 +46,7 @@ function relayNormalised(v, p) {
 }
 
 // Position 0..1000 of an HPF or LPF Q slider for a Q, and back.
-function qToSlider(q) {
+function __VarloQToSlider(q) {
     return clamp(Math.round(1000 * Math.log(Math.max(0.3, q) / 0.3) / Math.log(10 / 0.3)), 0, 1000);
 }
 

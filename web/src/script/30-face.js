@@ -222,7 +222,7 @@ function syncFilter(prefix) {
     setText($(prefix + "ModeVal"), f.mode);
     setText($(prefix + "QVal"), f.q.toFixed(2));
     const slider = $(prefix + "Q");
-    slider.value = String(qToSlider(f.q));
+    slider.value = String(__VarloQToSlider(f.q));
     sliderFill(slider);
     renderField($(prefix + "FreqInput"), fmtFreq(f.freq));
 }

@@ -56,10 +56,10 @@ for (let i = 0; i < 3; i++) {
     const n = "band" + (i + 1) + "_";
     __VarloComboDefs.push(choiceDef(n + "shape", SHAPES, bands[i], "shape"), choiceDef(n + "mode", BAND_MODES, bands[i], "mode"));
 }
-__VarloComboDefs.push(choiceDef("type", TYPES, state, "type"), choiceDef("phase_mode", PHASES, state, "phaseMode"),
-    choiceDef("hpf_slope", SLOPES, state.hpf, "slope"), choiceDef("lpf_slope", SLOPES, state.lpf, "slope"),
+__VarloComboDefs.push(choiceDef("type", __VarloTypes, state, "type"), choiceDef("phase_mode", __VarloPhases, state, "phaseMode"),
+    choiceDef("hpf_slope", __VarloSlopes, state.hpf, "slope"), choiceDef("lpf_slope", __VarloSlopes, state.lpf, "slope"),
     choiceDef("hpf_mode", BAND_MODES, state.hpf, "mode"), choiceDef("lpf_mode", BAND_MODES, state.lpf, "mode"),
-    choiceDef("oversampling", OS_CHOICES, state, "os"), choiceDef("agc_mode", AGC_MODES, state.agc, "mode"));
+    choiceDef("oversampling", __VarloOs, state, "os"), choiceDef("agc_mode", __VarloAgcModes, state.agc, "mode"));
 
 const RELAY_TOTAL = __VarloSliderDefs.length + __VarloToggleDefs.length + __VarloComboDefs.length;
 

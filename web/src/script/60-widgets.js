@@ -11,21 +11,32 @@ function widestTextWidth(cs, font, texts) {
     return widest;
 }
 
-// The widest entry decides the box, so stepping never moves its neighbours.
-function fixStepperWidth(valEl, list, suffix, widthFromRow) {
+// Runs fn once the faces of a font have loaded, or failed to load.
+function afterFontLoads(font, fn) {
+    try {
+        if (document.fonts && typeof document.fonts.load === "function") document.fonts.load(font).then(fn, fn);
+    } catch (e) { /* no font loading here: the first measure stands */ }
+}
+
+function computedFont(cs) {
+    return cs.font || [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
+}
+
+// The widest entry decides the box, so stepping never moves its neighbours; the
+// style sheet's minimum width stays a floor.
+function fixStepperWidth(valEl, list, suffix, widthFromRow, floor) {
     try {
         const cs = getComputedStyle(valEl);
-        if (cs.maxWidth !== "none") return; // the style sheet fixes this one
-        const font = cs.font || (cs.fontWeight + " " + cs.fontSize + " " + cs.fontFamily);
-        const widest = widestTextWidth(cs, font, list.map((entry) => String(entry) + suffix));
-        const px = Math.ceil(widest + (parseFloat(cs.paddingLeft) || 0) + (parseFloat(cs.paddingRight) || 0) + 2) + "px";
+        const widest = widestTextWidth(cs, computedFont(cs), list.map((entry) => String(entry) + suffix));
+        const measured = Math.ceil(widest + (parseFloat(cs.paddingLeft) || 0) + (parseFloat(cs.paddingRight) || 0) + 2);
+        const px = Math.max(measured, floor) + "px";
         valEl.style.minWidth = px;
         if (!widthFromRow) {
             valEl.style.width = px;
             valEl.style.maxWidth = px;
             valEl.style.flex = "none";
         }
-    } catch (e) { /* keep the style sheet's width */ }
+    } catch (e) { /* keep the width it has */ }
 }
 
 function makeStepper(prevBtn, nextBtn, valEl, list, get, set, widthFromRow) {
@@ -40,8 +51,17 @@ function makeStepper(prevBtn, nextBtn, valEl, list, get, set, widthFromRow) {
     };
     prevBtn.addEventListener("click", () => step(-1));
     nextBtn.addEventListener("click", () => step(1));
-    // Measured once: a second measure when the fonts arrive would move the face.
-    fixStepperWidth(valEl, list, suffix, widthFromRow);
+    // Measured now, in whatever font is there, and once more in the page's own
+    // font when it has loaded; then the width stays.
+    let floor = 0, font = "";
+    try {
+        const cs = getComputedStyle(valEl);
+        floor = parseFloat(cs.minWidth) || 0;
+        font = computedFont(cs);
+    } catch (e) { /* no floor */ }
+    const fix = () => fixStepperWidth(valEl, list, suffix, widthFromRow, floor);
+    fix();
+    afterFontLoads(font, fix);
     return { show: show };
 }
 

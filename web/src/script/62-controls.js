@@ -166,7 +166,7 @@ function agcChanged() {
 }
 
 $("agcBtn").addEventListener("click", () => { state.agc.on = !state.agc.on; agcChanged(); });
-makeStepper($("agcModePrev"), $("agcModeNext"), $("agcModeVal"), AGC_MODES, () => state.agc.mode, (v) => { state.agc.mode = v; agcChanged(); });
+makeStepper($("agcModePrev"), $("agcModeNext"), $("agcModeVal"), __VarloAgcModes, () => state.agc.mode, (v) => { state.agc.mode = v; agcChanged(); });
 bindValueField($("outGainInput"), {
     get: () => state.agc.outGain, set: (v) => { state.agc.outGain = Math.round(v * 10) / 10; },
     min: -24, max: 24, format: fmtDb, parse: parseNum, onChange: agcChanged, gesture: "output_gain"

@@ -171,7 +171,7 @@ function completePresetState(s) {
     }
     d.agcOn = presetBool(s.agcOn, d.agcOn);
     d.outGain = presetNumber(s.outGain, d.outGain);
-    d.agcMode = presetChoice(s.agcMode, AGC_MODES, d.agcMode);
+    d.agcMode = presetChoice(s.agcMode, __VarloAgcModes, d.agcMode);
     return d;
 }
 

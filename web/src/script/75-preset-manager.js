@@ -309,20 +309,18 @@ function renderPresetLists() {
     syncPresetSelection();
 }
 
-// Measures only with the page's own font: a measure in a fallback font would size
-// the box for glyphs that are about to change.
+// Sized for the longest factory name, never clipped: measured at start, in
+// whatever font is there, and once more in the page's own font when it has loaded.
 function fitPresetDisplay() {
     try {
         const display = $("presetDisplay");
         const cs = getComputedStyle(display);
-        const font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(" ");
-        if (document.fonts && !document.fonts.check(font)) return;
-        const widest = widestTextWidth(cs, font, FACTORY_PRESETS);
+        const widest = widestTextWidth(cs, computedFont(cs), FACTORY_PRESETS.concat(["Default"]));
         const w = Math.ceil(widest + 8 + 11 + 20 + 24) + "px";
         display.style.width = w;
         display.style.minWidth = w;
         display.style.maxWidth = w;
-    } catch (e) { /* keeps the style sheet's width */ }
+    } catch (e) { /* keeps the width it has */ }
 }
 
 function openPresetManager() { openOverlay($("presetManagerOverlay")); }
@@ -535,5 +533,7 @@ window.__VarloPresets = {
 };
 
 fitPresetDisplay();
-if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitPresetDisplay, () => {});
+try {
+    afterFontLoads(computedFont(getComputedStyle($("presetDisplay"))), fitPresetDisplay);
+} catch (e) { /* the first measure stands */ }
 renderPresetLists();
