@@ -103,6 +103,7 @@ void VarloAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     presetSelection.set (selection);
     apvts.replaceState (tree);
+    stateRestores.fetch_add (1, std::memory_order_release);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
 #include "core/PresetSelection.h"
 #include "dsp/EqDsp.h"
 #include "webview/SpareHelper.h"
@@ -43,11 +45,18 @@ public:
     // As the page sets it: a negative index clears the selection and its name.
     void setPresetSelection (int index, const juce::String& name);
 
+    /** How many saved states the host has restored into this instance; an open
+        editor watches it to show the restored preset's name. Any thread. */
+    unsigned getStateRestoreCount() const noexcept { return stateRestores.load (std::memory_order_acquire); }
+
     juce::AudioProcessorValueTreeState apvts;
     EqDsp eq;
 
 private:
     GuardedPresetSelection presetSelection;
+    // Counted after the restored values are in the parameters, so a reader that
+    // sees the new count also sees them.
+    std::atomic<unsigned> stateRestores { 0 };
     // In a plug-in host, a web view helper is kept ready for this plug-in's
     // editors, so that opening one does not wait for the web view to start.
     std::unique_ptr<varlo::web::SpareHelper::Lease> spareHelperLease;

@@ -54,7 +54,8 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p),
       paramRelays (ParamRelays::relayTableFor (p)),
-      feed (*this, p.eq)
+      feed (*this, p.eq),
+      restoreNotice (p.getStateRestoreCount())
 {
     for (const auto& row : paramRelays)
         relays.add (row);
@@ -160,6 +161,22 @@ void PluginEditorWebView::resized()
 void PluginEditorWebView::timerCallback()
 {
     feed.tick();
+    tellPageOfStateRestore();
+}
+
+void PluginEditorWebView::tellPageOfStateRestore()
+{
+    if (! restoreNotice.shouldTell (processorRef.getStateRestoreCount(), feed.isPageReady()))
+        return;
+
+    // A restore on a host thread has queued the attachments' updates of the
+    // restored values before it counted; queued behind them, the notice reaches
+    // the page after the values.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PluginEditorWebView> (this)]
+    {
+        if (safe != nullptr)
+            safe->evaluate (StateRestoreNotice::kScript, {});
+    });
 }
 
 void PluginEditorWebView::evaluate (const juce::String& script, Answer answer)

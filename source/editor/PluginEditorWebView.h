@@ -3,6 +3,7 @@
 #include "editor/EditorConstrainer.h"
 #include "editor/PageFeed.h"
 #include "editor/ParamRelays.h"
+#include "editor/StateRestoreNotice.h"
 #include "webview/WebBrowserComponent.h"
 #include "webview/WebParameterAttachments.h"
 
@@ -67,6 +68,7 @@ public:
 private:
     void createWebView();
     void timerCallback() override;
+    void tellPageOfStateRestore();
 
     // PageFeed::Host
     bool hasPage() const override { return webView != nullptr; }
@@ -85,6 +87,7 @@ private:
     std::vector<std::unique_ptr<varlo::web::WebComboBoxParameterAttachment>> comboAttachments;
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
+    StateRestoreNotice restoreNotice;
     EditorConstrainer constrainer { *this };
     std::unique_ptr<juce::PropertiesFile> settings;
 

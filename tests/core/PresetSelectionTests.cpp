@@ -31,6 +31,38 @@ TEST (PresetSelection, TravelsWithTheSavedState)
     EXPECT_EQ (restored.getPresetSelection(), (PresetSelection { 27, "My \"Mix\" Bus" }));
 }
 
+// An open editor learns of a host's restore from this count: each readable state
+// counts once, with its values already in place for whoever sees the new count;
+// an unreadable block, a save and the page's own selection count nothing.
+TEST (PresetSelection, EveryRestoredStateIsCountedOnceAfterItsValues)
+{
+    VarloAudioProcessor source;
+    source.apvts.getParameter ("band2_gain")->setValueNotifyingHost (source.apvts.getParameter ("band2_gain")->convertTo0to1 (4.5f));
+    source.setPresetSelection (3, "Golden Hour");
+    const auto state = stateOf (source);
+
+    VarloAudioProcessor processor;
+    EXPECT_EQ (processor.getStateRestoreCount(), 0u);
+
+    processor.setPresetSelection (5, "Chosen On The Page");
+    stateOf (processor);
+    restore (processor, fromText ("not a state"));
+    EXPECT_EQ (processor.getStateRestoreCount(), 0u);
+
+    std::atomic<bool> sawCountBeforeValues { false };
+    std::thread host ([&] { restore (processor, state); restore (processor, state); });
+    while (processor.getStateRestoreCount() < 2u)
+    {
+        if (processor.getStateRestoreCount() >= 1u && (processor.getPresetSelection() != PresetSelection { 3, "Golden Hour" }
+                                                       || processor.apvts.getRawParameterValue ("band2_gain")->load() != 4.5f))
+            sawCountBeforeValues = true;
+    }
+    host.join();
+
+    EXPECT_EQ (processor.getStateRestoreCount(), 2u);
+    EXPECT_FALSE (sawCountBeforeValues.load());
+}
+
 // The page's native functions (message thread) and the host's state calls
 // (another thread) touch the selection at the same time: nobody may ever see
 // a name that does not belong to its index.

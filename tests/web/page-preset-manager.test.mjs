@@ -150,6 +150,75 @@ test("a late store answer is still listed and decides the preset shown", async (
     }
 });
 
+// A state the host restores while the page is open (a project, a preset of the
+// host's, an undo): the preset shown is chosen again as at open, from the restored
+// selection or values, without loading or sending anything.
+const restoring = (page, values, selection) => page.evaluate(([v, sel]) => window.__fakeHost.restoreState(v, sel), [values, selection]);
+const HOST_RESTORE = [
+    { what: "a stored selection", values: hostValuesOf(factoryState(3)), selection: { index: 3, name: "Golden Hour" }, want: ["Golden Hour", "stored"] },
+    { what: "values of a preset, no selection", values: hostValuesOf(factoryState(7)), selection: null, want: ["Subterranean", "matched"] },
+    { what: "values of no preset", values: { band2_gain: 3.5 }, selection: null, want: ["Default", "none"] },
+    { what: "a selection by name", values: hostValuesOf(factoryState(9)), selection: { index: 40, name: "War Drum" }, want: ["War Drum", "stored-by-name"] },
+    { what: "over the user's earlier choice", picked: 5, values: hostValuesOf(factoryState(3)), selection: { index: 3, name: "Golden Hour" }, want: ["Golden Hour", "stored"] },
+];
+
+test("a state restored by the host while open: the preset shown is chosen again", async () => {
+    for (const c of HOST_RESTORE) {
+        await withPage({}, async (h, page) => {
+            await page.clock.runFor(300);
+            if (c.picked !== undefined) {
+                await page.evaluate((i) => window.__VarloPresets.set(i), c.picked);
+                await settle(page);
+            }
+            await h.takeLog();
+            const callsBefore = await page.evaluate(() => window.__fakeHost.calls.length);
+            await restoring(page, c.values, c.selection);
+            await page.clock.runFor(300);
+            const s = await shown(page);
+            assert.deepEqual([s.name, s.info.method, s.info.hostRestores, s.info.resolved], [...c.want, 1, 2], c.what);
+            // agc_trim is the page's own measure of the restored sound, not a restored value.
+            assert.deepEqual(values(await h.takeLog()).filter((e) => e[1] !== "agc_trim"), [], c.what + ": no value sent");
+            const calls = await page.evaluate((n) => window.__fakeHost.calls.slice(n).map((x) => x[0]), callsBefore);
+            assert.ok(!calls.includes("setPresetSelection"), c.what + ": selection not written");
+            const st = await page.evaluate(() => window.__VarloGetState());
+            assert.equal(st.bands[1].gain, c.values.band2_gain, c.what + ": the restored values are the model's");
+        });
+    }
+});
+
+test("a host restore during the open-restore, during the open-time choice, and a choice after it", async () => {
+    const golden = hostValuesOf(factoryState(3)), goldenSel = { index: 3, name: "Golden Hour" };
+    // Told before the host's values have arrived: chosen once, after the open-restore.
+    await withPage({ answer: "held" }, async (h, page) => {
+        await restoring(page, golden, goldenSel);
+        await page.clock.runFor(100);
+        assert.equal((await h.info()).done, false);
+        await page.evaluate(() => window.__fakeHost.flush());
+        await page.clock.runFor(500);
+        const s = await shown(page);
+        assert.deepEqual([s.name, s.info.method, s.info.resolved], ["Golden Hour", "stored", 1]);
+    });
+    // Told while the open-time choice waits for the store: the restore decides.
+    await withPage({ selection: { index: 5, name: "Crystal Monolith" }, delays: { listUserPresets: 150 } }, async (h, page) => {
+        await page.clock.runFor(50);
+        assert.equal((await h.info()).method, "pending");
+        await restoring(page, golden, goldenSel);
+        await page.clock.runFor(400);
+        const s = await shown(page);
+        assert.deepEqual([s.name, s.info.method, s.info.resolved], ["Golden Hour", "stored", 1]);
+    });
+    // The user chooses while the restore's choice waits for the host: the user's stands.
+    await withPage({ delays: { getPresetSelection: 100 } }, async (h, page) => {
+        await page.clock.runFor(400);
+        await restoring(page, golden, goldenSel);
+        await page.clock.runFor(50);
+        await page.evaluate(() => document.getElementById("presetNext").click());
+        await page.clock.runFor(400);
+        const s = await shown(page);
+        assert.deepEqual([s.name, s.index, s.host, s.info.resolved], ["Velvet Horizon", 1, { index: 1, name: "Velvet Horizon" }, 1]);
+    });
+});
+
 async function save(page, name, author = "") {
     await page.evaluate(([n, a]) => {
         document.getElementById("presetNameInput").value = n;

@@ -499,6 +499,24 @@ WebKitSettings* makeSettings()
     return settings;
 }
 
+// Until WebKit has drawn the page, GTK's theme paints the plug light grey and an
+// empty web view paints white: an opening editor would flash both between the
+// host's black and the page. Both are in the page's background colour instead.
+void paintBlankUntilDrawn()
+{
+    const auto channel = [] (int shift) { return static_cast<double> ((pipe::blankRgb >> shift) & 0xffu) / 255.0; };
+    const GdkRGBA blank { channel (16), channel (8), channel (0), 1.0 };
+    webkit_web_view_set_background_color (helper.view, &blank);
+
+    char css[64];
+    std::snprintf (css, sizeof (css), "window { background-color: #%06x; }", static_cast<unsigned> (pipe::blankRgb));
+    auto* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data (provider, css, -1, nullptr);
+    gtk_style_context_add_provider (gtk_widget_get_style_context (helper.plug), GTK_STYLE_PROVIDER (provider),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (provider);
+}
+
 // Made as soon as the helper starts, before the plug-in's first frame, so that
 // a helper started ahead of need (a spare) has GTK, WebKit and, once warmUp()
 // has loaded its document, the web process up when an editor takes it.
@@ -553,6 +571,7 @@ void createView()
     gtk_widget_add_events (helper.plug, GDK_PROPERTY_CHANGE_MASK);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+    paintBlankUntilDrawn();
     gtk_widget_show_all (helper.plug);
     gtk_widget_grab_focus (GTK_WIDGET (helper.view));
 

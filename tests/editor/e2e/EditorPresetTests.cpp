@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <thread>
 
 using varlo_test::EditorSession;
 
@@ -124,4 +126,116 @@ TEST (EditorEndToEnd, UserPresetSavedInTheManagerIsShownAgainAfterReopening)
     // Showing it loaded nothing: the solo, which no preset holds, is still on.
     EXPECT_EQ (plain (restored, "band1_solo"), 1.0f);
     second.reset();
+}
+
+namespace
+{
+/** Chooses a factory preset on the page, as a click in the manager does, and
+    waits until the instance holds its selection and its values. */
+void choosePresetOnPage (PresetEditor& editor, VarloAudioProcessor& processor, int index, const juce::String& name,
+                         const char* probeId, float probeValue)
+{
+    editor.pageJson ("window.__VarloPresets.set(" + juce::String (index) + "); 1");
+    ASSERT_TRUE (EditorSession::pumpUntil ([&] {
+        return processor.getPresetSelection() == PresetSelection { index, name } && std::abs (plain (processor, probeId) - probeValue) < 0.01f;
+    })) << name;
+}
+
+juce::String shownPreset (PresetEditor& editor)
+{
+    return editor.pageJson ("document.getElementById('presetName').textContent");
+}
+} // namespace
+
+// A host restoring a saved state while the editor is open (a project, a preset of
+// the host's, an undo) brings back the values and the preset selection; the page
+// then shows the restored preset's name, whichever thread the host restores on,
+// and also when the state names no preset but its values are one. The page's own
+// preset loads are never taken for a restore.
+TEST (EditorEndToEnd, PresetShownFollowsAStateTheHostRestoresWhileTheEditorIsOpen)
+{
+    VarloAudioProcessor processor;
+    prepare (processor);
+    PresetEditor editor (processor);
+    ASSERT_TRUE (editor.waitForPresets());
+
+    // Golden Hour: PULTEC, band 1 at 68 Hz; War Drum: band 1 at 62 Hz.
+    choosePresetOnPage (editor, processor, 3, "Golden Hour", "band1_freq", 68.0f);
+    juce::MemoryBlock golden;
+    processor.getStateInformation (golden);
+
+    // The same values with no preset stored, as a state saved before any choice.
+    juce::MemoryBlock goldenValuesOnly;
+    {
+        VarloAudioProcessor other;
+        other.setStateInformation (golden.getData(), static_cast<int> (golden.getSize()));
+        other.setPresetSelection (-1, {});
+        other.getStateInformation (goldenValuesOnly);
+    }
+
+    enum class RestoreThread { message, host };
+    const struct
+    {
+        const char* what;
+        const juce::MemoryBlock& state;
+        RestoreThread thread;
+        const char* method;
+    } cases[] = {
+        { "on the message thread", golden, RestoreThread::message, "\"stored\"" },
+        { "on a host thread", golden, RestoreThread::host, "\"stored\"" },
+        { "values only", goldenValuesOnly, RestoreThread::host, "\"matched\"" },
+    };
+
+    int restores = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        choosePresetOnPage (editor, processor, 9, "War Drum", "band1_freq", 62.0f);
+        ASSERT_EQ (shownPreset (editor), "\"War Drum\"");
+
+        const auto restore = [&] { processor.setStateInformation (c.state.getData(), static_cast<int> (c.state.getSize())); };
+        if (c.thread == RestoreThread::message)
+            restore();
+        else
+            std::thread (restore).join();
+        ++restores;
+
+        EXPECT_TRUE (editor.pageBecomesTrue ("document.getElementById('presetName').textContent === 'Golden Hour'"
+                                             " && window.__VarloPresets.restoreInfo().hostRestores === " + juce::String (restores)))
+            << shownPreset (editor).toStdString();
+        EXPECT_EQ (editor.pageJson ("window.__VarloPresets.restoreInfo().method"), c.method);
+        EXPECT_FLOAT_EQ (plain (processor, "band1_freq"), 68.0f);
+        EXPECT_TRUE (editor.pageBecomesTrue ("Math.abs(window.__VarloGetState().bands[0].freq - 68) < 0.5 && window.__VarloGetState().type === 'PULTEC'"));
+    }
+
+    // Every restore was told once, and none of the page's own four loads was.
+    EXPECT_EQ (editor.pageJson ("window.__VarloPresets.restoreInfo().hostRestores").getIntValue(), restores);
+    editor.reset();
+}
+
+// A restore between the editor's opening and its page being ready is shown too.
+TEST (EditorEndToEnd, StateRestoredBeforeThePageIsReadyIsShown)
+{
+    juce::MemoryBlock golden;
+    {
+        VarloAudioProcessor source;
+        prepare (source);
+        PresetEditor editor (source);
+        ASSERT_TRUE (editor.waitForPresets());
+        choosePresetOnPage (editor, source, 3, "Golden Hour", "band1_freq", 68.0f);
+        editor.reset();
+        source.getStateInformation (golden);
+    }
+
+    VarloAudioProcessor processor;
+    prepare (processor);
+    PresetEditor editor (processor);
+    ASSERT_FALSE (editor.webView().getPageFeed().isPageReady());
+    std::thread ([&] { processor.setStateInformation (golden.getData(), static_cast<int> (golden.getSize())); }).join();
+
+    ASSERT_TRUE (editor.waitForPresets());
+    EXPECT_TRUE (editor.pageBecomesTrue ("document.getElementById('presetName').textContent === 'Golden Hour'"))
+        << shownPreset (editor).toStdString();
+    EXPECT_TRUE (editor.pageBecomesTrue ("Math.abs(window.__VarloGetState().bands[0].freq - 68) < 0.5"));
+    editor.reset();
 }

@@ -110,6 +110,14 @@ function hostMain(opts) {
 
     const store = presetStore(opts);
     host.store = store;
+    // A state restore as the editor reports it: the restored values reach the
+    // relays, the stored selection is the restored one, then the page is told.
+    host.restoreState = (restored, selection) => {
+        Object.assign(values, restored);
+        for (const id of Object.keys(restored)) emit(idOf(id), { eventType: "valueChanged", value: wireValue(id) });
+        store.selection = selection || { index: -1, name: "" };
+        if (window.__VarloHostStateRestored) window.__VarloHostStateRestored();
+    };
 
     const onMessage = (text) => {
         const { eventId, payload } = JSON.parse(text);

@@ -67,6 +67,9 @@ const __VarloRelays = {};
 const __VarloLastSent = {};
 let __VarloRestoreDone = false;
 let __VarloUserPickedPreset = false;
+// Every choice of a preset by the user counts: a choice made after a resolution
+// of the preset shown began wins over that resolution.
+let __VarloPresetPicks = 0;
 let __VarloRestoreCheck = null;
 let restoreFinishing = false;
 let restoreStartMs = 0;
@@ -372,6 +375,7 @@ function __VarloPullFromRelays() {
 // A preset picked while the restore runs wins over the host's values.
 function __VarloMarkPresetPicked() {
     __VarloUserPickedPreset = true;
+    __VarloPresetPicks++;
 }
 
 // Runs fn once the open-restore has finished (at once when it already has).

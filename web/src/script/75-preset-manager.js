@@ -159,7 +159,7 @@ let userPresets = [];
 let presetsReady = false;
 let presetStoreNative = false;
 // The open-restore owns the record and its "done"; the resolution fills in the rest.
-const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1 });
+const __VarloRestoreInfo = Object.assign(window.__VarloRestoreInfo, { method: "pending", storedIndex: -1, storedName: "", matchedIndex: -1, resolved: 0, hostRestores: 0 });
 
 // Host answers that never come must not hold the page up for ever.
 const PRESET_LIST_DEADLINE_MS = 200;
@@ -270,7 +270,7 @@ function applyPresetIndex(i) {
 function setPreset(i) {
     const n = FACTORY_COUNT + userPresets.length;
     presetIdx = ((i % n) + n) % n;
-    __VarloUserPickedPreset = true;
+    __VarloMarkPresetPicked();
     syncPresetSelection();
     applyPresetIndex(presetIdx);
     __VarloPersistPresetSelection();
@@ -370,7 +370,7 @@ function savePresetFromFields() {
             pos = userPresets.length - 1;
         }
         presetIdx = FACTORY_COUNT + pos;
-        __VarloUserPickedPreset = true;
+        __VarloMarkPresetPicked();
         renderPresetLists();
         __VarloPersistPresetSelection();
         if (nameInput.value !== "" && normalisePresetText(nameInput.value) === name) nameInput.value = "";
@@ -411,34 +411,41 @@ for (const id of ["presetNameInput", "presetAuthorInput"]) {
     });
 }
 
-// ---- which preset to show after the editor opened: chosen once the restore has
-// finished, from the stored selection or the values, without loading anything or
-// sending anything to the host.
+// ---- which preset to show: chosen once the open-restore has finished, and again
+// after every state restore by the host, from the stored selection or the values,
+// without loading anything or sending anything to the host.
 
 let presetResolutionStarted = false;
+// Each resolution supersedes the ones before it: an older one decides nothing.
+let presetResolutionRun = 0;
 
-function showResolvedPreset(selection) {
-    if (__VarloUserPickedPreset) return;
+// `picksBefore`: the user's preset choices when the resolution was asked for; a
+// later choice stands.
+function showResolvedPreset(selection, picksBefore) {
+    if (__VarloPresetPicks !== picksBefore) return;
     const r = resolvePresetIndex(allPresets(), selection, () => __VarloMatchPresetByValues(snapshotCurrentState()));
     __VarloRestoreInfo.method = r.method;
     __VarloRestoreInfo.storedIndex = r.storedIndex;
     __VarloRestoreInfo.storedName = r.storedName;
     __VarloRestoreInfo.matchedIndex = r.matchedIndex;
+    __VarloRestoreInfo.resolved++;
     presetIdx = r.index >= 0 ? r.index : 0;
     syncPresetSelection();
 }
 
-function __VarloResolvePresetSelection() {
-    if (presetResolutionStarted) return;
-    presetResolutionStarted = true;
+// Asks the store for its list and the host for the stored selection, each with
+// its deadline, and decides once both are done.
+function resolveShownPreset(picksBefore) {
+    const run = ++presetResolutionRun;
+    const current = () => run === presetResolutionRun;
     let listDone = false, selectionDone = false, decided = false;
     let selection = null;
 
     const decide = () => {
-        if (decided || !listDone || !selectionDone) return;
+        if (decided || !listDone || !selectionDone || !current()) return;
         decided = true;
         if (userPresets.length > 0) renderPresetLists();
-        showResolvedPreset(selection);
+        showResolvedPreset(selection, picksBefore);
     };
     // The store's list is taken whenever it answers. One that comes after the
     // decision is still listed, and the preset shown is chosen again unless the
@@ -449,7 +456,7 @@ function __VarloResolvePresetSelection() {
         if (shown) presetIdx = FACTORY_COUNT + lastIndexByName(userPresets, shown.name);
         if (decided) {
             renderPresetLists();
-            showResolvedPreset(selection);
+            if (current()) showResolvedPreset(selection, picksBefore);
         } else {
             listDone = true;
             decide();
@@ -464,7 +471,6 @@ function __VarloResolvePresetSelection() {
         }
     }).catch(() => {});
     setTimeout(() => { listDone = true; decide(); }, PRESET_LIST_DEADLINE_MS);
-    setTimeout(presetStoreKnown, PRESET_STORE_WAIT_MS);
 
     const call = presetNativeCall("getPresetSelection", []);
     if (!call) {
@@ -472,7 +478,7 @@ function __VarloResolvePresetSelection() {
     } else {
         call.then((answer) => {
             selection = parsePresetSelection(answer);
-            if (decided) showResolvedPreset(selection);
+            if (decided && current()) showResolvedPreset(selection, picksBefore);
             selectionDone = true;
             decide();
         }, () => { selectionDone = true; decide(); });
@@ -480,6 +486,25 @@ function __VarloResolvePresetSelection() {
     }
     decide();
 }
+
+// The choice at open: a preset the user picked before it stands.
+function __VarloResolvePresetSelection() {
+    if (presetResolutionStarted) return;
+    presetResolutionStarted = true;
+    setTimeout(presetStoreKnown, PRESET_STORE_WAIT_MS);
+    resolveShownPreset(0);
+}
+
+// The host restored a saved state (a project, a preset of its own, an undo) and
+// has sent its values before this call. The preset shown is chosen again as at
+// open, after the open-restore when that is still running; the user's earlier
+// choices give way to the restored state, a later one stands.
+function __VarloHostStateRestored() {
+    const picksBefore = __VarloPresetPicks;
+    __VarloRestoreInfo.hostRestores++;
+    __VarloOnRestoreDone(() => resolveShownPreset(picksBefore));
+}
+window.__VarloHostStateRestored = __VarloHostStateRestored;
 
 // The open-restore's end: preset choices load from now on, and the preset shown is
 // resolved.
