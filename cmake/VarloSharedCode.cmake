@@ -98,6 +98,13 @@ target_link_libraries(Varlo
 # The convolver plans FFTW transforms of its own next to the framework's: FFTW's
 # thread-safe planner lives in its threads library.
 target_link_libraries(Varlo PUBLIC fftw3f_threads)
+# JUCE reaches Xlib through its own loader; the X error handler is process-wide
+# state that must be taken back before the plug-in is unloaded, which is done
+# through Xlib itself (webview/XErrorTrap.cpp).
+if(UNIX AND NOT APPLE)
+    find_package(X11 REQUIRED)
+    target_link_libraries(Varlo PRIVATE X11::X11)
+endif()
 
 # Consumers of the shared code (tests, benchmarks, tools) see the same JUCE
 # headers and definitions that the library was compiled with, without

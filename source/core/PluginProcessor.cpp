@@ -15,7 +15,10 @@ VarloAudioProcessor::VarloAudioProcessor()
     // Not for the standalone app (its one editor opens with it) nor for
     // instances made outside a plug-in format (tests, tools).
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
+    {
+        quietXErrors = std::make_unique<varlo::web::QuietJuceXErrors>();
         spareHelperLease = std::make_unique<varlo::web::SpareHelper::Lease>();
+    }
 }
 
 void VarloAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -33,10 +36,21 @@ void VarloAudioProcessor::releaseResources()
 
 void VarloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    render (buffer, false);
+}
+
+void VarloAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The engine's own bypass: the dry signal at the same latency, faded in.
+    render (buffer, true);
+}
+
+void VarloAudioProcessor::render (juce::AudioBuffer<float>& buffer, bool hostBypass)
+{
     juce::ScopedNoDenormals noDenormals;
 
     // Read before the emptiness test so even an empty call takes the latest values.
-    eq.setParametersFromApvts (apvts);
+    eq.setParametersFromApvts (apvts, hostBypass);
 
     if (buffer.getNumSamples() == 0 || buffer.getNumChannels() == 0)
         return;
@@ -46,7 +60,12 @@ void VarloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 juce::AudioProcessorParameter* VarloAudioProcessor::getBypassParameter() const
 {
-    return bypassParameter;
+    // JUCE's LV2 wrapper writes its host's "enabled" port into this parameter on
+    // every block, which would undo a `bypass` set from the page, by automation
+    // or by a preset, and report it to the host every block. Without one, it
+    // calls processBlockBypassed while the host bypasses, and `bypass` stays
+    // the plug-in's own control.
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParameter;
 }
 
 bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

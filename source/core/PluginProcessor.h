@@ -4,6 +4,7 @@
 #include "core/PresetSelection.h"
 #include "dsp/EqDsp.h"
 #include "webview/SpareHelper.h"
+#include "webview/XErrorTrap.h"
 
 class VarloAudioProcessor : public juce::AudioProcessor
 {
@@ -15,6 +16,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+    // Only hosts that have no bypass parameter of ours call it (see getBypassParameter).
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -47,6 +51,11 @@ private:
     // In a plug-in host, a web view helper is kept ready for this plug-in's
     // editors, so that opening one does not wait for the web view to start.
     std::unique_ptr<varlo::web::SpareHelper::Lease> spareHelperLease;
+    // In a plug-in host, an X error about one of our windows that went away
+    // must not end the host (see QuietJuceXErrors).
+    std::unique_ptr<varlo::web::QuietJuceXErrors> quietXErrors;
+    void render (juce::AudioBuffer<float>&, bool hostBypass);
+
     // Looked up once: the VST3 wrapper asks for it on every block.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 

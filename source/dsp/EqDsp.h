@@ -32,7 +32,9 @@ public:
     // Looks up the parameters of this tree once; again only for a different tree.
     // Call it off the render thread so the first block finds them bound.
     void bindParameters (const juce::AudioProcessorValueTreeState& apvts);
-    void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts);
+    // hostBypass: the host's own bypass switch, apart from the `bypass` parameter
+    // (an LV2 host's "enabled" port); either one bypasses through the same mix.
+    void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts, bool hostBypass = false);
     // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
     void setSaturationForType (int type);
     // Every on/off, bypass and delta fade at its end for these settings.

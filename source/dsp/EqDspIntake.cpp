@@ -118,7 +118,7 @@ void EqDsp::bindParameters (const juce::AudioProcessorValueTreeState& apvts)
     cachedApvts = &apvts;
 }
 
-void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts)
+void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts, bool hostBypass)
 {
     bindParameters (apvts);
 
@@ -154,7 +154,7 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
     n.hpfMode = juce::jlimit (0, 2, choiceOr (hpfModeParam, 0));
     n.lpfMode = juce::jlimit (0, 2, choiceOr (lpfModeParam, 0));
     n.osFactor = osFactors[juce::jlimit (0, 5, choiceOr (oversamplingParam, 0))];
-    n.bypass = flagOr (bypassParam, false);
+    n.bypass = flagOr (bypassParam, false) || hostBypass;
     n.agc = flagOr (agcParam, false);
     n.outputGain = rawOr (outputGainParam, 0.0f);
     n.agcTrim = rawOr (agcTrimParam, 0.0f);

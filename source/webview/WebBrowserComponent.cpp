@@ -5,6 +5,7 @@
 #include "webview/PipeProtocol.h"
 #include "webview/SpareHelper.h"
 #include "webview/UntrustedJson.h"
+#include "webview/XErrorTrap.h"
 
 #include <cstdlib>
 
@@ -46,10 +47,11 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
 
 WebBrowserComponent::~WebBrowserComponent()
 {
-    // Let go of the helper's window before the helper goes away. Pending
-    // evaluation callbacks are dropped unanswered: their owner is being torn down.
+    // Let go of the helper's window before the helper goes away, so no X call
+    // ever meets it destroyed. Pending evaluation callbacks are dropped
+    // unanswered: their owner is being torn down.
     evaluationTimer.stopTimer();
-    embedded.reset();
+    releaseEmbeddedWindow();
     connection.reset();
     pendingEvaluations.clear();
     bridge.reset();
@@ -288,7 +290,7 @@ void WebBrowserComponent::handleClosed()
     // Callbacks below may delete this component; check before touching it again.
     juce::WeakReference<WebBrowserComponent> self (this);
 
-    embedded.reset();
+    releaseEmbeddedWindow();
     bridge->pageUnloaded();
 
     if (self.get() == nullptr)
@@ -335,10 +337,15 @@ void WebBrowserComponent::embed (unsigned long windowId)
     if (windowId == 0)
         return;
 
-    auto xembed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
-    addAndMakeVisible (*xembed);
-    embedded = std::move (xembed);
-    resized();
+    // The helper's window may be gone by now (a helper that just died): its
+    // errors must not reach the host's X error handler.
+    callWithXErrorsTrapped ([&]
+    {
+        auto xembed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+        addAndMakeVisible (*xembed);
+        embedded = std::move (xembed);
+        resized();
+    });
    #else
     juce::ignoreUnused (windowId);
    #endif
@@ -346,13 +353,24 @@ void WebBrowserComponent::embed (unsigned long windowId)
 
 void WebBrowserComponent::resized()
 {
-    if (embedded != nullptr)
+    if (embedded == nullptr)
+        return;
+
+    callWithXErrorsTrapped ([this]
     {
         embedded->setBounds (getLocalBounds());
        #if JUCE_LINUX || JUCE_BSD
         static_cast<juce::XEmbedComponent*> (embedded.get())->updateEmbeddedBounds();
        #endif
-    }
+    });
+}
+
+void WebBrowserComponent::releaseEmbeddedWindow()
+{
+    // The embedding unmaps the helper's window and hands it back to the root; a
+    // helper that died has taken its window with it.
+    if (embedded != nullptr)
+        callWithXErrorsTrapped ([this] { embedded.reset(); });
 }
 
 void WebBrowserComponent::paint (juce::Graphics& g)

@@ -120,6 +120,7 @@ private:
     void handleFrame (const pipe::Frame& frame);
     void handleClosed();
     void embed (unsigned long windowId);
+    void releaseEmbeddedWindow();
     void answerResource (std::uint32_t id, const juce::String& url);
     void runScript (const juce::String& script);
     void failPendingEvaluations (const juce::String& reason);

@@ -172,7 +172,70 @@ namespace
             return true;
         }
 
+        // A steady tone in, channel 0 out: `blocks` blocks from where the last call ended.
+        std::vector<float> renderTone (juce::AudioPluginInstance& plugin, int blocks)
+        {
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (2, kBlockSize);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < kBlockSize; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, tone (tonePosition + i));
+                plugin.processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlockSize);
+                tonePosition += kBlockSize;
+            }
+            return out;
+        }
+
+        // The input sample n, at the band I frequency so a boost there is plain to see.
+        static float tone (std::int64_t n)
+        {
+            return n < 0 ? 0.0f : 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 80.0 * (double) n / kSampleRate);
+        }
+
+        // Largest difference between the last `count` samples of `out` (ending at
+        // input position `end`) and the input delayed by the plug-in's latency.
+        static float distanceFromDryInput (const std::vector<float>& out, std::int64_t end, int count)
+        {
+            float worst = 0.0f;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto at = out.size() - (size_t) count + (size_t) i;
+                const auto n = end - (std::int64_t) count + i;
+                worst = std::max (worst, std::abs (out[at] - tone (n - kPluginLatency)));
+            }
+            return worst;
+        }
+
+        static float largestStep (const std::vector<float>& out, size_t from, size_t to)
+        {
+            float step = 0.0f;
+            for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
+                step = std::max (step, std::abs (out[i] - out[i - 1]));
+            return step;
+        }
+
+        // Counts the plug-in's reports of one parameter's changes to the host.
+        struct ChangeCounter : juce::AudioProcessorListener
+        {
+            ChangeCounter (juce::AudioProcessor& p, juce::AudioProcessorParameter& watched) : processor (p), index (watched.getParameterIndex())
+            {
+                processor.addListener (this);
+            }
+            ~ChangeCounter() override { processor.removeListener (this); }
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override { if (i == index) ++count; }
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+            juce::AudioProcessor& processor;
+            const int index;
+            std::atomic<int> count { 0 };
+        };
+
         std::unique_ptr<juce::AudioPluginFormat> format;
+        std::int64_t tonePosition = 0;
     };
 
     // The plug-in's own block inside the state that JUCE's LV2 host saves: the
@@ -314,6 +377,8 @@ TEST_P (HostCheck, ShowsAllParametersWithNamesAndDefaults)
 
 TEST_P (HostCheck, HostBypassSwitchesTheBypassParameter)
 {
+    if (isLv2())
+        GTEST_SKIP() << "an LV2 host's bypass is its own (the enabled port): TheLv2HostsBypassLeavesTheBypassParameterAlone";
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
@@ -333,6 +398,121 @@ TEST_P (HostCheck, HostBypassSwitchesTheBypassParameter)
         EXPECT_EQ (ownBypass->getValue(), state);
         EXPECT_EQ (plugin->getLatencySamples(), kPluginLatency);
     }
+    plugin->releaseResources();
+}
+
+TEST_P (HostCheck, BypassSetAsAParameterHoldsAndIsReportedOnce)
+{
+    // As the page, automation or a preset sets it: the plug-in's own "bypass"
+    // stays as set over many blocks, the audio is the input at the plug-in's
+    // latency, and nothing is reported back that did not change.
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* ownBypass = findParameter (*plugin, "bypass");
+    auto* gain = findParameter (*plugin, "band1_gain");
+    ASSERT_NE (ownBypass, nullptr);
+    ASSERT_NE (gain, nullptr);
+
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+    gain->setValueNotifyingHost (1.0f);
+    renderTone (*plugin, 40);
+    deliverMessages();
+
+    for (const float state : { 1.0f, 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (state);
+        ownBypass->setValueNotifyingHost (state);
+        renderTone (*plugin, 4);
+        deliverMessages();
+        ChangeCounter reports (*plugin, *ownBypass);
+        std::vector<float> out;
+        for (int second = 0; second < 2; ++second)
+        {
+            out = renderTone (*plugin, (int) kSampleRate / kBlockSize);
+            deliverMessages();
+            EXPECT_EQ (ownBypass->getValue(), state);
+        }
+        EXPECT_EQ (reports.count.load(), 0) << "reports of an unchanged bypass";
+        const auto distance = distanceFromDryInput (out, tonePosition, 4096);
+        if (state > 0.5f)
+            EXPECT_LT (distance, 1.0e-5f) << "bypassed, the output is the input at the plug-in's latency";
+        else
+            EXPECT_GT (distance, 0.1f) << "not bypassed, band I's boost is heard";
+    }
+    EXPECT_EQ (plugin->getLatencySamples(), kPluginLatency);
+    plugin->releaseResources();
+}
+
+TEST_P (HostCheck, ABypassRestoredWithTheStateHolds)
+{
+    juce::MemoryBlock saved;
+    {
+        auto source = load();
+        ASSERT_NE (source, nullptr);
+        source->prepareToPlay (kSampleRate, kBlockSize);
+        findParameter (*source, "band1_gain")->setValueNotifyingHost (1.0f);
+        findParameter (*source, "bypass")->setValueNotifyingHost (1.0f);
+        render (*source);
+        source->getStateInformation (saved);
+        source->releaseResources();
+    }
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* ownBypass = findParameter (*plugin, "bypass");
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+    renderTone (*plugin, 4);
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    std::vector<float> out;
+    for (int second = 0; second < 2; ++second)
+    {
+        out = renderTone (*plugin, (int) kSampleRate / kBlockSize);
+        deliverMessages();
+        EXPECT_EQ (ownBypass->getValue(), 1.0f);
+    }
+    EXPECT_LT (distanceFromDryInput (out, tonePosition, 4096), 1.0e-5f);
+    plugin->releaseResources();
+}
+
+TEST_P (HostCheck, TheLv2HostsBypassLeavesTheBypassParameterAlone)
+{
+    // An LV2 host's own bypass (the "enabled" port, which JUCE's LV2 host shows
+    // as a bypass switch of its own) bypasses the audio at the same latency
+    // and without a click, and never writes the plug-in's "bypass".
+    if (! isLv2())
+        GTEST_SKIP() << "VST3 hosts switch the plug-in's bypass parameter itself";
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* ownBypass = findParameter (*plugin, "bypass");
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE (ownBypass, nullptr);
+    ASSERT_NE (hostBypass, nullptr);
+    ASSERT_NE (hostBypass, ownBypass);
+
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+    findParameter (*plugin, "band1_gain")->setValueNotifyingHost (1.0f);
+    const auto before = renderTone (*plugin, 60);
+    deliverMessages();
+    const auto steadyStep = largestStep (before, before.size() - 8192, before.size());
+    ASSERT_GT (distanceFromDryInput (before, tonePosition, 4096), 0.1f) << "band I's boost is heard";
+
+    ChangeCounter reports (*plugin, *ownBypass);
+    for (const float state : { 1.0f, 0.0f })
+    {
+        SCOPED_TRACE (state);
+        hostBypass->setValueNotifyingHost (state);
+        const auto out = renderTone (*plugin, 60);
+        deliverMessages();
+        EXPECT_EQ (ownBypass->getValue(), 0.0f);
+        EXPECT_EQ (plugin->getLatencySamples(), kPluginLatency);
+        // The way over: no step larger than the tone's own, boosted or not.
+        EXPECT_LE (largestStep (out, 0, out.size()), 1.25f * steadyStep);
+        if (state > 0.5f)
+            EXPECT_LT (distanceFromDryInput (out, tonePosition, 4096), 1.0e-5f);
+        else
+            EXPECT_GT (distanceFromDryInput (out, tonePosition, 4096), 0.1f);
+    }
+    EXPECT_EQ (reports.count.load(), 0) << "the host's bypass was reported as the plug-in's";
     plugin->releaseResources();
 }
 

@@ -394,6 +394,43 @@ void onKeyMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gp
 }
 
 //==============================================================================
+// A click into the page takes the keyboard focus to the page, every time. The
+// window manager answers the same click by focusing the host's window (it asks
+// the host, WM_TAKE_FOCUS, stamped with the click's time), and the host hands
+// the focus to a window of its own: without more, the keys typed after every
+// other click would go to the host. Our claim is stamped later than the click,
+// so the X server drops the host's claim for that click, whichever comes first.
+void claimKeyboardFocus (guint32 clickTime)
+{
+    GdkWindow* window = gtk_widget_get_window (helper.plug);
+
+    if (window == nullptr || ! gtk_widget_get_mapped (helper.plug))
+        return;
+
+    // The server's clock counts milliseconds: wait for it to pass the click's.
+    guint32 now = gdk_x11_get_server_time (window);
+
+    for (int tries = 0; now == clickTime && tries < 100; ++tries)
+    {
+        g_usleep (1000);
+        now = gdk_x11_get_server_time (window);
+    }
+
+    GdkDisplay* display = gdk_window_get_display (window);
+    gdk_x11_display_error_trap_push (display);
+    XSetInputFocus (GDK_DISPLAY_XDISPLAY (display), GDK_WINDOW_XID (window), RevertToParent, now);
+    gdk_x11_display_error_trap_pop_ignored (display);
+}
+
+gboolean onButtonPress (GtkWidget*, GdkEventButton* event, gpointer)
+{
+    if (event->type == GDK_BUTTON_PRESS)
+        claimKeyboardFocus (event->time);
+
+    return FALSE; // the page gets the click as before
+}
+
+//==============================================================================
 void onScriptFinished (GObject* source, GAsyncResult* asyncResult, gpointer userData)
 {
     const auto id = static_cast<std::uint32_t> (GPOINTER_TO_UINT (userData));
@@ -504,6 +541,7 @@ void createView()
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+    g_signal_connect (helper.view, "button-press-event", G_CALLBACK (onButtonPress), nullptr);
     // A page whose web process has crashed (or was killed for its memory) stays
     // blank. The helper goes with it, and the plug-in starts a new one that
     // shows the page again, as for a helper that died.
@@ -511,6 +549,8 @@ void createView()
                       G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { quit(); }), nullptr);
 
     helper.plug = gtk_plug_new (0);
+    // Asking the server for its time (claimKeyboardFocus) waits for a property change.
+    gtk_widget_add_events (helper.plug, GDK_PROPERTY_CHANGE_MASK);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);

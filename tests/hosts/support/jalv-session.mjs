@@ -17,8 +17,9 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { findOnPath, run, sleep, start, stop, waitFor } from "./processes.mjs";
 import { JalvDump } from "./jalv-dump.mjs";
+import { pageBoxes } from "./page-layout.mjs";
 import {
-    buildDir, capture, countDamage, damageCounter, descendants, hex, keyObserver, windowInfo, windowTree, xdotool, xprobe, xprop,
+    buildDir, capture, countDamage, crop, distinctColours, damageCounter, descendants, hex, keyObserver, windowInfo, windowTree, xdotool, xprobe, xprop,
 } from "./x11.mjs";
 
 export const bundleDir = join(buildDir, "Varlo_artefacts/Release/LV2/Varlo.lv2");
@@ -53,7 +54,15 @@ async function startDisplay(screen) {
     for (let n = base; n < base + 100; ++n) {
         if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
         const xvfb = start("Xvfb", [`:${n}`, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"]);
-        const up = await waitFor(() => xvfb.exit !== null ? "ended" : existsSync(`/tmp/.X11-unix/X${n}`) && "up",
+        // Another program may have taken the number meanwhile: the lock names the server.
+        const ours = () => {
+            try {
+                return Number(readFileSync(`/tmp/.X${n}-lock`, "latin1").trim()) === xvfb.pid;
+            } catch {
+                return false;
+            }
+        };
+        const up = await waitFor(() => xvfb.exit !== null ? "ended" : existsSync(`/tmp/.X11-unix/X${n}`) && ours() && "up",
             { timeoutMs: 60000, what: `Xvfb on :${n}` }).catch(() => "slow");
         if (up === "up") return { display: `:${n}`, xvfb };
         await stop(xvfb, { graceMs: 2000 });
@@ -106,6 +115,7 @@ class JalvSession {
         this.dump = new JalvDump(uri);
         this.windows = null;
         this.procs = {};
+        this.boxes = new Map(); // page element boxes by window size and selector
         this.jackName = `${process.env.VARLO_JACK_PREFIX || "varlo"}-${process.pid}-${++sessions}`;
     }
 
@@ -201,6 +211,63 @@ class JalvSession {
         xdotool(this.display, ["mouseup", "1"]);
     }
 
+    // Boxes of page elements in the page window's pixels, at its current size
+    // (see page-layout.mjs): { selector: { x, y, width, height, cx, cy } }.
+    // setup: a script that brings the page to the state the boxes are wanted in
+    // (it runs in the layout's copy of the page only).
+    async layout(selectors, { setup = null } = {}) {
+        const { width, height } = this.geometry();
+        const key = (selector) => `${width}x${height} ${setup ?? ""} ${selector}`;
+        const missing = selectors.filter((selector) => !this.boxes.has(key(selector)));
+        if (missing.length) {
+            const found = await pageBoxes(missing, { width, height, setup });
+            for (const selector of missing) this.boxes.set(key(selector), found[selector]);
+        }
+        return Object.fromEntries(selectors.map((selector) => [selector, this.boxes.get(key(selector))]));
+    }
+
+    // A click in the middle of a page element.
+    async clickElement(selector, { setup = null } = {}) {
+        const box = (await this.layout([selector], { setup }))[selector];
+        await this.click(box.cx, box.cy);
+        return box;
+    }
+
+    // A click in the middle of a page element, then a wait until the element
+    // looks different (a field shows its focus and selection): the page has
+    // taken the click before anything is typed. WebKit hands a busy page its
+    // key events and its mouse events in queues of their own.
+    async clickElementAndWaitForChange(selector, { timeoutMs = 60000, setup = null } = {}) {
+        const box = (await this.layout([selector], { setup }))[selector];
+        const before = crop(this.capture(), box).rgb;
+        await this.click(box.cx, box.cy);
+        await waitFor(() => !crop(this.capture(), box).rgb.equals(before),
+            { timeoutMs, intervalMs: 100, what: `${selector} to show the click` });
+        return box;
+    }
+
+    // Until the page's face is on screen (many colours, not the blank background).
+    async waitForPageDrawn({ timeoutMs = 180000 } = {}) {
+        await waitFor(() => distinctColours(this.capture()) > 200, { timeoutMs, intervalMs: 500, what: "the page to draw" });
+    }
+
+    // Until the page takes input: drawn, and its open-restore over (it sends
+    // nothing before), shown by a value typed into OUTPUT GAIN reaching the
+    // plug-in. The gain is set back to 0 dB after.
+    async waitForPageReady({ timeoutMs = 240000 } = {}) {
+        await this.waitForPageDrawn({ timeoutMs });
+        const typeGain = async (text, value, waitMs) => {
+            const mark = this.mark();
+            await this.clickElementAndWaitForChange("#outGainInput", { timeoutMs: waitMs });
+            await this.type(text);
+            await this.key("Return");
+            await this.waitForMessage({ since: mark, direction: "toUi", property: "output_gain", test: (m) => m.value === value, timeoutMs: waitMs });
+        };
+        await waitFor(() => typeGain("1", 1, 10000).then(() => true, () => false),
+            { timeoutMs, intervalMs: 500, what: "the page to take a typed value" });
+        await typeGain("0", 0, 60000);
+    }
+
     // Typed into whatever has the keyboard focus, as a user types.
     async type(text, { delayMs = 60 } = {}) {
         xdotool(this.display, ["type", "--delay", String(delayMs), "--", text]);
@@ -253,9 +320,10 @@ class JalvSession {
         return damageCounter(this.display, window);
     }
 
-    // Key events X delivers to the given windows (the host's by default).
-    keyObserver(windows = [this.windows.jalv]) {
-        return keyObserver(this.display, windows);
+    // Key events X delivers to the host: to jalv's windows and the editor's,
+    // but not to the page's (by default).
+    keyObserver(windows = [this.windows.jalv], excluded = [this.windows.page]) {
+        return keyObserver(this.display, windows, excluded);
     }
 
     // ------------------------------------------------------------ plug-in <-> UI traffic

@@ -4,9 +4,14 @@
 import { openPage } from "../../web/support/browser.mjs";
 
 // { selector: { x, y, width, height, cx, cy } } in CSS pixels of the page.
-export async function pageBoxes(selectors, { width = 1280, height = 943 } = {}) {
+// setup: a script run in the page first (to open a dialog, say).
+export async function pageBoxes(selectors, { width = 1280, height = 943, setup = null } = {}) {
     const h = await openPage({ width, height });
     try {
+        if (setup) {
+            await h.page.evaluate(setup);
+            await h.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        }
         const boxes = {};
         for (const selector of selectors) {
             const box = await h.page.locator(selector).first().boundingBox();

@@ -121,6 +121,17 @@ export function pixel(image, x, y) {
     return (image.rgb[at] << 16) | (image.rgb[at + 1] << 8) | image.rgb[at + 2];
 }
 
+// The pixels of a box of an image, as a new image (the box is clipped to the image).
+export function crop(image, { x, y, width, height }) {
+    const x0 = Math.max(0, Math.floor(x)), y0 = Math.max(0, Math.floor(y));
+    const x1 = Math.min(image.width, Math.ceil(x + width)), y1 = Math.min(image.height, Math.ceil(y + height));
+    const w = Math.max(0, x1 - x0), h = Math.max(0, y1 - y0);
+    const rgb = Buffer.alloc(w * h * 3);
+    for (let j = 0; j < h; ++j)
+        image.rgb.copy(rgb, j * w * 3, 3 * ((y0 + j) * image.width + x0), 3 * ((y0 + j) * image.width + x0 + w));
+    return { width: w, height: h, rgb };
+}
+
 export function distinctColours(image, { x = 0, y = 0, width = image.width, height = image.height } = {}) {
     const seen = new Set();
     for (let j = y; j < y + height; ++j)
@@ -142,10 +153,12 @@ export async function damageCounter(display, id) {
     });
 }
 
-// Every key event X delivers to the given windows (press|release, window,
-// keysym name, modifier state, whether it was sent by a client or typed).
-export async function keyObserver(display, ids) {
-    return streamingProbe(display, ["keys", ...ids.map(hex)], (line, events) => {
+// Every key event X delivers to the given windows or the windows inside them
+// that take keys, but not inside the excluded ones (press|release, window,
+// keysym name, modifier state, whether a client sent it or it was typed).
+export async function keyObserver(display, ids, excluded = []) {
+    const args = ["keys", ...ids.map(hex), ...(excluded.length ? ["--not", ...excluded.map(hex)] : [])];
+    return streamingProbe(display, args, (line, events) => {
         const m = /^(press|release) (0x[0-9a-f]+) (\S+) (\d+) (sent|real)$/.exec(line);
         if (m) events.push({ type: m[1], window: parseInt(m[2], 16), key: m[3], state: +m[4], sent: m[5] === "sent" });
     });
