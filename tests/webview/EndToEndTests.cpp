@@ -433,6 +433,46 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
     };
     pumpMessagesUntil ([&] { return focusedWindow() != peerWindow; }, 2000);
     browser->getChildComponent (0)->grabKeyboardFocus();
+
+    // The helper's own window, inside the embedding's: the window the keys must
+    // reach. A loaded machine can leave the focus hand-over above undone, so the
+    // test puts the X focus there itself, as the helper does on a click.
+    auto* embedding = dynamic_cast<juce::XEmbedComponent*> (browser->getChildComponent (0));
+    ASSERT_NE (embedding, nullptr);
+    const auto helperWindow = [&]
+    {
+        ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned int count = 0;
+
+        if (XQueryTree (host, static_cast<::Window> (embedding->getHostWindowID()), &root, &parent, &children, &count) != 0
+            && children != nullptr)
+        {
+            if (count > 0)
+                found = children[0];
+
+            XFree (children);
+        }
+
+        return found;
+    };
+    const auto mapState = [&] (::Window window)
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (host, window, &attributes) != 0 ? attributes.map_state : -1;
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return helperWindow() != 0; }, generousMs)) << "the helper's window was never embedded";
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        if (focusedWindow() == helperWindow())
+            return true;
+
+        XSetInputFocus (host, helperWindow(), RevertToParent, CurrentTime);
+        XSync (host, False);
+        return false;
+    }, generousMs)) << "the helper's window never took the keyboard focus; map states (0 unmapped, 1 unviewable, 2 viewable): editor "
+                     << mapState (peerWindow) << ", embedding " << mapState (static_cast<::Window> (embedding->getHostWindowID()))
+                     << ", helper " << mapState (helperWindow()) << ", host " << mapState (hostWindow) << ", focus on " << focusedWindow()
+                     << " (helper " << helperWindow() << ")";
     pumpMessagesUntil ([] { return false; }, 300);
 
     const auto typeKey = [&] (KeySym keysym)

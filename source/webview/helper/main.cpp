@@ -576,6 +576,10 @@ void createView()
     gtk_widget_grab_focus (GTK_WIDGET (helper.view));
 
     const auto windowId = static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (helper.plug)));
+    // The window and its embedding flags may still wait in our connection's
+    // buffer; the plug-in acts on the id at once, so the server must know them
+    // first (else its embedding finds no window and the page never shows).
+    gdk_display_sync (gtk_widget_get_display (helper.plug));
     send ({ pipe::Kind::ready, 0, { std::to_string (windowId) } });
 }
 
