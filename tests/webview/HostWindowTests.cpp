@@ -18,6 +18,7 @@
 #include <X11/Xproto.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
@@ -199,14 +200,28 @@ TEST (HostWindow, AKeyForAHostWhoseWindowIsGoneIsDroppedWithoutAnXError)
     EXPECT_FALSE (sendKeyToHostWindow (editor.component, XK_space, 0, true));
     EXPECT_FALSE (sendKeyToHostWindow (editor.component, XK_space, 0, false));
     callWithXErrorsTrapped ([] {}); // waits for every request of ours to be answered
-    EXPECT_TRUE (HostErrorHandler::requests().empty()) << "an X error reached the host";
+
+    // JUCE may paint the editor's gone window meanwhile (no plug-in instance
+    // lives here to quiet that); what the key's way to the host asks must not
+    // reach the host's handler.
+    const auto keyRequestErrors = []
+    {
+        const auto& requests = HostErrorHandler::requests();
+        return std::count_if (requests.begin(), requests.end(), [] (int request)
+        {
+            return request == X_QueryTree || request == X_SendEvent || request == X_GetProperty
+                || request == X_GetWindowAttributes;
+        });
+    };
+    EXPECT_EQ (keyRequestErrors(), 0) << "an X error reached the host";
 
     // The same question outside a trap does reach the host's handler.
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     XQueryTree (host.display, host.gone, &root, &parent, &children, &count);
     XSync (host.display, False);
-    EXPECT_EQ (HostErrorHandler::requests(), std::vector<int> { X_QueryTree });
+    EXPECT_EQ (keyRequestErrors(), 1);
+    EXPECT_EQ (HostErrorHandler::requests().back(), X_QueryTree);
 }
 
 TEST (HostWindow, WhilePluginInstancesLiveJucesXErrorsNeverReachTheHost)
