@@ -367,10 +367,21 @@ void WebBrowserComponent::resized()
 
 void WebBrowserComponent::releaseEmbeddedWindow()
 {
-    // The embedding unmaps the helper's window and hands it back to the root; a
-    // helper that died has taken its window with it.
-    if (embedded != nullptr)
-        callWithXErrorsTrapped ([this] { embedded.reset(); });
+    if (embedded == nullptr)
+        return;
+
+    // Taken out of this component, the embedding unmaps the helper's window and
+    // hands it back to the root; a helper that died has taken its window with it.
+    callWithXErrorsTrapped ([this] { removeChildComponent (embedded.get()); });
+
+    // JUCE's embedding answers some of the helper window's X events with a call
+    // of its own posted to the message queue, which must not outlive it: it goes
+    // after whatever it posted (the queue keeps its order).
+    std::shared_ptr<juce::Component> released (embedded.release());
+    juce::MessageManager::callAsync ([released]() mutable
+    {
+        callWithXErrorsTrapped ([&released] { released.reset(); });
+    });
 }
 
 void WebBrowserComponent::paint (juce::Graphics& g)

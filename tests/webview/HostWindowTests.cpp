@@ -19,6 +19,8 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <iostream>
+#include <stdexcept>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -62,7 +64,7 @@ struct HostErrorHandler
 // unmanaged window within the frame.
 struct HostWindows
 {
-    explicit HostWindows (bool managed) : display (XOpenDisplay (nullptr))
+    explicit HostWindows (bool managed) : display (openDisplay())
     {
         frame = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 520, 440, 0, 0, 0);
         client = XCreateSimpleWindow (display, frame, 10, 30, 500, 400, 0, 0, 0);
@@ -88,6 +90,26 @@ struct HostWindows
             XDestroyWindow (display, frame);
 
         XCloseDisplay (display);
+    }
+
+    // The host's own connection. A display server busy with other clients can
+    // turn a connection away for a moment: asked again, it answers.
+    static Display* openDisplay()
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (auto* opened = XOpenDisplay (nullptr))
+            {
+                if (attempt > 0)
+                    std::cerr << "the host's X connection opened at attempt " << attempt + 1 << "\n";
+
+                return opened;
+            }
+
+            juce::Thread::sleep (100);
+        }
+
+        throw std::runtime_error ("the host's X connection could not be opened");
     }
 
     // The host closes its window, with whatever is embedded in it.

@@ -11,6 +11,9 @@ const FONT_13 = "600 13px Rajdhani, sans-serif";
 const GRID_FREQS = [20, 30, 50, 100, 200, 300, 500, 1000, 2000, 3000, 5000, 10000, 15000, 20000];
 const REGION_EDGES = [60, 250, 500, 2000, 8000];
 const REGIONS = [["SUB", 20, 60], ["BASS", 60, 250], ["LOW-MID", 250, 500], ["MID", 500, 2000], ["HIGH-MID", 2000, 8000], ["HIGH / AIR", 8000, 20000]];
+// Values closer to their target than this have arrived: the smoothing and the
+// dynamics estimate stop there instead of creeping on for hundreds of frames.
+const SETTLE_DB = 1e-3;
 let gridCanvas = null;
 let gridKey = null;
 let lastDotCount = 0;
@@ -20,8 +23,11 @@ window.__VarloRealSpectrum = null;
 
 window.__VarloSetSpectrum = function (arr) {
     if (!Array.isArray(arr) || arr.length !== 56) return;
+    const last = window.__VarloRealSpectrum;
     window.__VarloRealSpectrum = arr.slice();
     window.__VarloWebView.spectrumFrames++;
+    // A frame the host repeats draws nothing new.
+    if (!last || arr.some((v, i) => v !== last[i])) spectrumChanged();
 };
 
 // The curve and compensation caches key on FS, so a new rate recomputes both.
@@ -41,6 +47,8 @@ function sizeCanvas() {
     H = Math.max(80, r.height / s);
     canvas.width = Math.round(W * DPR);
     canvas.height = Math.round(H * DPR);
+    // Setting the size cleared the canvas.
+    layersStale = true;
 }
 
 function gridSig() {
@@ -111,24 +119,31 @@ function drawGrid(g) {
     }
 }
 
+// Makes the grid layer current; answers whether it was drawn anew.
 function drawGridCached() {
     const key = gridSig();
-    if (!gridCanvas || gridKey !== key) {
-        gridCanvas = gridCanvas || document.createElement("canvas");
-        gridCanvas.width = canvas.width;
-        gridCanvas.height = canvas.height;
-        const g = gridCanvas.getContext("2d");
-        g.setTransform(DPR, 0, 0, DPR, 0, 0);
-        drawGrid(g);
-        gridKey = key;
-    }
-    ctx.drawImage(gridCanvas, 0, 0, W, H);
+    if (gridCanvas && gridKey === key) return false;
+    gridCanvas = gridCanvas || document.createElement("canvas");
+    gridCanvas.width = canvas.width;
+    gridCanvas.height = canvas.height;
+    const g = gridCanvas.getContext("2d");
+    g.setTransform(DPR, 0, 0, DPR, 0, 0);
+    drawGrid(g);
+    gridKey = key;
+    return true;
 }
 
-function drawSpectrum(t) {
+// One animation step of the displayed spectrum; answers whether it is still moving.
+function stepSpectrum(t) {
+    let moving = false;
     if (window.__VarloRealSpectrum) {
         const k = reducedMotion ? 1 : 0.16;
-        for (let i = 0; i < BINS; i++) specDb[i] += (realSpecDbAt(i / (BINS - 1)) - specDb[i]) * k;
+        for (let i = 0; i < BINS; i++) {
+            const target = realSpecDbAt(i / (BINS - 1));
+            specDb[i] += (target - specDb[i]) * k;
+            if (Math.abs(target - specDb[i]) < SETTLE_DB) specDb[i] = target;
+            else moving = true;
+        }
         const at = (j) => specDb[clamp(j, 0, BINS - 1)];
         for (let s = 0; s < BINS; s++) {
             dispSpecDb[s] = (at(s - 2) + 4 * at(s - 1) + 6 * at(s) + 4 * at(s + 1) + at(s + 2)) / 16;
@@ -145,78 +160,107 @@ function drawSpectrum(t) {
             specDb[i] += (clamp(level, -80, 0) - specDb[i]) * 0.18;
             dispSpecDb[i] = specDb[i];
         }
+        // The demo moves for as long as no host frame has come.
+        moving = !reducedMotion;
     }
+    return moving;
+}
+
+// The dots of column i stand every DOT_PITCH from the plot bottom up to its level.
+function dotTop(i) {
+    return Math.max(PLOT_TOP, sy(dispSpecDb[i]));
+}
+
+function dotCount(i) {
+    if (!(dispSpecDb[i] > -90)) return 0;
+    const top = dotTop(i);
+    let n = 0;
+    for (let y = H - PLOT_BOTTOM_GAP - DOT_PITCH / 2; y >= top; y -= DOT_PITCH) n++;
+    return n;
+}
+
+function dotX(i) {
+    return freqToX(posFreq(i / (BINS - 1)));
+}
+
+// The dots of the columns from..to-1 with their counts, as one filled path, under
+// the design-pixel transform.
+function drawSpectrum(g, counts, from, to) {
     const bottom = H - PLOT_BOTTOM_GAP;
     const half = DOT_S / 2;
-    let dots = 0;
-    ctx.beginPath();
-    for (let i = 0; i < BINS; i++) {
-        const v = dispSpecDb[i];
-        if (!(v > -90)) continue;
-        const x = freqToX(posFreq(i / (BINS - 1)));
-        const top = Math.max(PLOT_TOP, sy(v));
-        for (let y = bottom - DOT_PITCH / 2; y >= top; y -= DOT_PITCH) {
-            ctx.rect(x - half, y - half, DOT_S, DOT_S);
-            dots++;
-        }
+    g.beginPath();
+    for (let i = from; i < to; i++) {
+        const x = dotX(i);
+        let y = bottom - DOT_PITCH / 2;
+        for (let n = 0; n < counts[i]; n++, y -= DOT_PITCH) g.rect(x - half, y - half, DOT_S, DOT_S);
     }
-    ctx.fillStyle = "rgba(191,255,60,.85)";
-    ctx.fill();
-    lastDotCount = dots;
+    g.fillStyle = "rgba(191,255,60,.85)";
+    g.fill();
 }
 
-function plotClip() {
-    ctx.beginPath();
-    ctx.rect(PADL, PLOT_TOP, W - PADL - PADR, H - PLOT_BOTTOM_GAP - PLOT_TOP);
-    ctx.clip();
+function plotClip(g) {
+    g.beginPath();
+    g.rect(PADL, PLOT_TOP, W - PADL - PADR, H - PLOT_BOTTOM_GAP - PLOT_TOP);
+    g.clip();
 }
 
-function strokePoints(pts) {
-    ctx.beginPath();
-    ctx.moveTo(pts[0][0], pts[0][1]);
-    for (let i = 1; i < pts.length; i++) ctx.lineTo(pts[i][0], pts[i][1]);
-    ctx.stroke();
+function strokePoints(g, pts) {
+    g.beginPath();
+    g.moveTo(pts[0][0], pts[0][1]);
+    for (let i = 1; i < pts.length; i++) g.lineTo(pts[i][0], pts[i][1]);
+    g.stroke();
 }
 
-function drawCurve() {
-    ctx.save();
-    plotClip();
-    ctx.lineJoin = "round";
-    ctx.lineCap = "round";
-    const ghost = !state.bypass && bands.some((b) => dynActive(b) && Math.abs(b.dynCur) > 0.05);
-    if (ghost) {
-        ctx.setLineDash([5, 5]);
-        ctx.lineWidth = 1;
-        ctx.strokeStyle = "rgba(191,255,60,.38)";
-        strokePoints(curvePoints(true));
-        ctx.setLineDash([]);
+function curveGhostShown() {
+    return !state.bypass && bands.some((b) => dynActive(b) && Math.abs(b.dynCur) > 0.05);
+}
+
+function drawCurve(g) {
+    g.save();
+    plotClip(g);
+    g.lineJoin = "round";
+    g.lineCap = "round";
+    if (curveGhostShown()) {
+        g.setLineDash([5, 5]);
+        g.lineWidth = 1;
+        g.strokeStyle = "rgba(191,255,60,.38)";
+        strokePoints(g, curvePoints(true));
+        g.setLineDash([]);
     }
     const pts = curvePoints(false);
-    ctx.lineWidth = 5;
-    ctx.strokeStyle = "rgba(6,8,4,.65)";
-    strokePoints(pts);
-    ctx.lineWidth = 2.4;
+    g.lineWidth = 5;
+    g.strokeStyle = "rgba(6,8,4,.65)";
+    strokePoints(g, pts);
+    g.lineWidth = 2.4;
     if (state.bypass) {
-        ctx.strokeStyle = "rgba(200,210,185,.5)";
+        g.strokeStyle = "rgba(200,210,185,.5)";
     } else {
-        ctx.strokeStyle = LIME;
-        ctx.shadowColor = "rgba(191,255,60,.55)";
-        ctx.shadowBlur = 9;
+        g.strokeStyle = LIME;
+        g.shadowColor = "rgba(191,255,60,.55)";
+        g.shadowBlur = 9;
     }
-    strokePoints(pts);
-    ctx.restore();
+    strokePoints(g, pts);
+    g.restore();
     if (state.bypass) return;
-    ctx.save();
-    ctx.setLineDash([4, 4]);
-    ctx.lineWidth = 1;
-    ctx.strokeStyle = "rgba(191,255,60,0.4)";
+    g.save();
+    g.setLineDash([4, 4]);
+    g.lineWidth = 1;
+    g.strokeStyle = "rgba(191,255,60,0.4)";
+    for (const x of filterLineXs()) {
+        g.beginPath(); g.moveTo(x, 26); g.lineTo(x, H - PLOT_BOTTOM_GAP); g.stroke();
+    }
+    g.restore();
+}
+
+// Where the dashed lines of the filters that are on stand, inside the plot.
+function filterLineXs() {
+    const xs = [];
     for (const f of [state.hpf, state.lpf]) {
         if (!f.on) continue;
         const x = freqToX(f.freq);
-        if (x < PADL || x > W - PADR) continue;
-        ctx.beginPath(); ctx.moveTo(x, 26); ctx.lineTo(x, H - PLOT_BOTTOM_GAP); ctx.stroke();
+        if (x >= PADL && x <= W - PADR) xs.push(x);
     }
-    ctx.restore();
+    return xs;
 }
 
 function nodeXY(i) {
@@ -226,38 +270,40 @@ function nodeXY(i) {
     return [x, y];
 }
 
-function drawNodes() {
-    ctx.save();
-    plotClip();
+function drawNodes(g) {
+    g.save();
+    plotClip(g);
     const anySolo = bands.some((b) => b.solo);
-    ctx.textAlign = "center";
-    ctx.textBaseline = "middle";
+    g.textAlign = "center";
+    g.textBaseline = "middle";
     for (let i = 0; i < bands.length; i++) {
         const b = bands[i];
         const xy = nodeXY(i), x = xy[0], y = xy[1];
         const sel = state.selected === i;
         const r = sel ? 11 : 9.5;
-        ctx.globalAlpha = anySolo && !b.solo ? 0.55 : 1;
-        ctx.fillStyle = "rgba(0,0,0,.5)";
-        ctx.beginPath(); ctx.arc(x, y + 2.5, r, 0, Math.PI * 2); ctx.fill();
-        ctx.fillStyle = b.on ? LIME : "#3a3d38";
-        ctx.beginPath(); ctx.arc(x, y, r, 0, Math.PI * 2); ctx.fill();
-        ctx.lineWidth = sel ? 2 : 1.2;
-        ctx.strokeStyle = sel ? "#f4f6ee" : "rgba(0,0,0,.8)";
-        ctx.stroke();
-        ctx.font = "700 " + (sel ? 11 : 10) + "px Rajdhani, sans-serif";
-        ctx.fillStyle = b.on ? "#141c04" : "#c8cfbc";
-        ctx.fillText(ROMAN[i], x, y + 0.5);
+        g.globalAlpha = anySolo && !b.solo ? 0.55 : 1;
+        g.fillStyle = "rgba(0,0,0,.5)";
+        g.beginPath(); g.arc(x, y + 2.5, r, 0, Math.PI * 2); g.fill();
+        g.fillStyle = b.on ? LIME : "#3a3d38";
+        g.beginPath(); g.arc(x, y, r, 0, Math.PI * 2); g.fill();
+        g.lineWidth = sel ? 2 : 1.2;
+        g.strokeStyle = sel ? "#f4f6ee" : "rgba(0,0,0,.8)";
+        g.stroke();
+        g.font = "700 " + (sel ? 11 : 10) + "px Rajdhani, sans-serif";
+        g.fillStyle = b.on ? "#141c04" : "#c8cfbc";
+        g.fillText(ROMAN[i], x, y + 0.5);
     }
-    ctx.restore();
+    g.restore();
 }
 
-// The page's own estimate of each band's dynamic gain, from the spectrum it shows.
+// The page's own estimate of each band's dynamic gain, from the spectrum it
+// shows; answers whether it is still moving.
 function stepDynamics(t) {
     let dt;
     if (reducedMotion) dt = 16;
     else dt = drawFrame._last === undefined ? 0 : Math.min(50, t - drawFrame._last);
     drawFrame._last = t;
+    let moving = false;
     for (let i = 0; i < bands.length; i++) {
         const b = bands[i];
         let target = 0;
@@ -270,37 +316,10 @@ function stepDynamics(t) {
         const tc = Math.abs(target) > Math.abs(b.dynCur) ? b.dynAtk : b.dynRel;
         b.dynCur += (target - b.dynCur) * (1 - Math.exp(-Math.max(0, dt) / Math.max(0.3, tc)));
         if (target === 0 && Math.abs(b.dynCur) < 0.01) b.dynCur = 0;
+        else if (Math.abs(target - b.dynCur) < SETTLE_DB) b.dynCur = target;
+        if (b.dynCur !== target) moving = true;
         const r = cardRefs[i];
         if (r) setText(r.grv, dynActive(b) && !state.bypass ? fmtDb(b.dynCur) : "—");
     }
-}
-
-function drawFrame(t) {
-    if (!W) return;
-    window.__VarloWebView.frames++;
-    if (window.__VarloLoadMarks.tFirstFrame === undefined) window.__VarloLoadMarks.tFirstFrame = performance.now();
-    if (typeof window.__VarloPushParams === "function") {
-        try { window.__VarloPushParams(); } catch (e) { /* the bridge never breaks drawing */ }
-    }
-    stepDynamics(t || 0);
-    if (!state.bypass && (state.agc.on || state.agc.outGain !== 0)) {
-        if (dynActive(bands[state.selected])) syncStatus();
-        else syncStatusOut();
-    }
-    ctx.setTransform(DPR, 0, 0, DPR, 0, 0);
-    ctx.clearRect(0, 0, W, H);
-    drawGridCached();
-    drawSpectrum(t || 0);
-    drawCurve();
-    drawNodes();
-}
-
-function loop(t) {
-    drawFrame(t);
-    requestAnimationFrame(loop);
-}
-
-// Redraw after a model change when no animation loop runs.
-function redraw() {
-    if (reducedMotion) drawFrame(0);
+    return moving;
 }

@@ -37,14 +37,15 @@ window.__VarloTest = {
     dbHi: () => dbHi,
     invalidateGrid: () => { gridKey = null; },
     getBands: () => JSON.parse(JSON.stringify(bands)),
-    setBand: (i, props) => { Object.assign(bands[i], props); },
-    setType: (t) => { state.type = t; },
-    setBypass: (v) => { state.bypass = !!v; },
-    setFilter: (which, props) => { Object.assign(state[which], props); },
-    setPhase: (p) => { state.phaseMode = p; },
-    setDelta: (v) => { state.delta = !!v; },
-    setOs: (v) => { state.os = v; },
-    setSelected: (i) => { state.selected = i; },
+    // The model only; the next frame pushes (with motion, one is asked for).
+    setBand: (i, props) => { Object.assign(bands[i], props); requestFrame(); },
+    setType: (t) => { state.type = t; requestFrame(); },
+    setBypass: (v) => { state.bypass = !!v; requestFrame(); },
+    setFilter: (which, props) => { Object.assign(state[which], props); requestFrame(); },
+    setPhase: (p) => { state.phaseMode = p; requestFrame(); },
+    setDelta: (v) => { state.delta = !!v; requestFrame(); },
+    setOs: (v) => { state.os = v; requestFrame(); },
+    setSelected: (i) => { state.selected = i; requestFrame(); },
     setAgc: (v) => { state.agc.on = !!v; syncAgc(); },
     setAgcMode: (m) => { state.agc.mode = m; syncAgc(); },
     setOutGain: (v) => { state.agc.outGain = Math.round(clamp(v, -24, 24) * 10) / 10; syncAgc(); },
@@ -54,7 +55,7 @@ window.__VarloTest = {
     getTotalOut: outOffsetDb,
     getStatusOut: () => $("statusOut").textContent,
     isStatusOutHidden: () => $("statusOutWrap").classList.contains("hidden"),
-    setDynCur: (i, v) => { bands[i].dynCur = v; },
+    setDynCur: (i, v) => { bands[i].dynCur = v; requestFrame(); },
     getFs: () => FS,
     getSpectrum: () => ({ specDb: specDb.slice(), dispSpecDb: dispSpecDb.slice() }),
     lastDotCount: () => lastDotCount,
@@ -67,6 +68,8 @@ window.__VarloTest = {
         $("presetUserEmpty").classList.add("hidden");
     },
     drawFrame: drawFrame,
+    // Paints every layer of the scene as it stands, stepping nothing.
+    repaint: () => { sceneDamage(); paintLayers(null); },
     refresh: syncAll,
     syncBand: (i) => syncBand(i),
     syncStatus: () => syncStatus(),
@@ -115,8 +118,7 @@ requestAnimationFrame(() => {
         redraw();
         // fit() already ran: the shell's own resize listener came first.
         window.addEventListener("resize", () => { sizeCanvas(); redraw(); });
-        if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => { gridKey = null; redraw(); });
+        if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => { invalidateLayers(); redraw(); });
         window.__VarloLoadMarks.tInitEnd = performance.now();
-        if (!reducedMotion) requestAnimationFrame(loop);
     }, 0);
 });

@@ -1,0 +1,192 @@
+// With motion the page draws a frame only when something it draws has changed:
+// a spectrum frame that differs from the last, the smoothing still converging,
+// a model change, the dynamics estimate moving. An unchanged screen costs no
+// canvas work and no DOM writes, and a frame paints only the part of the canvas
+// that changes, leaving the same pixels as a whole repaint. Everything is
+// counted in animation frames, never in time.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { openPage } from "./support/browser.mjs";
+
+let s;
+before(async () => {
+    s = await openPage({ reducedMotion: "no-preference" });
+    // Helpers inside the page: a frame counter and a spy on the analyser's canvas
+    // and on the document.
+    await s.page.evaluate(() => {
+        const canvas = document.getElementById("analyzer");
+        const ctx = canvas.getContext("2d");
+        const spy = { canvasCalls: 0, mutations: 0, clears: [] };
+        for (const name of ["clearRect", "drawImage", "fill", "stroke", "fillText", "fillRect", "putImageData"]) {
+            const original = ctx[name].bind(ctx);
+            ctx[name] = (...args) => {
+                spy.canvasCalls++;
+                if (name === "clearRect") spy.clears.push(args[2] * args[3] / (canvas.width * canvas.height));
+                return original(...args);
+            };
+        }
+        new MutationObserver((list) => { spy.mutations += list.length; spy.last = list.map((m) => m.type + " " + (m.target.id || m.target.nodeName) + " " + m.attributeName); })
+            .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+        window.__spy = spy;
+        window.__frames = (n) => new Promise((res) => {
+            const step = () => (n-- <= 0 ? res() : requestAnimationFrame(step));
+            requestAnimationFrame(step);
+        });
+        // Repeats a spectrum every other animation frame, as the host does at 30 Hz.
+        window.__feed = (levels) => {
+            window.__feeding = levels;
+            if (window.__feeder) return;
+            let odd = false;
+            const tick = () => {
+                odd = !odd;
+                if (odd && window.__feeding) window.__VarloSetSpectrum(window.__feeding);
+                window.__feeder = requestAnimationFrame(tick);
+            };
+            window.__feeder = requestAnimationFrame(tick);
+        };
+        // Waits until no frame has been drawn for `quiet` animation frames in a row.
+        window.__quietDocument = async () => {
+            for (let i = 0, still = 0, last = -1; i < 3000 && still < 30; i++) {
+                await window.__frames(1);
+                still = window.__spy.mutations === last ? still + 1 : 0;
+                last = window.__spy.mutations;
+            }
+        };
+        window.__settle = async (quiet = 20, limit = 3000) => {
+            let still = 0, last = window.__VarloWebView.frames;
+            for (let i = 0; i < limit && still < quiet; i++) {
+                await window.__frames(1);
+                const now = window.__VarloWebView.frames;
+                still = now === last ? still + 1 : 0;
+                last = now;
+            }
+            return still >= quiet;
+        };
+    });
+    // The open-restore and the preset shown are done with.
+    await s.page.waitForFunction(() => window.__VarloRestoreInfo.done);
+    await s.page.evaluate(() => window.__quietDocument());
+});
+after(async () => { await s?.close(); });
+
+const evaluate = (fn, arg) => s.page.evaluate(fn, arg);
+const spectrum = (f) => Array.from({ length: 56 }, (_, k) => Math.round(f(k) * 10) / 10);
+
+test("a repeated spectrum frame, once the smoothing has settled, draws nothing: no canvas work, no DOM writes", async () => {
+    const r = await evaluate(async (silent) => {
+        window.__feed(silent);
+        const settled = await window.__settle();
+        const frames = window.__VarloWebView.frames, calls = window.__spy.canvasCalls, mutations = window.__spy.mutations;
+        const received = window.__VarloWebView.spectrumFrames;
+        await window.__frames(120);
+        await new Promise((res) => setTimeout(res, 0)); // the mutation records of the last frame
+        return {
+            settled, drawn: window.__VarloWebView.frames - frames, calls: window.__spy.canvasCalls - calls,
+            mutations: window.__spy.mutations - mutations, what: window.__spy.last, received: window.__VarloWebView.spectrumFrames - received,
+        };
+    }, spectrum(() => -120));
+    assert.ok(r.settled, "the frames stop");
+    assert.ok(r.received >= 50, `${r.received} host frames arrived meanwhile`);
+    assert.equal(r.drawn, 0);
+    assert.equal(r.calls, 0, "no canvas work");
+    assert.equal(r.mutations, 0, "no DOM writes: " + JSON.stringify(r.what));
+});
+
+test("a spectrum frame that differs draws again until the smoothing has settled", async () => {
+    const r = await evaluate(async (levels) => {
+        await window.__settle();
+        const frames = window.__VarloWebView.frames;
+        window.__feed(levels[0]);
+        await window.__frames(4);
+        const soon = window.__VarloWebView.frames - frames;
+        const settled = await window.__settle();
+        const moved = window.__VarloWebView.frames - frames;
+        const spec = window.__VarloTest.getSpectrum().specDb;
+        window.__feed(levels[1]);
+        await window.__frames(4);
+        return { soon, settled, moved, again: window.__VarloWebView.frames - frames - moved, spec, dots: window.__VarloTest.lastDotCount() };
+    }, [spectrum((k) => -30 - k * 0.5), spectrum((k) => -40 - k * 0.3)]);
+    assert.ok(r.soon >= 1, "drawn within a few animation frames");
+    assert.ok(r.settled, "and then the frames stop");
+    assert.ok(r.moved > 5, `${r.moved} frames while the smoothing converged`);
+    assert.ok(Math.abs(r.spec[0] + 30) < 1e-9 && Math.abs(r.spec[95] + 57.5) < 1e-9, "settled on the frame");
+    assert.ok(r.dots > 0);
+    assert.ok(r.again >= 1, "the next different frame draws again");
+});
+
+test("a model change draws, and then the frames stop", async () => {
+    const r = await evaluate(async () => {
+        await window.__settle();
+        const frames = window.__VarloWebView.frames;
+        document.getElementById("band1On").click();
+        await window.__frames(3);
+        const drawn = window.__VarloWebView.frames - frames;
+        const settled = await window.__settle();
+        const on = window.__VarloTest.getBands()[0].on;
+        document.getElementById("band1On").click();
+        await window.__settle();
+        return { drawn, settled, on, total: window.__VarloWebView.frames - frames };
+    });
+    assert.equal(r.on, false);
+    assert.ok(r.drawn >= 1, "the curve is drawn again");
+    assert.ok(r.settled);
+    assert.ok(r.total <= 6, `${r.total} frames for two clicks`);
+});
+
+test("the dynamics readout moves, and its frames stop when it settles", async () => {
+    const r = await evaluate(async (levels) => {
+        const T = window.__VarloTest;
+        window.__feed(levels[0]);
+        await window.__settle();
+        T.setBand(1, { on: true, shape: "BELL", dynOn: true, dynThr: -20, dynRange: -6, dynAtk: 100, dynRel: 80 });
+        const frames = window.__VarloWebView.frames;
+        window.__feed(levels[1]);
+        const readouts = new Set();
+        for (let i = 0; i < 30; i++) {
+            await window.__frames(1);
+            readouts.add(document.getElementById("band2Gr").textContent);
+        }
+        const settled = await window.__settle();
+        const out = { readouts: readouts.size, settled, drawn: window.__VarloWebView.frames - frames, dynCur: T.getBands()[1].dynCur, text: document.getElementById("band2Gr").textContent };
+        T.setBand(1, { dynOn: false });
+        window.__feed(levels[0]);
+        await window.__settle();
+        return out;
+    }, [spectrum(() => -120), spectrum(() => -8)]);
+    assert.ok(r.readouts > 3, `${r.readouts} readouts on the way`);
+    assert.ok(r.settled);
+    assert.equal(r.dynCur, -6);
+    assert.equal(r.text, "\u22126.0 dB");
+});
+
+test("frames that paint part of the canvas leave the pixels of a whole repaint", async () => {
+    const r = await evaluate(async () => {
+        const T = window.__VarloTest;
+        T.setBand(1, { gain: 4, q: 2 });
+        T.setFilter("hpf", { on: true, freq: 40 });
+        await window.__settle();
+        let seed = 7;
+        const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+        window.__spy.clears.length = 0;
+        for (let n = 0; n < 40; n++) {
+            window.__feed(Array.from({ length: 56 }, (_, k) => Math.round((-20 - k * 0.8 + 6 * (random() - 0.5)) * 10) / 10));
+            await window.__frames(3);
+        }
+        window.__feed(null);
+        await window.__frames(2);
+        const canvas = document.getElementById("analyzer"), ctx = canvas.getContext("2d");
+        const shown = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        T.repaint();
+        const whole = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        let differing = 0;
+        for (let i = 0; i < shown.length; i++) if (shown[i] !== whole[i]) differing++;
+        const partial = window.__spy.clears.filter((a) => a < 0.999);
+        T.setBand(1, { gain: 0, q: 1 });
+        T.setFilter("hpf", { on: false, freq: 20 });
+        await window.__settle();
+        return { differing, partial: partial.length, mean: partial.reduce((a, b) => a + b, 0) / Math.max(1, partial.length) };
+    });
+    assert.equal(r.differing, 0);
+    assert.ok(r.partial > 20, `${r.partial} partial repaints`);
+    assert.ok(r.mean < 0.8, `a partial repaint covers ${(r.mean * 100).toFixed(0)} % of the canvas on average`);
+});
