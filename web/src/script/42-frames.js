@@ -7,8 +7,8 @@
 // smoothing, the dynamics estimate, the demo spectrum), and it paints only the
 // parts of the canvas whose pixels change: nothing at all when nothing does.
 // What moves by itself is stepped by the time that passed, at most 30 times a
-// second (the rate of the host's spectrum frames); what the user changes is
-// drawn at the next animation frame.
+// second (the rate of the host's spectrum frames) once the host sends them;
+// what the user changes is drawn at the next animation frame.
 
 const DISPLAY_FRAME_MS = 1000 / 60;
 const ANIMATION_FRAME_MS = 1000 / 30;
@@ -299,7 +299,9 @@ function loop(t) {
         countFrame();
         for (const r of damage) paintLayers(r);
     }
-    if (moving) requestAnimationStep();
+    // The demo spectrum (no host) moves at the display's rate.
+    if (moving && !window.__VarloRealSpectrum) requestFrame();
+    else if (moving) requestAnimationStep();
     else lastStepTime = undefined;
 }
 
