@@ -6,9 +6,9 @@
 // change, a new spectrum frame, a resize) or while something still moves (the
 // smoothing, the dynamics estimate, the demo spectrum), and it paints only the
 // parts of the canvas whose pixels change: nothing at all when nothing does.
-// What moves by itself is stepped by the time that passed, at most 30 times a
-// second (the rate of the host's spectrum frames) once the host sends them;
-// what the user changes is drawn at the next animation frame.
+// What moves by itself is stepped at most 30 times a second (the rate of the
+// host's spectrum frames) once the host sends them; what the user changes is
+// drawn at the next animation frame.
 
 const DISPLAY_FRAME_MS = 1000 / 60;
 const ANIMATION_FRAME_MS = 1000 / 30;
@@ -31,23 +31,20 @@ let drawnDots = null;     // dots per column on the canvas
 let layersStale = true;   // the canvas was cleared or resized: paint it whole
 let frameRequested = false;
 let paceTimer = null;
-let lastStepTime;         // of the last step while animating; undefined when still
-let stepped = false;
+let lastStepTime;         // of the last step; undefined before the first
 
 function countFrame() {
     window.__VarloWebView.frames++;
     if (window.__VarloLoadMarks.tFirstFrame === undefined) window.__VarloLoadMarks.tFirstFrame = performance.now();
 }
 
-// The time a step covers: what passed since the last one (at most 50 ms), one
-// display frame when the scene starts moving again, 0 at the very first.
+// The time a step covers: what passed since the last one, at most 50 ms (0 at
+// the very first).
 function stepTime(t) {
     let dt;
     if (reducedMotion) dt = 16;
-    else if (lastStepTime === undefined) dt = stepped ? DISPLAY_FRAME_MS : 0;
-    else dt = Math.min(50, Math.max(0, t - lastStepTime));
+    else dt = lastStepTime === undefined ? 0 : Math.min(50, Math.max(0, t - lastStepTime));
     lastStepTime = t;
-    stepped = true;
     return dt;
 }
 
@@ -63,8 +60,7 @@ function stepScene(t) {
         if (dynActive(bands[state.selected])) syncStatus();
         else syncStatusOut();
     }
-    // With reduced motion every frame is one step of the smoothing.
-    const spectrumMoving = stepSpectrum(t, dt > 0 && !reducedMotion ? dt : DISPLAY_FRAME_MS);
+    const spectrumMoving = stepSpectrum(t);
     return dynamicsMoving || spectrumMoving;
 }
 
@@ -302,7 +298,6 @@ function loop(t) {
     // The demo spectrum (no host) moves at the display's rate.
     if (moving && !window.__VarloRealSpectrum) requestFrame();
     else if (moving) requestAnimationStep();
-    else lastStepTime = undefined;
 }
 
 // Asks for the next animation frame; several requests before it runs make one frame.
