@@ -1,6 +1,5 @@
 #include "core/PluginProcessor.h"
 #include "core/PluginState.h"
-#include "editor/PluginEditorWebView.h"
 #include "parameters/ParameterTable.h"
 
 VarloAudioProcessor::VarloAudioProcessor()
@@ -73,11 +72,6 @@ bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
         && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-juce::AudioProcessorEditor* VarloAudioProcessor::createEditor()
-{
-    return new PluginEditorWebView (*this);
 }
 
 void VarloAudioProcessor::setPresetSelection (int index, const juce::String& name)
