@@ -31,9 +31,24 @@ public:
     int choice (GlobalParameter which) const noexcept { return choiceAt (ParameterTable::indexOf (which)); }
 
 private:
-    float valueAt (int index, float fallback) const noexcept;
-    bool flagAt (int index, bool fallback) const noexcept;
-    int choiceAt (int index) const noexcept;
+    // Inline: the engine reads every parameter on every block.
+    float valueAt (int index, float fallback) const noexcept
+    {
+        const auto* p = values[static_cast<size_t> (index)];
+        return p != nullptr ? p->load (std::memory_order_relaxed) : fallback;
+    }
+
+    bool flagAt (int index, bool fallback) const noexcept
+    {
+        const auto* p = values[static_cast<size_t> (index)];
+        return p != nullptr ? p->load (std::memory_order_relaxed) > 0.5f : fallback;
+    }
+
+    int choiceAt (int index) const noexcept
+    {
+        const auto* p = choices[static_cast<size_t> (index)];
+        return p != nullptr ? p->getIndex() : static_cast<int> (ParameterTable::kEntries[static_cast<size_t> (index)].def);
+    }
 
     std::array<std::atomic<float>*, ParameterTable::kParameterCount> values {};
     std::array<juce::AudioParameterChoice*, ParameterTable::kParameterCount> choices {};
