@@ -60,7 +60,8 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
     bindParameters (apvts);
     const auto& p = parameters;
 
-    // A value missing from the tree keeps the record's own default.
+    // A value or switch missing from the tree keeps the record's own default; a
+    // missing choice reads as its parameter's default.
     EqSettings n;
     for (int b = 0; b < 3; ++b)
     {
