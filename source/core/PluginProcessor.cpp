@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "core/PluginState.h"
+#include "editor/PluginEditorWebView.h"
 #include "parameters/ParameterTable.h"
 
 VarloAudioProcessor::VarloAudioProcessor()
@@ -72,6 +73,11 @@ bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
         && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* VarloAudioProcessor::createEditor()
+{
+    return new PluginEditorWebView (*this);
 }
 
 void VarloAudioProcessor::setPresetSelection (int index, const juce::String& name)
