@@ -65,9 +65,10 @@ inline constexpr const ChoiceList* kChoiceLists[] { &kShapes, &kChannelModes, &k
 
 //==============================================================================
 // Values that start elsewhere than at the defaults below, on purpose:
-// - the engine's settings record, before its first read of the parameters, has
-//   both filters on and 2x oversampling (its own defaults, dsp/EqSettings.h), and
-//   a parameter missing from the tree it reads leaves that record's value;
+// - the engine's settings record has defaults of its own (dsp/EqSettings.h),
+//   among them both filters on and 2x oversampling before its first read of the
+//   parameters; a value or switch missing from the tree it reads keeps the
+//   record's default (a missing choice reads as the default below);
 // - the page's filters start at a Q of 0.71 (the parameters' default is 0.7),
 //   the value its controls and presets were drawn with.
 inline constexpr float kPageFilterQ = 0.71f;
