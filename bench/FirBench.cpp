@@ -74,8 +74,8 @@ struct Instance
 
 void reportRealTime (benchmark::State& state, const Instance& inst)
 {
-    state.counters["osFactor"] = inst.eq.builtOsFactor;
-    state.counters["phaseMode"] = inst.eq.targetSettings.phaseMode;
+    state.counters["osFactor"] = factorOf (inst.eq.builtOsFactor);
+    state.counters["phaseMode"] = toIndex (inst.eq.targetSettings.phaseMode);
     state.counters["dynDb"] = inst.eq.dynGainDb[1];
     state.counters["partitions"] = inst.eq.firConvolvers[0]->numActive;
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * inst.block / inst.rate,

@@ -184,7 +184,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     // 1. A held switch is applied once the output has been at the dry signal for long
     // enough: a longer engine latency needs that much silence of the processed path
     // behind it, since the pad tap then skips ahead by the difference.
-    if (switchState == 2 && hasPending)
+    if (switchState == SwitchPhase::atDry && hasPending)
     {
         const int newLatency = predictEngineLatency (pendingSettings.phaseMode, pendingSettings.osFactor);
         const int needed = std::max (0, newLatency - engineLatency.load());
@@ -215,7 +215,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         const int len = std::min (n - offset, std::max (maxBlockSize, 1));
         float* ptrs[2] = { buffer.getWritePointer (0, offset), ch > 1 ? buffer.getWritePointer (1, offset) : nullptr };
         juce::dsp::AudioBlock<float> view (ptrs, (size_t) ch, (size_t) len);
-        const bool oversampled = builtOsFactor >= 2 && oversampler != nullptr;
+        const bool oversampled = builtOsFactor != OsFactor::off && oversampler != nullptr;
 
         if (T.phaseMode == PhaseMode::minimum)
         {
@@ -310,9 +310,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
 void EqDsp::applyPendingSwitch()
 {
     const int latencyBefore = engineLatency.load();
-    const int factorBefore = builtOsFactor;
+    const OsFactor factorBefore = builtOsFactor;
     auto& T = targetSettings;
-    const int oldMode = T.phaseMode;
+    const PhaseMode oldMode = T.phaseMode;
     const bool structural = structuralChange (pendingSettings, T);
 
     T = pendingSettings;
@@ -393,7 +393,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
 
     // Settled: no fade, no bypass or delta, one latency for as long as the pad reaches
     // back. The output is then the padded processed signal and nothing else.
-    const bool steady = switchState == 0 && ! hasPending && switchGain >= 1.0f && bypassMix == 0.0f
+    const bool steady = switchState == SwitchPhase::idle && ! hasPending && switchGain >= 1.0f && bypassMix == 0.0f
                         && bypassTarget == 0.0f && deltaMix == 0.0f && deltaTarget == 0.0f
                         && w.bypassWarmup == 0 && w.padTapPending < 0;
     if (steady && w.steadyRun >= w.padTap)
@@ -506,18 +506,18 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         w.analyserMono[(size_t) i] = ch > 1 ? mono * 0.5f : mono;
 
         // Switch fade. A held record keeps the processed path silent until it is applied.
-        if (switchState == 1)
+        if (switchState == SwitchPhase::fadingOut)
         {
             switchGain = std::max (g - s15, 0.0f);
             const int before = switchHoldCounter++;
             if (before >= holdLimit || switchGain <= 0.0f)
             {
-                switchState = 2;
+                switchState = SwitchPhase::atDry;
                 switchGain = 0.0f;
                 switchHoldCounter = 0;
             }
         }
-        else if (switchState == 2)
+        else if (switchState == SwitchPhase::atDry)
         {
             if (hasPending)
             {
@@ -535,7 +535,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
                 switchGain = std::min (g + s15, 1.0f);
                 if (switchGain >= 1.0f)
                 {
-                    switchState = 0;
+                    switchState = SwitchPhase::idle;
                     switchGain = 1.0f;
                 }
             }

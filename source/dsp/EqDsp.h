@@ -36,13 +36,13 @@ public:
     // (an LV2 host's "enabled" port); either one bypasses through the same mix.
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts, bool hostBypass = false);
     // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
-    void setSaturationForType (int type);
+    void setSaturationForType (ConsoleType type);
     // Every on/off, bypass and delta fade at its end for these settings.
     void endFadesAt (const EqSettings& settings);
     void process (juce::AudioBuffer<float>& buffer);
 
     void refreshCoefficients();
-    static void calcCoeffs (int shape, double freq, double q, double gainDb, double rate,
+    static void calcCoeffs (BandShape shape, double freq, double q, double gainDb, double rate,
                             double& b0, double& b1, double& b2, double& a1, double& a2);
 
     void processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples);
@@ -80,7 +80,7 @@ public:
     void designIfInputsChanged();
     // Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
     // processing coding.
-    static bool modeActsOn (int mode, int channel) noexcept
+    static bool modeActsOn (ChannelMode mode, int channel) noexcept
     {
         return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
                || (mode == ChannelMode::side && channel == 1);
@@ -95,7 +95,7 @@ public:
     void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
-    static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
+    static float typeScaledQ (ConsoleType type, BandShape shape, float q, float absGainDb) noexcept;
     static float detectorLevelDb (float linear) noexcept;
 
     // The FIR kernel of NATURAL or LINEAR: its length, and the tap of its centre, which
@@ -104,17 +104,17 @@ public:
     {
         int origin, numTaps;
     };
-    static constexpr FirGeometry firGeometryFor (int phaseMode) noexcept
+    static constexpr FirGeometry firGeometryFor (PhaseMode phaseMode) noexcept
     {
         return phaseMode == PhaseMode::linear ? FirGeometry { 4096, 8192 } : FirGeometry { 1024, 4096 };
     }
-    static int firLatencyFor (int phaseMode) noexcept;
+    static int firLatencyFor (PhaseMode phaseMode) noexcept;
 
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
     int computeEngineLatency() const;
     // The latency a phase mode and oversampling factor will have once switched to,
     // from the oversamplers built for that factor.
-    int predictEngineLatency (int phaseMode, int osFactor) const;
+    int predictEngineLatency (PhaseMode phaseMode, OsFactor osFactor) const;
     void publishEngineLatency();
     // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
     void refreshCoefficientsForFir();
@@ -126,7 +126,6 @@ public:
     static constexpr int kFixedLatency = 4422;
     static constexpr int kPadRingSize = 8192;
     static constexpr int kDryRingSize = 16384;
-    static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
 
     // Pointers into the parameter tree's atomic values, filled on the first read.
     struct BandParamPointers
@@ -154,14 +153,18 @@ public:
         struct Band
         {
             float gain = 0.0f, freq = 0.0f, q = 0.0f, cut = 0.0f, dynGainDb = 0.0f, fade = 0.0f;
-            int32_t shape = 0, mode = 0;
+            BandShape shape = BandShape::bell;
+            ChannelMode mode = ChannelMode::stereo;
             bool on = false;
         };
 
         bool valid = false;
         Band bands[3];
         float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
-        int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
+        ConsoleType type = ConsoleType::digital;
+        PhaseMode phaseMode = PhaseMode::minimum;
+        FilterSlope hpfSlope = FilterSlope::db12, lpfSlope = FilterSlope::db12;
+        ChannelMode hpfMode = ChannelMode::stereo, lpfMode = ChannelMode::stereo;
         bool hpfOn = false, lpfOn = false, bypass = false;
         float hpfFade = 0.0f, lpfFade = 0.0f;
         double rate = 0.0;
@@ -215,14 +218,14 @@ public:
     float bandLinearGain[3] { 1.0f, 1.0f, 1.0f };
     float soloFade = 0.0f;
     float soloFadeTarget = 0.0f;
-    int32_t soloState = 0;
+    SoloPhase soloState = SoloPhase::off;
     int32_t soloMask = 0;
     int32_t soloPrevMask = 0;
     float satDrive = 0.0f;
     float satAsym = 0.0f;
     float dynGainDb[3] {};
     float dynEnvelope[3] {};
-    int32_t builtOsFactor = 2;
+    OsFactor builtOsFactor = OsFactor::x2;
     // The oversamplers in force: one of the bank's, or none without oversampling.
     juce::dsp::Oversampling<float>* oversampler = nullptr;
     juce::dsp::Oversampling<float>* nestedOversampler = nullptr;
@@ -237,7 +240,7 @@ public:
     bool firMsCoded = false;
     EqSettings pendingSettings;
     bool hasPending = false;
-    int32_t switchState = 0;
+    SwitchPhase switchState = SwitchPhase::idle;
     float switchGain = 1.0f;
     int32_t switchHoldCounter = 0;
     std::vector<float> dryRings[2];
@@ -247,7 +250,8 @@ public:
     float bandFade[3] { 1.0f, 1.0f, 1.0f };
     float hpfFade = 0.0f;
     float lpfFade = 0.0f;
-    int32_t offHold[5] {};
+    // Ticks a switched-off element still holds at its last small gain, by FadeSlot.
+    int32_t offHold[kNumFadeSlots] {};
     float analyserFifo[2048] {};
     float magnitudeFrame[1024] {};
     int32_t analyserFifoPos = 0;
@@ -282,7 +286,7 @@ public:
     {
         bool valid = false;
         float freq = 0.0f, q = 0.0f, fade = 0.0f;
-        int32_t slope = 0;
+        FilterSlope slope = FilterSlope::db12;
         double rate = 0.0;
     };
     struct BandDesignMemo
@@ -293,7 +297,8 @@ public:
         };
         bool valid = false;
         float freq = 0.0f, q = 0.0f, gain = 0.0f, cut = 0.0f, fade = 0.0f, dynGainDb = 0.0f;
-        int32_t shape = 0, type = 0;
+        BandShape shape = BandShape::bell;
+        ConsoleType type = ConsoleType::digital;
         bool on = false;
         double rate = 0.0, qc = 1.0, qs = 1.0, cs = 1.0, sn = 0.0, extraCs = 1.0, extraSn = 0.0;
         Extra extra;

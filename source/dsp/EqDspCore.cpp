@@ -8,8 +8,9 @@
 bool EqDsp::midSideNeeded() const noexcept
 {
     const auto& t = targetSettings;
-    const bool chainAudible = soloState != 1;
-    const int soloBands = soloState == 0 ? 0 : (soloMask | (soloState == 1 ? 0 : soloPrevMask));
+    const bool chainAudible = soloState != SoloPhase::listening;
+    const int soloBands = soloState == SoloPhase::off ? 0
+                          : (soloMask | (soloState == SoloPhase::listening ? 0 : soloPrevMask));
 
     for (int b = 0; b < 3; ++b)
     {
@@ -107,26 +108,26 @@ void EqDsp::updateSoloState() noexcept
     const auto& t = targetSettings;
     const int selected = (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
     const bool anySolo = selected != 0;
-    const int listenedBefore = soloState == 0 ? 0 : soloMask;
+    const int listenedBefore = soloState == SoloPhase::off ? 0 : soloMask;
 
-    if (soloState == 0 && anySolo)
+    if (soloState == SoloPhase::off && anySolo)
     {
-        soloState = 2;
+        soloState = SoloPhase::fading;
         soloFade = 0.0f;
         soloFadeTarget = 1.0f;
         soloMask = selected;
     }
-    else if (soloState == 1 && anySolo && selected != soloMask)
+    else if (soloState == SoloPhase::listening && anySolo && selected != soloMask)
     {
-        soloState = 3;
+        soloState = SoloPhase::crossfading;
         soloPrevMask = soloMask;
         soloFade = 0.0f;
         soloFadeTarget = 1.0f;
         soloMask = selected;
     }
-    else if (soloState == 1 && ! anySolo)
+    else if (soloState == SoloPhase::listening && ! anySolo)
     {
-        soloState = 2;
+        soloState = SoloPhase::fading;
         soloFade = 1.0f;
         soloFadeTarget = 0.0f;
         soloPrevMask = soloMask;
@@ -135,10 +136,10 @@ void EqDsp::updateSoloState() noexcept
 
     // A LOW PASS / HIGH PASS band that starts to be heard alone takes over the
     // chain's running states, so its solo signal starts without a warm-up.
-    const int entering = (soloState == 0 ? 0 : soloMask) & ~listenedBefore;
+    const int entering = (soloState == SoloPhase::off ? 0 : soloMask) & ~listenedBefore;
     for (int k = 0; k < 3; ++k)
     {
-        const int shape = t.bands[k].shape;
+        const BandShape shape = t.bands[k].shape;
         if ((entering & (1 << k)) == 0 || ! isPassShape (shape))
             continue;
         for (int c = 0; c < 2; ++c)
@@ -163,7 +164,7 @@ void EqDsp::soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept
 
 void EqDsp::advanceSoloFade() noexcept
 {
-    if (soloState != 2 && soloState != 3)
+    if (soloState != SoloPhase::fading && soloState != SoloPhase::crossfading)
         return;
     const double fs = processingRate > 1.0 ? processingRate : 1.0;
     const float step = static_cast<float> (1.0 / (fs * 0.015));
@@ -172,7 +173,7 @@ void EqDsp::advanceSoloFade() noexcept
     else if (soloFade > soloFadeTarget)
         soloFade = std::max (soloFade - step, soloFadeTarget);
     if (soloFade == soloFadeTarget)
-        soloState = soloFadeTarget > 0.5f ? 1 : 0;
+        soloState = soloFadeTarget > 0.5f ? SoloPhase::listening : SoloPhase::off;
 }
 
 void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)

@@ -17,14 +17,16 @@ bool flagOr (const std::atomic<float>* p, bool fallback) noexcept
     return p != nullptr ? p->load (std::memory_order_relaxed) > 0.5f : fallback;
 }
 
-int choiceOr (const juce::AudioParameterChoice* p, int fallback) noexcept
+template <typename Choice>
+Choice choiceOr (const juce::AudioParameterChoice* p, Choice fallback) noexcept
 {
-    return p != nullptr ? p->getIndex() : fallback;
+    return p != nullptr ? static_cast<Choice> (p->getIndex()) : fallback;
 }
 
-int slopeFromIndex (int index) noexcept
+template <typename Choice>
+Choice clampedChoiceOr (const juce::AudioParameterChoice* p, Choice fallback, Choice last) noexcept
 {
-    return index == 0 ? 12 : (index == 1 ? 24 : 48);
+    return p != nullptr ? choiceAt (p->getIndex(), last) : fallback;
 }
 
 std::atomic<float>* rawPointer (const juce::AudioProcessorValueTreeState& tree, const juce::String& id)
@@ -130,8 +132,8 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         s.gain = rawOr (p.gain, 0.0f);
         s.freq = rawOr (p.freq, 1000.0f);
         s.q = rawOr (p.q, 1.0f);
-        s.shape = choiceOr (p.shape, 0);
-        s.mode = juce::jlimit (0, 2, choiceOr (p.mode, 0));
+        s.shape = choiceOr (p.shape, BandShape::bell);
+        s.mode = clampedChoiceOr (p.mode, ChannelMode::stereo, ChannelMode::side);
         s.on = flagOr (p.on, true);
         s.solo = flagOr (p.solo, false);
         s.cut = b == 0 ? juce::jlimit (-12.0f, 0.0f, rawOr (p.cut, 0.0f)) : 0.0f;
@@ -141,25 +143,25 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         s.dynAtk = rawOr (p.dynAtk, 5.0f);
         s.dynRel = rawOr (p.dynRel, 80.0f);
     }
-    n.type = choiceOr (typeParam, 0);
-    n.phaseMode = choiceOr (phaseModeParam, 1);
-    n.hpfSlope = hpfSlopeParam != nullptr ? slopeFromIndex (hpfSlopeParam->getIndex()) : 24;
-    n.lpfSlope = lpfSlopeParam != nullptr ? slopeFromIndex (lpfSlopeParam->getIndex()) : 24;
+    n.type = choiceOr (typeParam, ConsoleType::digital);
+    n.phaseMode = choiceOr (phaseModeParam, PhaseMode::natural);
+    n.hpfSlope = clampedChoiceOr (hpfSlopeParam, FilterSlope::db24, FilterSlope::db48);
+    n.lpfSlope = clampedChoiceOr (lpfSlopeParam, FilterSlope::db24, FilterSlope::db48);
     n.hpfFreq = rawOr (hpfFreqParam, 20.0f);
     n.hpfQ = rawOr (hpfQParam, 0.7f);
     n.hpfOn = flagOr (hpfOnParam, true);
     n.lpfFreq = rawOr (lpfFreqParam, 18000.0f);
     n.lpfQ = rawOr (lpfQParam, 0.7f);
     n.lpfOn = flagOr (lpfOnParam, true);
-    n.hpfMode = juce::jlimit (0, 2, choiceOr (hpfModeParam, 0));
-    n.lpfMode = juce::jlimit (0, 2, choiceOr (lpfModeParam, 0));
-    n.osFactor = osFactors[juce::jlimit (0, 5, choiceOr (oversamplingParam, 0))];
+    n.hpfMode = clampedChoiceOr (hpfModeParam, ChannelMode::stereo, ChannelMode::side);
+    n.lpfMode = clampedChoiceOr (lpfModeParam, ChannelMode::stereo, ChannelMode::side);
+    n.osFactor = clampedChoiceOr (oversamplingParam, OsFactor::off, OsFactor::x32);
     n.bypass = flagOr (bypassParam, false) || hostBypass;
     n.agc = flagOr (agcParam, false);
     n.outputGain = rawOr (outputGainParam, 0.0f);
     n.agcTrim = rawOr (agcTrimParam, 0.0f);
     n.delta = flagOr (deltaParam, false);
-    n.agcMode = choiceOr (agcModeParam, 0) > 0 ? 1 : 0;
+    n.agcMode = clampedChoiceOr (agcModeParam, AgcMode::average, AgcMode::peak);
 
     if (! parametersRead)
     {
@@ -175,17 +177,17 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         const bool heldBefore = hasPending;
         pendingSettings = n;
         hasPending = true;
-        const bool appliedThisBlock = switchState == 2 && heldBefore;
-        if (switchState != 1 && ! appliedThisBlock)
+        const bool appliedThisBlock = switchState == SwitchPhase::atDry && heldBefore;
+        if (switchState != SwitchPhase::fadingOut && ! appliedThisBlock)
         {
-            switchState = 1;
+            switchState = SwitchPhase::fadingOut;
             switchHoldCounter = 0;
         }
     }
     else if (hasPending)
     {
         // The held record is always the newest one. Once the fade-out has ended
-        // (state 2 with a record held) the record is applied at the start of
+        // (at the dry signal with a record held) the record is applied at the start of
         // this block; sending the fade back out here would let steady automation
         // postpone it forever while the old settings faded back in.
         pendingSettings = n;
@@ -198,9 +200,10 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
     setSaturationForType (targetSettings.type);
 }
 
-void EqDsp::setSaturationForType (int type)
+void EqDsp::setSaturationForType (ConsoleType type)
 {
-    const bool known = type >= ConsoleType::digital && type <= ConsoleType::api;
-    satDrive = known ? kSatDrive[type] : 0.0f;
-    satAsym = known ? kSatAsym[type] : 0.0f;
+    const int i = toIndex (type);
+    const bool known = i >= toIndex (ConsoleType::digital) && i <= toIndex (ConsoleType::api);
+    satDrive = known ? kSatDrive[i] : 0.0f;
+    satAsym = known ? kSatAsym[i] : 0.0f;
 }

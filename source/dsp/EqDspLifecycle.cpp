@@ -48,7 +48,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
                      | (targetSettings.bands[2].solo ? 4 : 0);
     soloMask = soloPrevMask = mask;
     soloFade = soloFadeTarget = mask != 0 ? 1.0f : 0.0f;
-    soloState = mask != 0 ? 1 : 0;
+    soloState = mask != 0 ? SoloPhase::listening : SoloPhase::off;
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.
     rebuildOversamplerIfNeeded();
@@ -94,7 +94,8 @@ void EqDsp::reset()
     soloRingPos = 0;
 
     soloFade = soloFadeTarget = 0.0f;
-    soloState = soloMask = soloPrevMask = 0;
+    soloState = SoloPhase::off;
+    soloMask = soloPrevMask = 0;
 
     currentOutputGain = 1.0f;
 
@@ -106,7 +107,7 @@ void EqDsp::reset()
 
     endFadesAt (targetSettings);
 
-    switchState = 0;
+    switchState = SwitchPhase::idle;
     switchGain = 1.0f;
     hasPending = false;
     switchHoldCounter = 0;

@@ -45,7 +45,7 @@ void store (BiquadSection& s, double b0, double b1, double b2, double a0, double
 // every frequency it stays between the full filter and a flat line, so switching
 // such a filter on or off never dips below either end. away = 0 is the plain
 // cookbook design.
-void designShape (BiquadSection& s, int shape, Trig t, double q, double A, double away) noexcept
+void designShape (BiquadSection& s, BandShape shape, Trig t, double q, double A, double away) noexcept
 {
     const double cs = t.cs, sn = t.sn;
     const double alpha = sn / (2.0 * q);
@@ -83,7 +83,7 @@ void designShape (BiquadSection& s, int shape, Trig t, double q, double A, doubl
             break;
     }
 
-    if (shape < 3 || shape > 5)
+    if (! (shape == BandShape::notch || isPassShape (shape)))
     {
         s.setIdentity();
         return;
@@ -187,19 +187,15 @@ void stepFade (float& fade, int32_t& hold, bool on, float step) noexcept
     }
 }
 
-int activeSectionsForSlope (int slope) noexcept
-{
-    return slope >= 48 ? 4 : (slope >= 24 ? 2 : (slope >= 12 ? 1 : 0));
-}
 } // namespace
 
 //==============================================================================
-void EqDsp::calcCoeffs (int shape, double freq, double q, double gainDb, double rate,
+void EqDsp::calcCoeffs (BandShape shape, double freq, double q, double gainDb, double rate,
                         double& b0, double& b1, double& b2, double& a1, double& a2)
 {
     BiquadSection s;
-    const bool hasGain = shape == BandShape::bell || shape == BandShape::lowShelf || shape == BandShape::highShelf;
-    const double A = hasGain ? std::pow (10.0, gainDb / 40.0) : 1.0;
+    const bool withGain = hasGain (shape);
+    const double A = withGain ? std::pow (10.0, gainDb / 40.0) : 1.0;
     designShape (s, shape, trigFor (freq, rate), clampQ (q), A, 0.0);
     b0 = s.b0;
     b1 = s.b1;
@@ -208,7 +204,7 @@ void EqDsp::calcCoeffs (int shape, double freq, double q, double gainDb, double 
     a2 = s.a2;
 }
 
-float EqDsp::typeScaledQ (int type, int shape, float q, float g) noexcept
+float EqDsp::typeScaledQ (ConsoleType type, BandShape shape, float q, float g) noexcept
 {
     q = std::fmax (q, 0.05f);
     const bool bellOrNotch = shape == BandShape::bell || shape == BandShape::notch;
@@ -348,9 +344,9 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
     if (! step)
         return;
     for (int b = 0; b < 3; ++b)
-        stepFade (bandFade[b], offHold[b], sm.bands[b].on, fadeStep);
-    stepFade (hpfFade, offHold[3], sm.hpfOn, fadeStep);
-    stepFade (lpfFade, offHold[4], sm.lpfOn, fadeStep);
+        stepFade (bandFade[b], offHold[toIndex (bandFadeSlot (b))], sm.bands[b].on, fadeStep);
+    stepFade (hpfFade, offHold[toIndex (FadeSlot::hpf)], sm.hpfOn, fadeStep);
+    stepFade (lpfFade, offHold[toIndex (FadeSlot::lpf)], sm.lpfOn, fadeStep);
 }
 
 void EqDsp::designIfInputsChanged()
@@ -376,15 +372,15 @@ void EqDsp::designIfInputsChanged()
 
     // High-pass and low-pass filters. Switching them fades the response itself
     // rather than blending coefficients, which would swing the poles around.
-    auto designPassFilter = [r] (PassDesignMemo& memo, BiquadSection (&sections)[2][4], int shape, float freq,
-                                 float q, float fade, int slope)
+    auto designPassFilter = [r] (PassDesignMemo& memo, BiquadSection (&sections)[2][4], BandShape shape, float freq,
+                                 float q, float fade, FilterSlope slope)
     {
         if (memo.valid && memo.freq == freq && memo.q == q && memo.fade == fade && memo.slope == slope
             && memo.rate == r)
             return;
         memo = { true, freq, q, fade, slope, r };
 
-        const int active = fade > 0.0005f ? activeSectionsForSlope (slope) : 0;
+        const int active = fade > 0.0005f ? sectionsFor (slope) : 0;
         BiquadSection design;
         if (active > 0)
             designShape (design, shape, trigFor (freq, r), clampQ (q), 1.0, 1.0 - std::fmin (fade, 1.0f));
@@ -397,15 +393,15 @@ void EqDsp::designIfInputsChanged()
                     sections[ch][k].setIdentity();
             }
     };
-    designPassFilter (hpfMemo, hpfSections, 5, sm.hpfFreq, sm.hpfQ, hpfFade, sm.hpfSlope);
-    designPassFilter (lpfMemo, lpfSections, 4, sm.lpfFreq, sm.lpfQ, lpfFade, sm.lpfSlope);
+    designPassFilter (hpfMemo, hpfSections, BandShape::highPass, sm.hpfFreq, sm.hpfQ, hpfFade, sm.hpfSlope);
+    designPassFilter (lpfMemo, lpfSections, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, lpfFade, sm.lpfSlope);
 
     for (int b = 0; b < 3; ++b)
     {
         const auto& s = sm.bands[b];
         auto& memo = bandMemo[b];
         const float F = bandFade[b];
-        const int shape = s.shape;
+        const BandShape shape = s.shape;
         const bool pass = isPassShape (shape);
 
         const bool staticSame = memo.valid && memo.freq == s.freq && memo.q == s.q && memo.gain == s.gain

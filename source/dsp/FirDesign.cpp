@@ -267,7 +267,7 @@ void EqDsp::refreshCoefficientsForFir()
         dynGainDb[k] = current[k];
 }
 
-int EqDsp::firLatencyFor (int phaseMode) noexcept
+int EqDsp::firLatencyFor (PhaseMode phaseMode) noexcept
 {
     return phaseMode == PhaseMode::minimum ? 0 : firGeometryFor (phaseMode).origin + FirConvolver::blockSize;
 }
@@ -278,10 +278,10 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         return;
 
     auto& w = *work;
-    const int mode = smoothedSettings.phaseMode;
+    const PhaseMode mode = smoothedSettings.phaseMode;
     const DesignInputs now = currentDesignInputs (sampleRate.load(), w.firBypassed);
 
-    if (mode != 1 && mode != 2)
+    if (mode != PhaseMode::natural && mode != PhaseMode::linear)
     {
         firSnapshot = now;
         const bool hadLatency = firLatency != 0;

@@ -138,7 +138,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
     for (int c = 0; c < 2; ++c)
     {
-        float* out = soloState == 0 && c < chans ? data[c] : firOutput[c].data();
+        float* out = soloState == SoloPhase::off && c < chans ? data[c] : firOutput[c].data();
         if (firConvolvers[c] != nullptr)
             readChannel (*firConvolvers[c], out, n);
         else
@@ -161,7 +161,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
 
     const int delay = juce::jlimit (0, kRingSize - 1, firLatency);
 
-    if (soloState == 0)
+    if (soloState == SoloPhase::off)
     {
         // No solo: the convolver output is in place; only the tick grid needs care.
         w.soloRingsLive = false;
@@ -215,7 +215,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             advanceRefreshTick (1);
         }
 
-        const bool usePrev = soloState == 2 && soloFadeTarget <= 0.5f;
+        const bool usePrev = soloState == SoloPhase::fading && soloFadeTarget <= 0.5f;
         const auto& sel = usePrev ? prev : cur;
         const int r = (soloRingPos + kRingSize - delay) % kRingSize;
 
@@ -241,10 +241,10 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             float out = y;
             switch (soloState)
             {
-                case 1:  out = solo; break;
-                case 2:  out = y + (solo - y) * soloFade; break;
-                case 3:  out = previous + (solo - previous) * soloFade; break;
-                default: break;
+                case SoloPhase::listening:   out = solo; break;
+                case SoloPhase::fading:      out = y + (solo - y) * soloFade; break;
+                case SoloPhase::crossfading: out = previous + (solo - previous) * soloFade; break;
+                case SoloPhase::off:         break;
             }
             if (c < chans)
                 data[c][i] = out;

@@ -194,7 +194,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
     float* data[2] = { block.getChannelPointer (0), block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
     const auto& t = targetSettings;
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
-    const bool fadingAtStart = soloState == 2 || soloState == 3;
+    const bool fadingAtStart = soloState == SoloPhase::fading || soloState == SoloPhase::crossfading;
 
     ChainRun run;
     auto finishRun = [&]
@@ -228,7 +228,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         {
             if (data[c] == nullptr)
                 continue;
-            bool a = anySolo || soloState == 2 || soloState == 3;
+            bool a = anySolo || soloState == SoloPhase::fading || soloState == SoloPhase::crossfading;
             a = a || (hpfLive && modeActsOn (t.hpfMode, c)) || (lpfLive && modeActsOn (t.lpfMode, c));
             for (int k = 0; k < 3 && ! a; ++k)
                 a = bandActsOn (k, c) && bandIsLive (k);
@@ -236,7 +236,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         }
 
         // Nothing designed at this tick: the chain is the one the open run holds.
-        if (kRunsSpanTicks && run.open && ! refreshDesigned && soloState == 0 && run.active[0] == active[0]
+        if (kRunsSpanTicks && run.open && ! refreshDesigned && soloState == SoloPhase::off && run.active[0] == active[0]
             && run.active[1] == active[1])
         {
             run.length += len;
@@ -256,7 +256,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             const int lane0 = active[0] ? 0 : 1;
 
             float input[2][kTickLength];
-            const bool solo = soloState != 0;
+            const bool solo = soloState != SoloPhase::off;
             if (solo)
                 for (int c = 0; c < 2; ++c)
                     if (active[c])
@@ -274,8 +274,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                     else
                         plan.add (s1, s0, on1, on0);
                 };
-                const int hpfCount = t.hpfSlope / 12 >= 4 ? 4 : t.hpfSlope / 12;
-                const int lpfCount = t.lpfSlope / 12 >= 4 ? 4 : t.lpfSlope / 12;
+                const int hpfCount = sectionsFor (t.hpfSlope);
+                const int lpfCount = sectionsFor (t.lpfSlope);
                 for (int k = 0; k < hpfCount; ++k)
                     addFor (hpfSections[0][k], hpfSections[1][k], laneOn (0, modeActsOn (t.hpfMode, 0)),
                             laneOn (1, modeActsOn (t.hpfMode, 1)));
@@ -329,7 +329,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                 soloSelection (cur, prev);
                 for (int n = 0; n < len; ++n)
                 {
-                    const bool towardMix = soloState == 2 && soloFadeTarget <= 0.5f;
+                    const bool towardMix = soloState == SoloPhase::fading && soloFadeTarget <= 0.5f;
                     const bool (*sel)[3] = towardMix ? prev : cur;
                     for (int c = 0; c < 2; ++c)
                     {
@@ -337,14 +337,14 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                             continue;
                         const float x = input[c][n];
                         float y;
-                        if (soloState == 1)
+                        if (soloState == SoloPhase::listening)
                         {
                             y = soloPathSample (c, x, cur);
                         }
-                        else if (soloState == 2 || soloState == 0)
+                        else if (soloState == SoloPhase::fading || soloState == SoloPhase::off)
                         {
                             const float a = data[c][i + n];
-                            if (soloState == 0)
+                            if (soloState == SoloPhase::off)
                             {
                                 y = a;
                             }

@@ -11,14 +11,16 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages, int
     return os;
 }
 
-int stagesFor (int factor)
+// Halving stages of the oversampler a factor runs at the host rate; 32x adds its
+// nested stage on top of 16x.
+int stagesFor (OsFactor factor)
 {
     switch (factor)
     {
-        case 2:  return 1;
-        case 4:  return 2;
-        case 8:  return 3;
-        default: return 4; // 16x, and 32x before its nested stage
+        case OsFactor::x2: return 1;
+        case OsFactor::x4: return 2;
+        case OsFactor::x8: return 3;
+        default:           return 4;
     }
 }
 
@@ -38,12 +40,13 @@ int EqDsp::computeEngineLatency() const
     return (int) std::lround (oversamplingLatency (oversampler, nestedOversampler) + fir);
 }
 
-int EqDsp::predictEngineLatency (int phaseMode, int factor) const
+int EqDsp::predictEngineLatency (PhaseMode phaseMode, OsFactor factor) const
 {
     // The oversamplers' own latencies at the host rate (integer latency on); the nested
     // 2x stage of 32x runs at 16 times the host rate.
-    const double os = factor >= 2 ? oversamplingLatency (oversamplerBank[stagesFor (factor) - 1].get(),
-                                                         factor == 32 ? nestedOversamplerBank.get() : nullptr)
+    const double os = factor != OsFactor::off
+                          ? oversamplingLatency (oversamplerBank[stagesFor (factor) - 1].get(),
+                                                 factor == OsFactor::x32 ? nestedOversamplerBank.get() : nullptr)
                                   : 0.0;
     const double fir = firLatencyFor (phaseMode);
     return (int) std::lround (os + fir);
@@ -67,8 +70,8 @@ void EqDsp::publishEngineLatency()
 bool EqDsp::rebuildOversamplerIfNeeded()
 {
     const double fs = sampleRate.load();
-    const int factor = targetSettings.osFactor;
-    const int f1 = factor >= 2 ? factor : 1;
+    const OsFactor factor = targetSettings.osFactor;
+    const int f1 = rateMultiplier (factor);
 
     // MINIMUM runs the core at the oversampled rate, the FIR modes at the host rate.
     processingRate = targetSettings.phaseMode == PhaseMode::minimum ? fs * f1 : fs;
@@ -86,12 +89,12 @@ bool EqDsp::rebuildOversamplerIfNeeded()
 
     oversampler = nullptr;
     nestedOversampler = nullptr;
-    if (factor >= 2)
+    if (factor != OsFactor::off)
     {
         // From rest, as freshly built ones would start.
         oversampler = oversamplerBank[stagesFor (factor) - 1].get();
         oversampler->reset();
-        if (factor == 32)
+        if (factor == OsFactor::x32)
         {
             nestedOversampler = nestedOversamplerBank.get();
             nestedOversampler->reset();

@@ -159,8 +159,8 @@ TEST (Processor, EmptyBlocksStillTakeTheLatestParameters)
     processor.processBlock (noChannels, midi);
     EXPECT_EQ (noChannels.getNumChannels(), 0);
     EXPECT_TRUE (processor.eq.hasPending);
-    EXPECT_EQ (processor.eq.pendingSettings.type, 5);
-    EXPECT_EQ (processor.eq.targetSettings.type, 0);
+    EXPECT_EQ (processor.eq.pendingSettings.type, ConsoleType::api);
+    EXPECT_EQ (processor.eq.targetSettings.type, ConsoleType::digital);
     EXPECT_TRUE (midi.isEmpty());
 }
 

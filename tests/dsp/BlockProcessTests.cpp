@@ -52,7 +52,7 @@ void renderWithChanges (FullEngine& engine, std::vector<float>& l, std::vector<f
             ++next;
         }
         engine.render (l.data() + offset, r.data() + offset, n, n);
-        ASSERT_FALSE (engine.eq.switchState == 0 && engine.eq.hasPending);
+        ASSERT_FALSE (engine.eq.switchState == SwitchPhase::idle && engine.eq.hasPending);
     }
 }
 
@@ -314,7 +314,7 @@ TEST (SaturationTypes, ANewTypeSaturatesFromTheBlockItsSwitchLandsIn)
         for (int block = 0; block < 40 && landedAfter < 0; ++block)
         {
             engine.settle (512);
-            if (engine.eq.targetSettings.type == 4)
+            if (engine.eq.targetSettings.type == ConsoleType::neve)
                 landedAfter = block;
         }
         ASSERT_GE (landedAfter, 0) << "phase mode " << phaseMode;

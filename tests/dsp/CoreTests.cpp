@@ -79,8 +79,8 @@ TEST (Core, ImpulseResponseIsTheProductOfTheSectionResponses)
         cplx h = 1.0;
         for (int b = 0; b < 3; ++b)
             h *= analyticResponse (s.bands[b].shape, s.bands[b].freq, s.bands[b].q, s.bands[b].gain, rate, f);
-        h *= std::pow (analyticResponse (5, s.hpfFreq, s.hpfQ, 0.0, rate, f), 2);
-        h *= std::pow (analyticResponse (4, s.lpfFreq, s.lpfQ, 0.0, rate, f), 2);
+        h *= std::pow (analyticResponse (BandShape::highPass, s.hpfFreq, s.hpfQ, 0.0, rate, f), 2);
+        h *= std::pow (analyticResponse (BandShape::lowPass, s.lpfFreq, s.lpfQ, 0.0, rate, f), 2);
         EXPECT_NEAR (toDb (dftMagnitude (l, f, rate)), toDb (std::abs (h)), 0.01) << f;
         EXPECT_NEAR (toDb (dftMagnitude (r, f, rate)), toDb (std::abs (h)), 0.01) << f;
     }
@@ -130,17 +130,17 @@ TEST (Core, DynamicsSettleToTheSetReduction)
     {
         const char* name;
         float range, left, right;
-        int shape;
+        BandShape shape;
         float expectedDb;
     };
     // Level 10 dB above a -20 dB threshold, or 4 dB when only one side carries it.
     const float level = std::pow (10.0f, -10.0f / 20.0f);
     const Row rows[] = {
-        { "range 6", -6.0f, level, level, 0, -6.0f },
-        { "range 24", -24.0f, level, level, 0, -10.0f },
-        { "one-sided", -24.0f, 2.0f * level, 0.0f, 0, -10.0f },
-        { "left only", -24.0f, level, 0.0f, 0, -4.0f },
-        { "low pass never", -24.0f, level, level, 4, 0.0f },
+        { "range 6", -6.0f, level, level, BandShape::bell, -6.0f },
+        { "range 24", -24.0f, level, level, BandShape::bell, -10.0f },
+        { "one-sided", -24.0f, 2.0f * level, 0.0f, BandShape::bell, -10.0f },
+        { "left only", -24.0f, level, 0.0f, BandShape::bell, -4.0f },
+        { "low pass never", -24.0f, level, level, BandShape::lowPass, 0.0f },
     };
     for (const auto& row : rows)
     {
@@ -148,7 +148,7 @@ TEST (Core, DynamicsSettleToTheSetReduction)
         engine.set ("band2_on", 0);
         engine.set ("band3_on", 0);
         engine.set ("band1_freq", 1000.0f);
-        engine.set ("band1_shape", (float) row.shape);
+        engine.set ("band1_shape", (float) toIndex (row.shape));
         engine.set ("band1_dyn_on", 1);
         engine.set ("band1_dyn_thr", -20.0f);
         engine.set ("band1_dyn_rng", row.range);
@@ -185,7 +185,7 @@ TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
     for (; samples < 2000; ++samples)
     {
         engine.render (one.data(), two.data(), 1, 1);
-        if (engine.eq.soloState == 1)
+        if (engine.eq.soloState == SoloPhase::listening)
             break;
     }
     EXPECT_NEAR (samples + 1, 0.015 * rate, 2.0);
@@ -194,7 +194,7 @@ TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
     {
         auto l = sine (f, rate, 24000, 0.5f), r = l;
         engine.render (l, r, 256);
-        const double bp = std::abs (analyticResponse (6, 1000.0, 2.0, 0.0, rate, f));
+        const double bp = std::abs (analyticResponse (Prototype::bandPass, 1000.0, 2.0, 0.0, rate, f));
         const double want = 0.5 / std::sqrt (2.0) * std::pow (bp, 4) * std::pow (10.0, 6.0 / 20.0);
         EXPECT_NEAR (rms (l, 12000, 24000), want, 0.005 * want) << f;
         EXPECT_NEAR (rms (r, 12000, 24000), want, 0.005 * want) << f;
@@ -378,7 +378,7 @@ TEST (Core, SoloSelectionChangesCrossfade)
     engine.set ("band3_freq", 5000.0f);
     engine.set ("band1_solo", 1);
     engine.settle (4800);
-    ASSERT_EQ (engine.eq.soloState, 1);
+    ASSERT_EQ (engine.eq.soloState, SoloPhase::listening);
 
     const int n = 9600 + FullEngine::latency;
     auto l = sine (300.0, rate, n, 0.4f), r = sine (5000.0, rate, n, 0.4f);
@@ -388,14 +388,14 @@ TEST (Core, SoloSelectionChangesCrossfade)
     const auto input = l;
 
     engine.set ("band3_solo", 1);
-    std::vector<int> states;
+    std::vector<SoloPhase> states;
     for (int pos = 0; pos < n; pos += 16)
     {
         engine.render (l.data() + pos, r.data() + pos, std::min (16, n - pos), 16);
         states.push_back (engine.eq.soloState);
     }
-    EXPECT_EQ (states.front(), 3);
-    const auto firstSolo = std::find (states.begin(), states.end(), 1) - states.begin();
+    EXPECT_EQ (states.front(), SoloPhase::crossfading);
+    const auto firstSolo = std::find (states.begin(), states.end(), SoloPhase::listening) - states.begin();
     EXPECT_NEAR (firstSolo * 16, 720, 16);
     EXPECT_EQ (engine.eq.soloMask, 5);
 
@@ -408,13 +408,13 @@ TEST (Core, SoloSelectionChangesCrossfade)
     // Release every solo while a fresh fade-in runs.
     engine.set ("band1_solo", 0);
     engine.set ("band3_solo", 0);
-    engine.eq.soloState = 2;
+    engine.eq.soloState = SoloPhase::fading;
     engine.eq.soloFade = 0.5f;
     engine.eq.soloFadeTarget = 1.0f;
     std::vector<float> a (480, 0.1f), b (480, 0.1f);
     engine.render (a.data(), b.data(), 480, 480);
-    EXPECT_EQ (engine.eq.soloState, 1);
+    EXPECT_EQ (engine.eq.soloState, SoloPhase::listening);
     engine.render (a.data(), b.data(), 1, 1);
-    EXPECT_EQ (engine.eq.soloState, 2);
+    EXPECT_EQ (engine.eq.soloState, SoloPhase::fading);
     EXPECT_EQ (engine.eq.soloFadeTarget, 0.0f);
 }

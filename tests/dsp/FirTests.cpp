@@ -204,9 +204,9 @@ TEST (FirDesign, RedesignWaitsForTheNinthCallAndActsAtOnceOnModeOrBypass)
     EXPECT_EQ (eq.firDebounce, 0);
     EXPECT_EQ (eq.firSnapshot.bands[1].gain, 4.0f);
 
-    eq.smoothedSettings.phaseMode = 1;
+    eq.smoothedSettings.phaseMode = PhaseMode::natural;
     eq.rebuildFirIfNeeded (false);
-    EXPECT_EQ (eq.firSnapshot.phaseMode, 1);
+    EXPECT_EQ (eq.firSnapshot.phaseMode, PhaseMode::natural);
     EXPECT_EQ (eq.firLatency, 1280);
     EXPECT_EQ (eq.firConvolvers[0]->numPartitions, 16);
 
@@ -225,9 +225,9 @@ TEST (FirDesign, RedesignAllocatesNothing)
     auto& eq = engine.eq;
     startCountingAllocations();
     eq.rebuildFirIfNeeded (true);        // LINEAR, both passes (band 1 on mid only)
-    eq.smoothedSettings.phaseMode = 1;
+    eq.smoothedSettings.phaseMode = PhaseMode::natural;
     eq.rebuildFirIfNeeded (false);       // NATURAL, with a convolver reset
-    eq.smoothedSettings.phaseMode = 2;
+    eq.smoothedSettings.phaseMode = PhaseMode::linear;
     eq.rebuildFirIfNeeded (false);       // back to LINEAR, more partitions again
     EXPECT_EQ (stopCountingAllocations(), 0);
 }

@@ -15,10 +15,10 @@ TEST (Intake, FirstReadTakesEverythingAndEndsEveryFade)
 
     const auto& t = eq.targetSettings;
     EXPECT_TRUE (eq.parametersRead);
-    EXPECT_EQ (t.osFactor, 0);
+    EXPECT_EQ (t.osFactor, OsFactor::off);
     EXPECT_FALSE (t.hpfOn);
     EXPECT_FALSE (t.lpfOn);
-    EXPECT_EQ (t.phaseMode, 1);
+    EXPECT_EQ (t.phaseMode, PhaseMode::natural);
     EXPECT_FLOAT_EQ (t.bands[0].freq, 80.0f);
     EXPECT_EQ (t.bands[2].dynRel, 60.0f);
     EXPECT_EQ (eq.smoothedSettings.bands[1].freq, t.bands[1].freq);
@@ -27,7 +27,7 @@ TEST (Intake, FirstReadTakesEverythingAndEndsEveryFade)
         EXPECT_EQ (f, 1.0f);
     EXPECT_EQ (eq.hpfFade, 0.0f);
     EXPECT_EQ (eq.lpfFade, 0.0f);
-    EXPECT_EQ (eq.switchState, 0);
+    EXPECT_EQ (eq.switchState, SwitchPhase::idle);
     EXPECT_FALSE (eq.hasPending);
 }
 
@@ -44,10 +44,10 @@ TEST (Intake, MissingParametersFallBack)
     const auto& t = eq.targetSettings;
     EXPECT_EQ (t.bands[0].gain, 3.0f);
     EXPECT_EQ (t.bands[1].freq, 1000.0f);
-    EXPECT_EQ (t.osFactor, 0);
+    EXPECT_EQ (t.osFactor, OsFactor::off);
     EXPECT_TRUE (t.hpfOn);
-    EXPECT_EQ (t.hpfSlope, 24);
-    EXPECT_EQ (t.phaseMode, 1);
+    EXPECT_EQ (t.hpfSlope, FilterSlope::db24);
+    EXPECT_EQ (t.phaseMode, PhaseMode::natural);
     EXPECT_EQ (t.bands[0].dynRange, 0.0f);
 }
 
@@ -62,10 +62,10 @@ TEST (Intake, ReadsChoicesAndClampsCut)
     params.set ("type", 3);
     EqDsp eq;
     eq.setParametersFromApvts (params.tree());
-    EXPECT_EQ (eq.targetSettings.osFactor, 32);
-    EXPECT_EQ (eq.targetSettings.hpfSlope, 48);
-    EXPECT_EQ (eq.targetSettings.lpfSlope, 12);
-    EXPECT_EQ (eq.targetSettings.agcMode, 1);
+    EXPECT_EQ (eq.targetSettings.osFactor, OsFactor::x32);
+    EXPECT_EQ (eq.targetSettings.hpfSlope, FilterSlope::db48);
+    EXPECT_EQ (eq.targetSettings.lpfSlope, FilterSlope::db12);
+    EXPECT_EQ (eq.targetSettings.agcMode, AgcMode::peak);
     EXPECT_EQ (eq.targetSettings.bands[0].cut, -12.0f);
     EXPECT_EQ (eq.targetSettings.bands[1].cut, 0.0f);
     EXPECT_FLOAT_EQ (eq.satDrive, 0.10f);
@@ -127,7 +127,7 @@ TEST (Intake, RoutesChangesByKindAndScore)
         row.change (params);
         eq.setParametersFromApvts (params.tree());
         EXPECT_EQ (eq.hasPending, row.switches) << row.name;
-        EXPECT_EQ (eq.switchState, row.switches ? 1 : 0) << row.name;
+        EXPECT_EQ (eq.switchState, row.switches ? SwitchPhase::fadingOut : SwitchPhase::idle) << row.name;
         const bool targetMoved = std::memcmp (&eq.targetSettings, &before, sizeof (EqSettings)) != 0;
         EXPECT_EQ (targetMoved, ! row.switches) << row.name;
     }
@@ -138,17 +138,17 @@ TEST (Intake, HeldRecordIsAlwaysTheNewestAndTheFadeIsNeverReArmed)
     struct Row
     {
         const char* name;
-        int state;
+        SwitchPhase state;
         bool held;
         bool discrete;
-        int expectedState;
+        SwitchPhase expectedState;
     };
     const Row rows[] = {
-        { "fading out, small change", 1, true, false, 1 },
-        { "fading out, discrete change", 1, true, true, 1 },
-        { "faded out, small change", 2, true, false, 2 },
-        { "faded out, discrete change", 2, true, true, 2 },
-        { "fading in, discrete change", 2, false, true, 1 },
+        { "fading out, small change", SwitchPhase::fadingOut, true, false, SwitchPhase::fadingOut },
+        { "fading out, discrete change", SwitchPhase::fadingOut, true, true, SwitchPhase::fadingOut },
+        { "faded out, small change", SwitchPhase::atDry, true, false, SwitchPhase::atDry },
+        { "faded out, discrete change", SwitchPhase::atDry, true, true, SwitchPhase::atDry },
+        { "fading in, discrete change", SwitchPhase::atDry, false, true, SwitchPhase::fadingOut },
     };
     for (const auto& row : rows)
     {
@@ -172,10 +172,10 @@ TEST (Intake, HeldRecordIsAlwaysTheNewestAndTheFadeIsNeverReArmed)
         {
             EXPECT_TRUE (eq.hasPending) << row.name;
             EXPECT_EQ (eq.pendingSettings.bands[0].gain, row.discrete ? 0.0f : 0.5f) << row.name;
-            EXPECT_EQ (eq.pendingSettings.bands[1].shape, row.discrete ? 2 : 0) << row.name;
-            EXPECT_EQ (eq.targetSettings.bands[1].shape, 0) << row.name;
+            EXPECT_EQ (eq.pendingSettings.bands[1].shape, row.discrete ? BandShape::highShelf : BandShape::bell) << row.name;
+            EXPECT_EQ (eq.targetSettings.bands[1].shape, BandShape::bell) << row.name;
         }
-        if (row.expectedState == 1 && row.state != 1)
+        if (row.expectedState == SwitchPhase::fadingOut && row.state != SwitchPhase::fadingOut)
         {
             EXPECT_EQ (eq.switchHoldCounter, 0) << row.name;
         }
@@ -204,7 +204,7 @@ TEST (Intake, DiscreteChangeAlwaysLandsUnderSteadyAutomation)
                 std::fill (l.begin(), l.end(), 0.1f);
                 std::fill (r.begin(), r.end(), -0.1f);
                 engine.render (l.data(), r.data(), blockSize, blockSize);
-                if (engine.eq.targetSettings.bands[1].shape == 3)
+                if (engine.eq.targetSettings.bands[1].shape == BandShape::notch)
                     landedAt = pos;
             }
             ASSERT_GE (landedAt, 0) << "rate " << rate << " block " << blockSize;

@@ -88,8 +88,8 @@ TEST (SwitchHold, PredictsTheLatencyOfTheOversamplersItSwitchesTo)
     for (int mode = 0; mode < 3; ++mode)
         for (int os = 1; os < 6; ++os)
         {
-            const int factor = EqDsp::osFactors[os];
-            const int predicted = engine.eq.predictEngineLatency (mode, factor);
+            const int factor = factorOf (static_cast<OsFactor> (os));
+            const int predicted = engine.eq.predictEngineLatency (static_cast<PhaseMode> (mode), static_cast<OsFactor> (os));
             EXPECT_EQ (predicted, (int) std::lround (oversamplingLatency[os] + firLatency[mode]))
                 << "mode " << mode << ", factor " << factor;
             engine.set ("phase_mode", (float) mode);

@@ -48,21 +48,21 @@ TEST (Lifecycle, SecondPrepareEndsTheSwitchFadeAndKeepsSettings)
     engine.settle (1024);
     engine.set ("band2_shape", 3);
     engine.settle (64);
-    ASSERT_EQ (engine.eq.switchState, 1);
+    ASSERT_EQ (engine.eq.switchState, SwitchPhase::fadingOut);
     ASSERT_TRUE (engine.eq.hasPending);
 
     engine.eq.prepare (48000.0, 2, 512);
-    EXPECT_EQ (engine.eq.switchState, 0);
+    EXPECT_EQ (engine.eq.switchState, SwitchPhase::idle);
     EXPECT_EQ (engine.eq.switchGain, 1.0f);
     EXPECT_FALSE (engine.eq.hasPending);
     EXPECT_EQ (engine.eq.targetSettings.bands[1].gain, 5.0f);
-    EXPECT_EQ (engine.eq.targetSettings.bands[1].shape, 0);
+    EXPECT_EQ (engine.eq.targetSettings.bands[1].shape, BandShape::bell);
     EXPECT_TRUE (engine.eq.parametersRead);
 
     // The held change comes back through the next read.
     engine.eq.setParametersFromApvts (engine.params.tree());
     EXPECT_TRUE (engine.eq.hasPending);
-    EXPECT_EQ (engine.eq.pendingSettings.bands[1].shape, 3);
+    EXPECT_EQ (engine.eq.pendingSettings.bands[1].shape, BandShape::notch);
 }
 
 TEST (Lifecycle, ResetSilencesStateAndEndsFadesForTheTarget)
@@ -98,7 +98,7 @@ TEST (Lifecycle, PrepareRestoresTheSoloSelection)
     engine.eq.prepare (48000.0, 2, 512);
     EXPECT_EQ (engine.eq.soloMask, 5);
     EXPECT_EQ (engine.eq.soloPrevMask, 5);
-    EXPECT_EQ (engine.eq.soloState, 1);
+    EXPECT_EQ (engine.eq.soloState, SoloPhase::listening);
     EXPECT_EQ (engine.eq.soloFade, 1.0f);
 }
 
@@ -192,7 +192,7 @@ TEST_P (NonFiniteInput, OutputStaysFiniteAndRecoversWithinOneFirLength)
             lastBad = i;
     }
     EXPECT_EQ (nonFinite, 0);
-    const int firLength = EqDsp::firGeometryFor (phaseMode).numTaps;
+    const int firLength = EqDsp::firGeometryFor (static_cast<PhaseMode> (phaseMode)).numTaps;
     const int recovery = std::max (0, lastBad - (burstAt + burstLength + late));
     std::printf ("[ recovery ] phase mode %d, oversampling choice %d: %d samples (%.1f ms), %d non-finite\n", phaseMode,
                  osChoice, recovery, recovery / 48.0, nonFinite);
