@@ -108,7 +108,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     const int ch = juce::jmin (buffer.getNumChannels(), 2);
     auto& w = *work;
-    const double fs = sampleRate.load();
+    const double fs = hostRate();
     const double fs1 = std::max (fs, 1.0);
     const float s15 = (float) (1.0 / (0.015 * fs1));
 

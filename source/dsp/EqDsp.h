@@ -11,6 +11,7 @@
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
 #include "dsp/RealFft.h"
+#include "dsp/SpectrumTap.h"
 
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
 // a host thread; everything else runs on the render thread. The host never
@@ -60,6 +61,10 @@ public:
     void buildOversamplerBank();
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
+    // What the editor reads: the analyser frames and the host rate.
+    const SpectrumTap& spectrumTap() const noexcept { return spectrum; }
+    // The rate the engine was prepared with (44100 before); the tap keeps it for the editor.
+    double hostRate() const noexcept { return spectrum.getSampleRate(); }
 
     // Core helpers shared by the minimum-phase and FIR paths.
     // Runs the coefficient refresh on the 32-sample grid of the processing rate;
@@ -180,7 +185,8 @@ public:
     float dcPrevIn[2] {};
     float dcPrevOut[2] {};
     double dcBlockR = 0.9993;
-    std::atomic<double> sampleRate { 44100.0 };
+    // The analyser frames and the host rate, which the editor reads.
+    SpectrumTap spectrum;
     double processingRate = 44100.0;
     int32_t numChannels = 2;
     int32_t maxBlockSize = 512;
@@ -252,11 +258,6 @@ public:
     float lpfFade = 0.0f;
     // Ticks a switched-off element still holds at its last small gain, by FadeSlot.
     int32_t offHold[kNumFadeSlots] {};
-    float analyserFifo[2048] {};
-    float magnitudeFrame[1024] {};
-    int32_t analyserFifoPos = 0;
-    std::atomic<bool> frameReady { false };
-    juce::CriticalSection spectrumLock;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
     DesignInputs coeffCache;   // of the last coefficient design, at the processing rate

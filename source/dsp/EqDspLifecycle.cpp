@@ -16,7 +16,7 @@ EqDsp::~EqDsp() = default;
 
 void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockSize)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // NaN fails the test too
+    spectrum.setSampleRate (newSampleRate > 0.0 ? newSampleRate : 44100.0); // NaN fails the test too
     numChannels = juce::jlimit (1, 2, newNumChannels);
     maxBlockSize = maximumBlockSize > 64 ? maximumBlockSize : 64;
 
@@ -121,15 +121,10 @@ void EqDsp::reset()
     if (nestedOversampler != nullptr)
         nestedOversampler->reset();
 
-    std::fill (std::begin (analyserFifo), std::end (analyserFifo), 0.0f);
-    analyserFifoPos = 0;
-    frameReady = false;
-
     std::fill (std::begin (dcPrevIn), std::end (dcPrevIn), 0.0f);
     std::fill (std::begin (dcPrevOut), std::end (dcPrevOut), 0.0f);
 
-    const juce::ScopedLock sl (spectrumLock);
-    std::fill (std::begin (magnitudeFrame), std::end (magnitudeFrame), 0.0f);
+    spectrum.clear();
 }
 
 void EqDsp::endFadesAt (const EqSettings& t)

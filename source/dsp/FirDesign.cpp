@@ -279,7 +279,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
 
     auto& w = *work;
     const PhaseMode mode = smoothedSettings.phaseMode;
-    const DesignInputs now = currentDesignInputs (sampleRate.load(), w.firBypassed);
+    const DesignInputs now = currentDesignInputs (hostRate(), w.firBypassed);
 
     if (mode != PhaseMode::natural && mode != PhaseMode::linear)
     {

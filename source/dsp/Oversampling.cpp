@@ -69,7 +69,7 @@ void EqDsp::publishEngineLatency()
 
 bool EqDsp::rebuildOversamplerIfNeeded()
 {
-    const double fs = sampleRate.load();
+    const double fs = hostRate();
     const OsFactor factor = targetSettings.osFactor;
     const int f1 = rateMultiplier (factor);
 

@@ -27,6 +27,9 @@ public:
     bool hasFrame() const noexcept { return frameReady.load(); }
     // Copies the latest frame (kNumBins values) under the lock.
     void copyFrame (float* destination) const;
+    // Copies the frame as copyFrame does if one was published since the last take,
+    // and takes it: for a reader that wants each frame once.
+    bool takeFrame (float* destination) const;
     // Stores a frame under the lock and marks it ready (what feed does for each).
     void publishFrame (const float* magnitudes) noexcept;
 
@@ -37,7 +40,7 @@ private:
     float fifo[kFftSize] {};
     float magnitudeFrame[kNumBins] {};
     int32_t fifoPos = 0;
-    std::atomic<bool> frameReady { false };
+    mutable std::atomic<bool> frameReady { false };
     mutable juce::CriticalSection spectrumLock;
     std::atomic<double> sampleRate { 44100.0 };
 };

@@ -27,7 +27,7 @@ TEST (Lifecycle, PrepareClampsHostValues)
     {
         EqDsp eq;
         eq.prepare (row.rate, row.channels, row.block);
-        EXPECT_EQ (eq.sampleRate.load(), row.expectedRate);
+        EXPECT_EQ (eq.hostRate(), row.expectedRate);
         EXPECT_EQ (eq.numChannels, row.expectedChannels);
         EXPECT_EQ (eq.maxBlockSize, row.expectedBlock);
         EXPECT_EQ (eq.detectorMid.size(), (size_t) (32 * row.expectedBlock));
@@ -74,19 +74,22 @@ TEST (Lifecycle, ResetSilencesStateAndEndsFadesForTheTarget)
     engine.render (l, r, 512);
     engine.eq.targetSettings.bands[1].on = false;
     engine.eq.targetSettings.bypass = true;
-    engine.eq.frameReady = true;
+    std::vector<float> anyFrame (SpectrumTap::kNumBins, 1.0f);
+    engine.eq.spectrum.publishFrame (anyFrame.data());
     const double b0 = engine.eq.bandSections[0][1][0].b0;
 
     engine.eq.reset();
     EXPECT_EQ (engine.eq.bandFade[1], 0.0f);
     EXPECT_EQ (engine.eq.bandFade[0], 1.0f);
     EXPECT_EQ (engine.eq.bypassMix, 1.0f);
-    EXPECT_FALSE (engine.eq.frameReady);
+    EXPECT_FALSE (engine.eq.spectrumTap().hasFrame());
     EXPECT_EQ (engine.eq.bandSections[0][1][0].z1, 0.0);
     EXPECT_EQ (engine.eq.bandSections[0][1][0].b0, b0);
     EXPECT_EQ (engine.eq.dynEnvelope[0], 0.0f);
     EXPECT_FALSE (engine.eq.coeffCache.valid);
-    EXPECT_EQ (engine.eq.magnitudeFrame[5], 0.0f);
+    float frame[SpectrumTap::kNumBins];
+    engine.eq.spectrumTap().copyFrame (frame);
+    EXPECT_EQ (frame[5], 0.0f);
 }
 
 TEST (Lifecycle, PrepareRestoresTheSoloSelection)
