@@ -43,7 +43,7 @@ void forEachRingPiece (int start, int count, int ringSize, Run&& run)
 } // namespace
 
 //==============================================================================
-static void primeConvolvers (EqDsp& eq, bool midSide)
+void EqDsp::primeConvolvers (EqDsp& eq, bool midSide)
 {
     auto* c0 = eq.firConvolvers[0].get();
     auto* c1 = eq.firConvolvers[1].get();

@@ -36,35 +36,66 @@ public:
     // hostBypass: the host's own bypass switch, apart from the `bypass` parameter
     // (an LV2 host's "enabled" port); either one bypasses through the same mix.
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts, bool hostBypass = false);
-    // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
-    void setSaturationForType (ConsoleType type);
-    // Every on/off, bypass and delta fade at its end for these settings.
-    void endFadesAt (const EqSettings& settings);
     void process (juce::AudioBuffer<float>& buffer);
 
+    // The steps of a block, each callable on its own on the render thread.
     void refreshCoefficients();
-    static void calcCoeffs (BandShape shape, double freq, double q, double gainDb, double rate,
-                            double& b0, double& b1, double& b2, double& a1, double& a2);
-
     void processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples);
     void processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples);
     void processFir (juce::dsp::AudioBlock<float>& block, int numSamples);
     float soloPathSample (int channel, float x, const bool (*mask)[3]);
     float soloBandSample (int channel, int band, float x);
-
     // Sets the processing rate for the settings in force and, when the factor changed,
     // switches to that factor's oversamplers (from rest) and designs the filters and
     // the FIR afresh; true if it did.
     bool rebuildOversamplerIfNeeded();
-    // Builds every factor's oversamplers for the host rate and block size, so that a
-    // change of factor on the render thread only picks them.
-    void buildOversamplerBank();
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
+
     // What the editor reads: the analyser frames and the host rate.
     const SpectrumTap& spectrumTap() const noexcept { return spectrum; }
     // The rate the engine was prepared with (44100 before); the tap keeps it for the editor.
     double hostRate() const noexcept { return spectrum.getSampleRate(); }
+
+    // Pure design functions.
+    static void calcCoeffs (BandShape shape, double freq, double q, double gainDb, double rate,
+                            double& b0, double& b1, double& b2, double& a1, double& a2);
+    static float typeScaledQ (ConsoleType type, BandShape shape, float q, float absGainDb) noexcept;
+    // Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
+    // processing coding.
+    static bool modeActsOn (ChannelMode mode, int channel) noexcept
+    {
+        return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
+               || (mode == ChannelMode::side && channel == 1);
+    }
+    // The FIR kernel of NATURAL or LINEAR: its length, and the tap of its centre, which
+    // with the convolver's block is the latency the FIR path adds.
+    struct FirGeometry
+    {
+        int origin, numTaps;
+    };
+    static constexpr FirGeometry firGeometryFor (PhaseMode phaseMode) noexcept
+    {
+        return phaseMode == PhaseMode::linear ? FirGeometry { 4096, 8192 } : FirGeometry { 1024, 4096 };
+    }
+    static int firLatencyFor (PhaseMode phaseMode) noexcept;
+
+    static constexpr int kFixedLatency = 4422;
+
+    // Render-thread workspace of the FIR design, the FIR path and the output stage.
+    struct RenderWorkspace;
+
+private:
+    // Tests, benchmarks and tools read and set the state below through it alone.
+    friend class EqDspProbe;
+
+    // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
+    void setSaturationForType (ConsoleType type);
+    // Every on/off, bypass and delta fade at its end for these settings.
+    void endFadesAt (const EqSettings& settings);
+    // Builds every factor's oversamplers for the host rate and block size, so that a
+    // change of factor on the render thread only picks them.
+    void buildOversamplerBank();
 
     // Core helpers shared by the minimum-phase and FIR paths.
     // Runs the coefficient refresh on the 32-sample grid of the processing rate;
@@ -83,13 +114,6 @@ public:
     }
     void stepGlidesAndFades (bool step) noexcept;
     void designIfInputsChanged();
-    // Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
-    // processing coding.
-    static bool modeActsOn (ChannelMode mode, int channel) noexcept
-    {
-        return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
-               || (mode == ChannelMode::side && channel == 1);
-    }
     bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
     bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
@@ -100,20 +124,7 @@ public:
     void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
     void advanceSoloFade() noexcept;
-    static float typeScaledQ (ConsoleType type, BandShape shape, float q, float absGainDb) noexcept;
     static float detectorLevelDb (float linear) noexcept;
-
-    // The FIR kernel of NATURAL or LINEAR: its length, and the tap of its centre, which
-    // with the convolver's block is the latency the FIR path adds.
-    struct FirGeometry
-    {
-        int origin, numTaps;
-    };
-    static constexpr FirGeometry firGeometryFor (PhaseMode phaseMode) noexcept
-    {
-        return phaseMode == PhaseMode::linear ? FirGeometry { 4096, 8192 } : FirGeometry { 1024, 4096 };
-    }
-    static int firLatencyFor (PhaseMode phaseMode) noexcept;
 
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
     int computeEngineLatency() const;
@@ -127,8 +138,10 @@ public:
     void applyPendingSwitch();
     void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
     void finishOutputStage (int numSamples);
+    static void primeConvolvers (EqDsp& eq, bool midSide);
+    // Solo output of one band for one sample.
+    static float soloBandOutput (EqDsp& eq, int channel, int band, float x) noexcept;
 
-    static constexpr int kFixedLatency = 4422;
     static constexpr int kPadRingSize = 8192;
     static constexpr int kDryRingSize = 16384;
 
@@ -324,7 +337,6 @@ public:
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,
     // allocated once with the engine so that the render thread never allocates for it.
-    struct RenderWorkspace;
     struct RenderWorkspaceDeleter { void operator() (RenderWorkspace*) const noexcept; };
     static RenderWorkspace* createRenderWorkspace();
     std::unique_ptr<RenderWorkspace, RenderWorkspaceDeleter> work { createRenderWorkspace() };

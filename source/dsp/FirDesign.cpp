@@ -42,19 +42,20 @@ struct SectionList
 };
 
 // The chain of one pass: channel `pass`'s sections of every element routed to it.
-SectionList collectSections (const EqDsp& eq, int pass)
+SectionList collectSections (const EqSettings& s, const BiquadSection (&hpfSections)[2][4],
+                             const BiquadSection (&bandSections)[2][3][3], const BiquadSection (&lpfSections)[2][4],
+                             int pass)
 {
-    const auto& s = eq.smoothedSettings;
     SectionList list;
     if (EqDsp::modeActsOn (s.hpfMode, pass))
-        for (const auto& section : eq.hpfSections[pass])
+        for (const auto& section : hpfSections[pass])
             list.add (section);
     for (int band = 0; band < 3; ++band)
         if (EqDsp::modeActsOn (s.bands[band].mode, pass))
-            for (const auto& section : eq.bandSections[pass][band])
+            for (const auto& section : bandSections[pass][band])
                 list.add (section);
     if (EqDsp::modeActsOn (s.lpfMode, pass))
-        for (const auto& section : eq.lpfSections[pass])
+        for (const auto& section : lpfSections[pass])
             list.add (section);
     return list;
 }
@@ -348,8 +349,8 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     }
     else
     {
-        const auto chain0 = collectSections (*this, 0);
-        const auto chain1 = collectSections (*this, 1);
+        const auto chain0 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 0);
+        const auto chain1 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 1);
         designPass (w, firFft, chain0, linear, now.rate, w.taps[0]);
         firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
 

@@ -163,7 +163,7 @@ constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
 
 // Solo output of one band: the band-pass cascade at the band's gain, or for a
 // LOW PASS / HIGH PASS band its own filter on a state copy of its own.
-static float soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
+float EqDsp::soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
 {
     if (isPassShape (eq.targetSettings.bands[k].shape))
     {

@@ -2,6 +2,7 @@
 
 #include "Analytic.h"
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 using namespace varlo_test;
 
@@ -41,7 +42,7 @@ TEST (Core, EverythingOffLeavesTheSignalBitExact)
         engine.renderLinedUp (l, r, 333);
         EXPECT_EQ (l, l0) << type;
         EXPECT_EQ (r, r0) << type;
-        EXPECT_GT (engine.eq.refreshTick, 9000 - 32);
+        EXPECT_GT (probe (engine.eq).refreshTick(), 9000 - 32);
     }
 }
 
@@ -65,14 +66,14 @@ TEST (Core, ImpulseResponseIsTheProductOfTheSectionResponses)
     engine.set ("lpf_freq", 18000.0f);
     engine.settle (64);
     engine.eq.reset();
-    engine.eq.processingRate = rate;
+    probe (engine.eq).processingRate() = rate;
 
     const int n = 1 << 16;
     std::vector<float> l ((size_t) n, 0.0f), r ((size_t) n, 0.0f);
     l[0] = r[0] = 1.0f;
     engine.renderLinedUp (l, r, 512);
 
-    const auto& s = engine.eq.smoothedSettings;
+    const auto& s = probe (engine.eq).smoothedSettings();
     for (int i = 0; i <= 40; ++i)
     {
         const double f = 20.0 * std::pow (1000.0, i / 40.0);
@@ -154,7 +155,7 @@ TEST (Core, DynamicsSettleToTheSetReduction)
         engine.set ("band1_dyn_rng", row.range);
         std::vector<float> l (48000, row.left), r (48000, row.right);
         engine.render (l, r, 512);
-        EXPECT_NEAR (engine.eq.dynGainDb[0], row.expectedDb, 0.05) << row.name;
+        EXPECT_NEAR (probe (engine.eq).dynGainDb()[0], row.expectedDb, 0.05) << row.name;
     }
 }
 
@@ -164,11 +165,11 @@ TEST (Core, SwitchingDynamicsOffClearsTheirState)
     engine.set ("band1_dyn_on", 1);
     std::vector<float> l (24000, 0.5f), r (24000, 0.5f);
     engine.render (l, r, 512);
-    ASSERT_LT (engine.eq.dynGainDb[0], -1.0f);
+    ASSERT_LT (probe (engine.eq).dynGainDb()[0], -1.0f);
     engine.set ("band1_dyn_on", 0);
     engine.render (l, r, 512);
-    EXPECT_EQ (engine.eq.dynGainDb[0], 0.0f);
-    EXPECT_EQ (engine.eq.dynEnvelope[0], 0.0f);
+    EXPECT_EQ (probe (engine.eq).dynGainDb()[0], 0.0f);
+    EXPECT_EQ (probe (engine.eq).dynEnvelope()[0], 0.0f);
 }
 
 TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
@@ -185,7 +186,7 @@ TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
     for (; samples < 2000; ++samples)
     {
         engine.render (one.data(), two.data(), 1, 1);
-        if (engine.eq.soloState == SoloPhase::listening)
+        if (probe (engine.eq).soloState() == SoloPhase::listening)
             break;
     }
     EXPECT_NEAR (samples + 1, 0.015 * rate, 2.0);
@@ -256,8 +257,8 @@ TEST (Core, GlideAndFadeSpeedDoNotDependOnBlockSize)
         engine.set ("band2_on", 0);
         engine.settle (4800);
         auto& eq = engine.eq;
-        eq.targetSettings.bands[1].on = true;
-        eq.targetSettings.bands[0].gain = 1.0f;
+        probe (eq).targetSettings().bands[1].on = true;
+        probe (eq).targetSettings().bands[0].gain = 1.0f;
         // The core alone, in calls of any length: a host block would also refresh
         // at its start and move the grid this test pins down.
         std::vector<float> l (360, 0.1f), r (360, 0.1f);
@@ -270,8 +271,8 @@ TEST (Core, GlideAndFadeSpeedDoNotDependOnBlockSize)
             eq.processOsBlock (block, len);
             eq.refreshCoefficients(); // as a path that refreshes once more per call would
         }
-        fades.push_back (eq.bandFade[1]);
-        gains.push_back (eq.smoothedSettings.bands[0].gain);
+        fades.push_back (probe (eq).bandFade()[1]);
+        gains.push_back (probe (eq).smoothedSettings().bands[0].gain);
     }
     for (size_t i = 1; i < fades.size(); ++i)
     {
@@ -353,7 +354,7 @@ TEST (Core, MidSideCodingChangesDoNotStep)
         const float dryStep = 0.3f * (float) (2.0 * kPi * 500.0 / rate);
         EXPECT_LT (maxStep (l, settled), 1.2f * std::max (dryStep, maxStep (settledL))) << blockSize;
         EXPECT_LT (maxStep (r, settled), 1.2f * std::max (dryStep, maxStep (settledR))) << blockSize;
-        EXPECT_FALSE (engine.eq.iirMsCoded);
+        EXPECT_FALSE (probe (engine.eq).iirMsCoded());
     }
 }
 
@@ -363,7 +364,7 @@ TEST (Core, DetectorLevelMatchesTheLogarithm)
     {
         // As close as a float result allows.
         const double want = 20.0 * std::log10 ((double) x);
-        ASSERT_NEAR (EqDsp::detectorLevelDb (x), want, 2e-5 + 2e-7 * std::abs (want)) << x;
+        ASSERT_NEAR (EqDspProbe::detectorLevelDb (x), want, 2e-5 + 2e-7 * std::abs (want)) << x;
     }
 }
 
@@ -378,7 +379,7 @@ TEST (Core, SoloSelectionChangesCrossfade)
     engine.set ("band3_freq", 5000.0f);
     engine.set ("band1_solo", 1);
     engine.settle (4800);
-    ASSERT_EQ (engine.eq.soloState, SoloPhase::listening);
+    ASSERT_EQ (probe (engine.eq).soloState(), SoloPhase::listening);
 
     const int n = 9600 + FullEngine::latency;
     auto l = sine (300.0, rate, n, 0.4f), r = sine (5000.0, rate, n, 0.4f);
@@ -392,12 +393,12 @@ TEST (Core, SoloSelectionChangesCrossfade)
     for (int pos = 0; pos < n; pos += 16)
     {
         engine.render (l.data() + pos, r.data() + pos, std::min (16, n - pos), 16);
-        states.push_back (engine.eq.soloState);
+        states.push_back (probe (engine.eq).soloState());
     }
     EXPECT_EQ (states.front(), SoloPhase::crossfading);
     const auto firstSolo = std::find (states.begin(), states.end(), SoloPhase::listening) - states.begin();
     EXPECT_NEAR (firstSolo * 16, 720, 16);
-    EXPECT_EQ (engine.eq.soloMask, 5);
+    EXPECT_EQ (probe (engine.eq).soloMask(), 5);
 
     // Both soloed bands pass their own tone at unity gain (band-pass peaks at 0 dB).
     const float both = rms (l, 4800 + FullEngine::latency, (size_t) n);
@@ -408,13 +409,13 @@ TEST (Core, SoloSelectionChangesCrossfade)
     // Release every solo while a fresh fade-in runs.
     engine.set ("band1_solo", 0);
     engine.set ("band3_solo", 0);
-    engine.eq.soloState = SoloPhase::fading;
-    engine.eq.soloFade = 0.5f;
-    engine.eq.soloFadeTarget = 1.0f;
+    probe (engine.eq).soloState() = SoloPhase::fading;
+    probe (engine.eq).soloFade() = 0.5f;
+    probe (engine.eq).soloFadeTarget() = 1.0f;
     std::vector<float> a (480, 0.1f), b (480, 0.1f);
     engine.render (a.data(), b.data(), 480, 480);
-    EXPECT_EQ (engine.eq.soloState, SoloPhase::listening);
+    EXPECT_EQ (probe (engine.eq).soloState(), SoloPhase::listening);
     engine.render (a.data(), b.data(), 1, 1);
-    EXPECT_EQ (engine.eq.soloState, SoloPhase::fading);
-    EXPECT_EQ (engine.eq.soloFadeTarget, 0.0f);
+    EXPECT_EQ (probe (engine.eq).soloState(), SoloPhase::fading);
+    EXPECT_EQ (probe (engine.eq).soloFadeTarget(), 0.0f);
 }

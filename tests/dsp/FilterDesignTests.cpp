@@ -2,6 +2,7 @@
 
 #include "Analytic.h"
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 #include <vector>
 
@@ -29,14 +30,14 @@ struct DesignRig
 {
     explicit DesignRig (double rate = 48000.0) : engine (rate) { engine.settle (64); }
 
-    EqSettings& settings() { return engine.eq.targetSettings; }
+    EqSettings& settings() { return probe (engine.eq).targetSettings(); }
 
     // Designs the target settings as if they had always been set: no glide, no fade.
     void design()
     {
-        engine.eq.smoothedSettings = engine.eq.targetSettings;
-        engine.eq.endFadesAt (engine.eq.targetSettings);
-        engine.eq.coeffCache.valid = false;
+        probe (engine.eq).smoothedSettings() = probe (engine.eq).targetSettings();
+        probe (engine.eq).endFadesAt (probe (engine.eq).targetSettings());
+        probe (engine.eq).coeffCache().valid = false;
         engine.eq.refreshCoefficients();
     }
 
@@ -46,7 +47,7 @@ struct DesignRig
 // One refresh tick of the 32-sample grid.
 void tick (EqDsp& eq)
 {
-    eq.advanceRefreshTick (32);
+    probe (eq).advanceRefreshTick (32);
     eq.refreshCoefficients();
 }
 
@@ -202,7 +203,7 @@ TEST (FilterDesign, ConsoleTypesAddTheirSections)
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto& extra = d.engine.eq.bandSections[ch][row.band][1];
+            const auto& extra = probe (d.engine.eq).bandSections()[ch][row.band][1];
             if (row.extraFreq > 0.0)
             {
                 const auto want = design (BandShape::bell, row.extraFreq, row.extraQ, row.extraGain, 48000.0);
@@ -214,7 +215,7 @@ TEST (FilterDesign, ConsoleTypesAddTheirSections)
             {
                 EXPECT_TRUE (extra.isIdentity()) << row.name;
             }
-            EXPECT_EQ (! d.engine.eq.bandSections[ch][row.band][2].isIdentity(), row.cutShelf) << row.name;
+            EXPECT_EQ (! probe (d.engine.eq).bandSections()[ch][row.band][2].isIdentity(), row.cutShelf) << row.name;
         }
     }
 }
@@ -226,7 +227,7 @@ TEST (FilterDesign, SlopesOfTheHighAndLowPassFilters)
     {
         const int slope = dbPerOctave (slopeChoice);
         DesignRig d (rate);
-        d.engine.eq.processingRate = rate;
+        probe (d.engine.eq).processingRate() = rate;
         auto& s = d.settings();
         s.hpfOn = s.lpfOn = true;
         s.hpfSlope = s.lpfSlope = slopeChoice;
@@ -235,8 +236,8 @@ TEST (FilterDesign, SlopesOfTheHighAndLowPassFilters)
         s.hpfQ = s.lpfQ = 0.7f;
         d.design();
 
-        const auto hp = [&] (double f) { return toDb (std::abs (cascade (d.engine.eq.hpfSections[0], 4, f, rate))); };
-        const auto lp = [&] (double f) { return toDb (std::abs (cascade (d.engine.eq.lpfSections[1], 4, f, rate))); };
+        const auto hp = [&] (double f) { return toDb (std::abs (cascade (probe (d.engine.eq).hpfSections()[0], 4, f, rate))); };
+        const auto lp = [&] (double f) { return toDb (std::abs (cascade (probe (d.engine.eq).lpfSections()[1], 4, f, rate))); };
         EXPECT_NEAR (hp (200.0 / 16.0) - hp (200.0 / 32.0), slope, 0.5) << slope;
         EXPECT_NEAR (lp (2000.0 * 16.0) - lp (2000.0 * 32.0), slope, 0.5) << slope;
         EXPECT_NEAR (hp (20000.0), 0.0, 0.01);
@@ -294,8 +295,8 @@ TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
 
         auto response = [&] (double f)
         {
-            cplx h = cascade (eq.hpfSections[0], 4, f, rate) * cascade (eq.lpfSections[0], 4, f, rate);
-            return toDb (std::abs (h * cascade (eq.bandSections[0][0], 3, f, rate)));
+            cplx h = cascade (probe (eq).hpfSections()[0], 4, f, rate) * cascade (probe (eq).lpfSections()[0], 4, f, rate);
+            return toDb (std::abs (h * cascade (probe (eq).bandSections()[0][0], 3, f, rate)));
         };
         std::vector<double> full;
         for (double f : freqs)
@@ -317,19 +318,19 @@ TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
                     ASSERT_LE (got, std::fmax (0.0, full[i]) + 0.5) << row.name << " tick " << t << " at " << freqs[i];
                 }
                 for (int k = 0; k < 4; ++k)
-                    ASSERT_TRUE (polesInside (eq.hpfSections[0][k]) && polesInside (eq.lpfSections[0][k]));
+                    ASSERT_TRUE (polesInside (probe (eq).hpfSections()[0][k]) && polesInside (probe (eq).lpfSections()[0][k]));
                 for (int k = 0; k < 3; ++k)
-                    ASSERT_TRUE (polesInside (eq.bandSections[0][0][k]));
+                    ASSERT_TRUE (polesInside (probe (eq).bandSections()[0][0][k]));
 
                 if (! on && t == 11 && row.element == 2 && row.shape == BandShape::notch)
                 {
                     // Half-way out: the notch is only a few dB deep.
-                    const double depth = toDb (std::abs (cascade (eq.bandSections[0][0], 3, row.freq, rate)));
+                    const double depth = toDb (std::abs (cascade (probe (eq).bandSections()[0][0], 3, row.freq, rate)));
                     EXPECT_GT (depth, -12.0) << row.name;
                     EXPECT_LT (depth, -1.0) << row.name;
                 }
             }
-            const float fade = row.element == 0 ? eq.hpfFade : (row.element == 1 ? eq.lpfFade : eq.bandFade[0]);
+            const float fade = row.element == 0 ? probe (eq).hpfFade() : (row.element == 1 ? probe (eq).lpfFade() : probe (eq).bandFade()[0]);
             EXPECT_EQ (fade, on ? 1.0f : 0.0f) << row.name;
         }
     }
@@ -344,14 +345,14 @@ TEST (FilterDesign, OffFadeHoldsBrieflyThenDrops)
     for (int t = 1; t <= 100; ++t)
     {
         tick (eq);
-        fades.push_back (eq.bandFade[1]);
+        fades.push_back (probe (eq).bandFade()[1]);
     }
     EXPECT_NEAR (fades[0], 1.0f - 32.0f / 720.0f, 1e-6);
     EXPECT_GT (fades[21], 0.01f);
     EXPECT_EQ (fades[22], 0.01f);  // 23rd tick
     EXPECT_EQ (fades[96], 0.01f);  // 97th tick
     EXPECT_EQ (fades[97], 0.0f);   // 98th tick
-    EXPECT_TRUE (eq.bandSections[0][1][0].isIdentity());
+    EXPECT_TRUE (probe (eq).bandSections()[0][1][0].isIdentity());
 }
 
 TEST (FilterDesign, SettledEngineDesignsNothingUntilAnInputChanges)
@@ -359,42 +360,42 @@ TEST (FilterDesign, SettledEngineDesignsNothingUntilAnInputChanges)
     DesignRig d;
     auto& eq = d.engine.eq;
     d.engine.settle (48000);
-    eq.bandSections[0][0][0].b0 = 42.0; // a design would overwrite this
+    probe (eq).bandSections()[0][0][0].b0 = 42.0; // a design would overwrite this
     eq.refreshCoefficients();
-    EXPECT_EQ (eq.bandSections[0][0][0].b0, 42.0);
+    EXPECT_EQ (probe (eq).bandSections()[0][0][0].b0, 42.0);
 
-    eq.targetSettings.bands[0].mode = ChannelMode::mid; // unused by the coefficients, still a design input
+    probe (eq).targetSettings().bands[0].mode = ChannelMode::mid; // unused by the coefficients, still a design input
     eq.refreshCoefficients();
-    EXPECT_EQ (eq.coeffCache.bands[0].mode, ChannelMode::mid);
+    EXPECT_EQ (probe (eq).coeffCache().bands[0].mode, ChannelMode::mid);
 
-    eq.targetSettings.bands[0].gain = 3.0f;
+    probe (eq).targetSettings().bands[0].gain = 3.0f;
     tick (eq);
-    EXPECT_NE (eq.bandSections[0][0][0].b0, 42.0);
+    EXPECT_NE (probe (eq).bandSections()[0][0][0].b0, 42.0);
 }
 
 TEST (FilterDesign, ExtraRefreshesWithinOneGridCellDoNotStepGlidesOrFades)
 {
     DesignRig d;
     auto& eq = d.engine.eq;
-    eq.targetSettings.bands[0].gain = 6.0f;
-    eq.targetSettings.bands[1].on = false;
+    probe (eq).targetSettings().bands[0].gain = 6.0f;
+    probe (eq).targetSettings().bands[1].on = false;
     tick (eq);
-    const float gain = eq.smoothedSettings.bands[0].gain, fade = eq.bandFade[1];
+    const float gain = probe (eq).smoothedSettings().bands[0].gain, fade = probe (eq).bandFade()[1];
     for (int i = 0; i < 5; ++i)
         eq.refreshCoefficients();
-    EXPECT_EQ (eq.smoothedSettings.bands[0].gain, gain);
-    EXPECT_EQ (eq.bandFade[1], fade);
+    EXPECT_EQ (probe (eq).smoothedSettings().bands[0].gain, gain);
+    EXPECT_EQ (probe (eq).bandFade()[1], fade);
     tick (eq);
-    EXPECT_GT (eq.smoothedSettings.bands[0].gain, gain);
-    EXPECT_LT (eq.bandFade[1], fade);
+    EXPECT_GT (probe (eq).smoothedSettings().bands[0].gain, gain);
+    EXPECT_LT (probe (eq).bandFade()[1], fade);
 }
 
 TEST (FilterDesign, NothingMovesBeforeTheFirstParameterRead)
 {
     EqDsp eq;
     eq.prepare (48000.0, 2, 512);
-    eq.targetSettings.bands[0].gain = 6.0f;
+    probe (eq).targetSettings().bands[0].gain = 6.0f;
     eq.refreshCoefficients();
-    EXPECT_TRUE (eq.bandSections[0][0][0].isIdentity());
-    EXPECT_EQ (eq.smoothedSettings.bands[0].gain, 0.0f);
+    EXPECT_TRUE (probe (eq).bandSections()[0][0][0].isIdentity());
+    EXPECT_EQ (probe (eq).smoothedSettings().bands[0].gain, 0.0f);
 }

@@ -5,6 +5,7 @@
 //   varlo_engine_response <output.json>
 #include "../dsp/Analytic.h"
 #include "dsp/EqDsp.h"
+#include "../dsp/EqDspProbe.h"
 
 #include <cmath>
 #include <complex>
@@ -164,7 +165,7 @@ void design (EqDsp& eq, const Case& c)
         d.q = c.bands[b].q;
         d.on = c.bands[b].on;
         d.cut = b == 0 ? c.bands[b].cut : 0.0f;
-        eq.dynGainDb[b] = 0.0f;
+        probe (eq).dynGainDb()[b] = 0.0f;
     }
     s.hpfOn = c.hpf.on;
     s.hpfFreq = c.hpf.freq;
@@ -174,12 +175,12 @@ void design (EqDsp& eq, const Case& c)
     s.lpfFreq = c.lpf.freq;
     s.lpfQ = c.lpf.q;
     s.lpfSlope = slopeOfDb (c.lpf.slope);
-    eq.targetSettings = s;
-    eq.smoothedSettings = s;
-    eq.endFadesAt (s);
-    eq.processingRate = c.rate;
-    eq.parametersRead = true;
-    eq.coeffCache.valid = false;
+    probe (eq).targetSettings() = s;
+    probe (eq).smoothedSettings() = s;
+    probe (eq).endFadesAt (s);
+    probe (eq).processingRate() = c.rate;
+    probe (eq).parametersRead() = true;
+    probe (eq).coeffCache().valid = false;
     eq.refreshCoefficients();
 }
 
@@ -188,13 +189,13 @@ double engineDb (const EqDsp& eq, const Case& c, double f)
     const double w = 2.0 * 3.141592653589793 * f / c.rate;
     std::complex<double> h = 1.0;
     for (int k = 0; k < 4; ++k)
-        h *= sectionResponse (eq.hpfSections[0][k], f, c.rate) * sectionResponse (eq.lpfSections[0][k], f, c.rate);
+        h *= sectionResponse (probe (eq).hpfSections()[0][k], f, c.rate) * sectionResponse (probe (eq).lpfSections()[0][k], f, c.rate);
     for (int b = 0; b < 3; ++b)
         for (int k = 0; k < 3; ++k)
-            h *= sectionResponse (eq.bandSections[0][b][k], f, c.rate);
+            h *= sectionResponse (probe (eq).bandSections()[0][b][k], f, c.rate);
     if (static_cast<ConsoleType> (c.type) != ConsoleType::digital) // every type but DIGITAL runs the saturation stage with its DC blocker
     {
-        const double R = static_cast<float> (eq.dcBlockR);
+        const double R = static_cast<float> (probe (eq).dcBlockR());
         h *= (1.0 - std::polar (1.0, -w)) / (1.0 - R * std::polar (1.0, -w));
     }
     return 20.0 * std::log10 (std::abs (h));
