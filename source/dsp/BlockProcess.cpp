@@ -164,14 +164,12 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         {
             w.firBypassed = false;
             rebuildFirIfNeeded (false);
-            if (oversampler != nullptr)
+            if (oversamplers.outer() != nullptr)
             {
-                oversampler->reset();
-                if (nestedOversampler != nullptr)
-                    nestedOversampler->reset();
+                oversamplers.reset();
                 // The oversampling filters start from silence: keep the dry signal
                 // until they have filled.
-                w.bypassWarmup = 2 * (int) std::ceil (oversampler->getLatencyInSamples()) + 64;
+                w.bypassWarmup = 2 * (int) std::ceil (oversamplers.outer()->getLatencyInSamples()) + 64;
             }
             dcPrevIn[0] = dcPrevIn[1] = dcPrevOut[0] = dcPrevOut[1] = 0.0f;
         }
@@ -215,7 +213,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         const int len = std::min (n - offset, std::max (maxBlockSize, 1));
         float* ptrs[2] = { buffer.getWritePointer (0, offset), ch > 1 ? buffer.getWritePointer (1, offset) : nullptr };
         juce::dsp::AudioBlock<float> view (ptrs, (size_t) ch, (size_t) len);
-        const bool oversampled = builtOsFactor != OsFactor::off && oversampler != nullptr;
+        auto* oversampler = oversamplers.outer();
+        auto* nestedOversampler = oversamplers.nested();
+        const bool oversampled = oversamplers.selectedFactor() != OsFactor::off && oversampler != nullptr;
 
         if (T.phaseMode == PhaseMode::minimum)
         {
@@ -310,7 +310,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
 void EqDsp::applyPendingSwitch()
 {
     const int latencyBefore = engineLatency.load();
-    const OsFactor factorBefore = builtOsFactor;
+    const OsFactor factorBefore = oversamplers.selectedFactor();
     auto& T = targetSettings;
     const PhaseMode oldMode = T.phaseMode;
     const bool structural = structuralChange (pendingSettings, T);
@@ -359,8 +359,9 @@ void EqDsp::applyPendingSwitch()
         }
     }
 
-    if (engineLatency.load() != latencyBefore || builtOsFactor != factorBefore)
+    if (engineLatency.load() != latencyBefore || oversamplers.selectedFactor() != factorBefore)
     {
+        const auto* oversampler = oversamplers.outer();
         const double osLatency = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
         work->switchWarmup = 2 * (int) std::ceil (osLatency) + 64;
     }

@@ -10,6 +10,7 @@
 
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
+#include "dsp/OversamplerBank.h"
 #include "dsp/RealFft.h"
 #include "dsp/SpectrumTap.h"
 
@@ -93,9 +94,6 @@ private:
     void setSaturationForType (ConsoleType type);
     // Every on/off, bypass and delta fade at its end for these settings.
     void endFadesAt (const EqSettings& settings);
-    // Builds every factor's oversamplers for the host rate and block size, so that a
-    // change of factor on the render thread only picks them.
-    void buildOversamplerBank();
 
     // Core helpers shared by the minimum-phase and FIR paths.
     // Runs the coefficient refresh on the 32-sample grid of the processing rate;
@@ -244,11 +242,7 @@ private:
     float satAsym = 0.0f;
     float dynGainDb[3] {};
     float dynEnvelope[3] {};
-    OsFactor builtOsFactor = OsFactor::x2;
-    // The oversamplers in force: one of the bank's, or none without oversampling.
-    juce::dsp::Oversampling<float>* oversampler = nullptr;
-    juce::dsp::Oversampling<float>* nestedOversampler = nullptr;
-    bool oversamplerValid = false;
+    OversamplerBank oversamplers;
     std::vector<float> detectorMid;
     std::vector<float> detectorSide;
     float currentOutputGain = 1.0f;
@@ -330,10 +324,6 @@ private:
     double glideCoeff = 0.0;
     float fadeStep = 0.0f;
 
-    // Every factor's oversamplers, built at preparation: 2x, 4x, 8x and 16x at the host
-    // rate (1 to 4 stages), and the 2x stage 32x adds on top of 16x, at 16 times the rate.
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplerBank[4];
-    std::unique_ptr<juce::dsp::Oversampling<float>> nestedOversamplerBank;
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,
     // allocated once with the engine so that the render thread never allocates for it.

@@ -23,8 +23,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     detectorMid.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
     detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
 
-    oversamplerValid = false;
-    buildOversamplerBank();
+    oversamplers.build (maxBlockSize);
 
     refreshTick = 0;
     refreshCellStepped = false;
@@ -116,10 +115,7 @@ void EqDsp::reset()
     for (auto& ring : padRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
 
-    if (oversampler != nullptr)
-        oversampler->reset();
-    if (nestedOversampler != nullptr)
-        nestedOversampler->reset();
+    oversamplers.reset();
 
     std::fill (std::begin (dcPrevIn), std::end (dcPrevIn), 0.0f);
     std::fill (std::begin (dcPrevOut), std::end (dcPrevOut), 0.0f);

@@ -34,32 +34,74 @@ double oversamplingLatency (const juce::dsp::Oversampling<float>* os, const juce
 }
 } // namespace
 
+void OversamplerBank::build (int maxBlockSize)
+{
+    oversampler = nullptr;
+    nestedOversampler = nullptr;
+    valid = false;
+    for (int stages = 1; stages <= 4; ++stages)
+        bank[stages - 1] = makeOversampler (stages, maxBlockSize);
+    nestedBank = makeOversampler (1, maxBlockSize * 16);
+}
+
+void OversamplerBank::select (OsFactor factor, int maxBlockSize)
+{
+    selected = factor;
+
+    // Prepared engines have the bank; one that never was builds it here, once.
+    if (! isBuilt())
+        build (maxBlockSize);
+
+    oversampler = nullptr;
+    nestedOversampler = nullptr;
+    if (factor != OsFactor::off)
+    {
+        // From rest, as freshly built ones would start.
+        oversampler = bank[stagesFor (factor) - 1].get();
+        oversampler->reset();
+        if (factor == OsFactor::x32)
+        {
+            nestedOversampler = nestedBank.get();
+            nestedOversampler->reset();
+        }
+    }
+    valid = true;
+}
+
+void OversamplerBank::reset()
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    if (nestedOversampler != nullptr)
+        nestedOversampler->reset();
+}
+
+double OversamplerBank::latencyInForce() const
+{
+    return oversamplingLatency (oversampler, nestedOversampler);
+}
+
+double OversamplerBank::latencyOf (OsFactor factor) const
+{
+    // The oversamplers' own latencies at the host rate (integer latency on); the nested
+    // 2x stage of 32x runs at 16 times the host rate.
+    return factor != OsFactor::off ? oversamplingLatency (bank[stagesFor (factor) - 1].get(),
+                                                          factor == OsFactor::x32 ? nestedBank.get() : nullptr)
+                                   : 0.0;
+}
+
+//==============================================================================
 int EqDsp::computeEngineLatency() const
 {
     const double fir = targetSettings.phaseMode != PhaseMode::minimum ? (double) firLatency : 0.0;
-    return (int) std::lround (oversamplingLatency (oversampler, nestedOversampler) + fir);
+    return (int) std::lround (oversamplers.latencyInForce() + fir);
 }
 
 int EqDsp::predictEngineLatency (PhaseMode phaseMode, OsFactor factor) const
 {
-    // The oversamplers' own latencies at the host rate (integer latency on); the nested
-    // 2x stage of 32x runs at 16 times the host rate.
-    const double os = factor != OsFactor::off
-                          ? oversamplingLatency (oversamplerBank[stagesFor (factor) - 1].get(),
-                                                 factor == OsFactor::x32 ? nestedOversamplerBank.get() : nullptr)
-                                  : 0.0;
+    const double os = oversamplers.latencyOf (factor);
     const double fir = firLatencyFor (phaseMode);
     return (int) std::lround (os + fir);
-}
-
-void EqDsp::buildOversamplerBank()
-{
-    oversampler = nullptr;
-    nestedOversampler = nullptr;
-    oversamplerValid = false;
-    for (int stages = 1; stages <= 4; ++stages)
-        oversamplerBank[stages - 1] = makeOversampler (stages, maxBlockSize);
-    nestedOversamplerBank = makeOversampler (1, maxBlockSize * 16);
 }
 
 void EqDsp::publishEngineLatency()
@@ -76,31 +118,12 @@ bool EqDsp::rebuildOversamplerIfNeeded()
     // MINIMUM runs the core at the oversampled rate, the FIR modes at the host rate.
     processingRate = targetSettings.phaseMode == PhaseMode::minimum ? fs * f1 : fs;
 
-    if (oversamplerValid && factor == builtOsFactor)
+    if (oversamplers.matches (factor))
         return false;
 
-    builtOsFactor = factor;
     // The host rate only changes in prepare(), which always leads to a rebuild.
     osDcBlockR = std::exp (-10.0 * juce::MathConstants<double>::pi / std::max (fs * f1, 1.0));
-
-    // Prepared engines have the bank; one that never was builds it here, once.
-    if (oversamplerBank[0] == nullptr)
-        buildOversamplerBank();
-
-    oversampler = nullptr;
-    nestedOversampler = nullptr;
-    if (factor != OsFactor::off)
-    {
-        // From rest, as freshly built ones would start.
-        oversampler = oversamplerBank[stagesFor (factor) - 1].get();
-        oversampler->reset();
-        if (factor == OsFactor::x32)
-        {
-            nestedOversampler = nestedOversamplerBank.get();
-            nestedOversampler->reset();
-        }
-    }
-    oversamplerValid = true;
+    oversamplers.select (factor, maxBlockSize);
 
     // Design for the new processing rate at once, also when oversampling is now off:
     // after a preparation at a new host rate the first block must already run filters

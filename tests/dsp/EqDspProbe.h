@@ -74,9 +74,9 @@ public:
     EqDsp::RenderWorkspace& work() noexcept { return *eq.work; }
 
     // Oversampling and latency.
-    OsFactor& builtOsFactor() noexcept { return eq.builtOsFactor; }
-    juce::dsp::Oversampling<float>* oversampler() noexcept { return eq.oversampler; }
-    juce::dsp::Oversampling<float>* nestedOversampler() noexcept { return eq.nestedOversampler; }
+    OsFactor builtOsFactor() const noexcept { return eq.oversamplers.selectedFactor(); }
+    juce::dsp::Oversampling<float>* oversampler() noexcept { return eq.oversamplers.outer(); }
+    juce::dsp::Oversampling<float>* nestedOversampler() noexcept { return eq.oversamplers.nested(); }
     int predictEngineLatency (PhaseMode phaseMode, OsFactor osFactor) const { return eq.predictEngineLatency (phaseMode, osFactor); }
     int engineLatency() const noexcept { return eq.engineLatency.load(); }
 
