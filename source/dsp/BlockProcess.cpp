@@ -353,7 +353,7 @@ void EqDsp::applyPendingSwitch()
             for (auto& section : lpfSections[c]) section.clearState();
             for (auto& band : bandSections[c])
                 for (auto& section : band) section.clearState();
-            for (auto& band : soloPassSections[c])
+            for (auto& band : solo.passSections[c])
                 for (auto& section : band) section.clearState();
             dcPrevIn[c] = dcPrevOut[c] = 0.0f;
         }

@@ -12,6 +12,7 @@
 #include "dsp/EqSettings.h"
 #include "dsp/OversamplerBank.h"
 #include "dsp/RealFft.h"
+#include "dsp/SoloListening.h"
 #include "dsp/SpectrumTap.h"
 
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
@@ -118,10 +119,8 @@ private:
     void convertIirCoding (bool toMidSide) noexcept;
     void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
-    void updateSoloState() noexcept;
     void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
-    void advanceSoloFade() noexcept;
     static float detectorLevelDb (float linear) noexcept;
 
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
@@ -231,13 +230,8 @@ private:
     BiquadSection lpfSections[2][4];
     BiquadSection bandSections[2][3][3];
     BiquadSection detectorSections[3];
-    BiquadSection soloSections[2][3][4];
+    SoloListening solo;
     float bandLinearGain[3] { 1.0f, 1.0f, 1.0f };
-    float soloFade = 0.0f;
-    float soloFadeTarget = 0.0f;
-    SoloPhase soloState = SoloPhase::off;
-    int32_t soloMask = 0;
-    int32_t soloPrevMask = 0;
     float satDrive = 0.0f;
     float satAsym = 0.0f;
     float dynGainDb[3] {};
@@ -277,15 +271,9 @@ private:
     double osDcBlockR = 0.9993;
     std::vector<float> firSilence[2];
     std::vector<float> firOutput[2];
-    std::vector<float> soloRings[2][3];
-    int32_t soloRingPos = 0;
 
     //==============================================================================
     // Additions beyond the base model.
-    // A soloed LOW PASS / HIGH PASS band listens through copies of its chain
-    // sections with states of their own, so the chain's states are never stepped
-    // twice for one sample.
-    BiquadSection soloPassSections[2][3][3];
     // Coding the IIR section states and DC blockers are in (true: mid/side).
     bool iirMsCoded = false;
     // What the last design of each element was made from, so a refresh redoes

@@ -8,9 +8,9 @@
 bool EqDsp::midSideNeeded() const noexcept
 {
     const auto& t = targetSettings;
-    const bool chainAudible = soloState != SoloPhase::listening;
-    const int soloBands = soloState == SoloPhase::off ? 0
-                          : (soloMask | (soloState == SoloPhase::listening ? 0 : soloPrevMask));
+    const bool chainAudible = solo.state != SoloPhase::listening;
+    const int soloBands = solo.state == SoloPhase::off ? 0
+                          : (solo.mask | (solo.state == SoloPhase::listening ? 0 : solo.prevMask));
 
     for (int b = 0; b < 3; ++b)
     {
@@ -59,10 +59,10 @@ void EqDsp::convertIirCoding (bool toMidSide) noexcept
         for (int k = 0; k < 3; ++k)
         {
             convertSections (bandSections[0][b][k], bandSections[1][b][k]);
-            convertSections (soloPassSections[0][b][k], soloPassSections[1][b][k]);
+            convertSections (solo.passSections[0][b][k], solo.passSections[1][b][k]);
         }
         for (int k = 0; k < 4; ++k)
-            convertSections (soloSections[0][b][k], soloSections[1][b][k]);
+            convertSections (solo.sections[0][b][k], solo.sections[1][b][k]);
     }
     convertPair (dcPrevIn[0], dcPrevIn[1]);
     convertPair (dcPrevOut[0], dcPrevOut[1]);
@@ -86,8 +86,8 @@ void EqDsp::clearNonFiniteStates() noexcept
         for (int b = 0; b < 3; ++b)
         {
             for (auto& s : bandSections[c][b]) check (s);
-            for (auto& s : soloPassSections[c][b]) check (s);
-            for (auto& s : soloSections[c][b]) check (s);
+            for (auto& s : solo.passSections[c][b]) check (s);
+            for (auto& s : solo.sections[c][b]) check (s);
         }
         if (! (finite (dcPrevIn[c]) && finite (dcPrevOut[c])))
             dcPrevIn[c] = dcPrevOut[c] = 0.0f;
@@ -103,77 +103,15 @@ void EqDsp::clearNonFiniteStates() noexcept
     }
 }
 
-void EqDsp::updateSoloState() noexcept
-{
-    const auto& t = targetSettings;
-    const int selected = (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
-    const bool anySolo = selected != 0;
-    const int listenedBefore = soloState == SoloPhase::off ? 0 : soloMask;
-
-    if (soloState == SoloPhase::off && anySolo)
-    {
-        soloState = SoloPhase::fading;
-        soloFade = 0.0f;
-        soloFadeTarget = 1.0f;
-        soloMask = selected;
-    }
-    else if (soloState == SoloPhase::listening && anySolo && selected != soloMask)
-    {
-        soloState = SoloPhase::crossfading;
-        soloPrevMask = soloMask;
-        soloFade = 0.0f;
-        soloFadeTarget = 1.0f;
-        soloMask = selected;
-    }
-    else if (soloState == SoloPhase::listening && ! anySolo)
-    {
-        soloState = SoloPhase::fading;
-        soloFade = 1.0f;
-        soloFadeTarget = 0.0f;
-        soloPrevMask = soloMask;
-        soloMask = 0;
-    }
-
-    // A LOW PASS / HIGH PASS band that starts to be heard alone takes over the
-    // chain's running states, so its solo signal starts without a warm-up.
-    const int entering = (soloState == SoloPhase::off ? 0 : soloMask) & ~listenedBefore;
-    for (int k = 0; k < 3; ++k)
-    {
-        const BandShape shape = t.bands[k].shape;
-        if ((entering & (1 << k)) == 0 || ! isPassShape (shape))
-            continue;
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 3; ++j)
-            {
-                soloPassSections[c][k][j].z1 = bandSections[c][k][j].z1;
-                soloPassSections[c][k][j].z2 = bandSections[c][k][j].z2;
-            }
-    }
-}
-
 void EqDsp::soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept
 {
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 3; ++k)
         {
             const bool base = bandActsOn (k, c) && bandIsLive (k);
-            cur[c][k] = base && (soloMask & (1 << k)) != 0;
-            prev[c][k] = base && (soloPrevMask & (1 << k)) != 0;
+            cur[c][k] = base && (solo.mask & (1 << k)) != 0;
+            prev[c][k] = base && (solo.prevMask & (1 << k)) != 0;
         }
-}
-
-void EqDsp::advanceSoloFade() noexcept
-{
-    if (soloState != SoloPhase::fading && soloState != SoloPhase::crossfading)
-        return;
-    const double fs = processingRate > 1.0 ? processingRate : 1.0;
-    const float step = static_cast<float> (1.0 / (fs * 0.015));
-    if (soloFade < soloFadeTarget)
-        soloFade = std::min (soloFade + step, soloFadeTarget);
-    else if (soloFade > soloFadeTarget)
-        soloFade = std::max (soloFade - step, soloFadeTarget);
-    if (soloFade == soloFadeTarget)
-        soloState = soloFadeTarget > 0.5f ? SoloPhase::listening : SoloPhase::off;
 }
 
 void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
@@ -186,7 +124,7 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     float* right = chans > 1 ? block.getChannelPointer (1) : nullptr;
     const auto& t = targetSettings;
 
-    updateSoloState();
+    solo.update (targetSettings, bandSections);
 
     bool dynamicsNeeded = false;
     for (const auto& b : t.bands)
@@ -258,4 +196,82 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
             right[i] = m - s;
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+int soloedBands (const EqSettings& t) noexcept
+{
+    return (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
+}
+} // namespace
+
+void SoloListening::update (const EqSettings& t, const BiquadSection (&bandSections)[2][3][3]) noexcept
+{
+    const int selected = soloedBands (t);
+    const bool anySolo = selected != 0;
+    const int listenedBefore = state == SoloPhase::off ? 0 : mask;
+
+    if (state == SoloPhase::off && anySolo)
+    {
+        state = SoloPhase::fading;
+        fade = 0.0f;
+        fadeTarget = 1.0f;
+        mask = selected;
+    }
+    else if (state == SoloPhase::listening && anySolo && selected != mask)
+    {
+        state = SoloPhase::crossfading;
+        prevMask = mask;
+        fade = 0.0f;
+        fadeTarget = 1.0f;
+        mask = selected;
+    }
+    else if (state == SoloPhase::listening && ! anySolo)
+    {
+        state = SoloPhase::fading;
+        fade = 1.0f;
+        fadeTarget = 0.0f;
+        prevMask = mask;
+        mask = 0;
+    }
+
+    // A LOW PASS / HIGH PASS band that starts to be heard alone takes over the
+    // chain's running states, so its solo signal starts without a warm-up.
+    const int entering = (state == SoloPhase::off ? 0 : mask) & ~listenedBefore;
+    for (int k = 0; k < 3; ++k)
+    {
+        const BandShape shape = t.bands[k].shape;
+        if ((entering & (1 << k)) == 0 || ! isPassShape (shape))
+            continue;
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 3; ++j)
+            {
+                passSections[c][k][j].z1 = bandSections[c][k][j].z1;
+                passSections[c][k][j].z2 = bandSections[c][k][j].z2;
+            }
+    }
+}
+
+void SoloListening::advanceFade (double processingRate) noexcept
+{
+    if (state != SoloPhase::fading && state != SoloPhase::crossfading)
+        return;
+    const double fs = processingRate > 1.0 ? processingRate : 1.0;
+    const float step = static_cast<float> (1.0 / (fs * 0.015));
+    if (fade < fadeTarget)
+        fade = std::min (fade + step, fadeTarget);
+    else if (fade > fadeTarget)
+        fade = std::max (fade - step, fadeTarget);
+    if (fade == fadeTarget)
+        state = fadeTarget > 0.5f ? SoloPhase::listening : SoloPhase::off;
+}
+
+void SoloListening::startAt (const EqSettings& t) noexcept
+{
+    const int selected = soloedBands (t);
+    mask = prevMask = selected;
+    fade = fadeTarget = selected != 0 ? 1.0f : 0.0f;
+    state = selected != 0 ? SoloPhase::listening : SoloPhase::off;
 }

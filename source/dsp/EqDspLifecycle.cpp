@@ -37,17 +37,13 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     {
         firSilence[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
         firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
-        for (auto& ring : soloRings[ch])
+        for (auto& ring : solo.rings[ch])
             ring.assign (4353, 0.0f);
         dryRings[ch].assign (16384, 0.0f);
         padRings[ch].assign (8192, 0.0f);
     }
 
-    const int mask = (targetSettings.bands[0].solo ? 1 : 0) | (targetSettings.bands[1].solo ? 2 : 0)
-                     | (targetSettings.bands[2].solo ? 4 : 0);
-    soloMask = soloPrevMask = mask;
-    soloFade = soloFadeTarget = mask != 0 ? 1.0f : 0.0f;
-    soloState = mask != 0 ? SoloPhase::listening : SoloPhase::off;
+    solo.startAt (targetSettings);
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.
     rebuildOversamplerIfNeeded();
@@ -67,8 +63,8 @@ void EqDsp::reset()
         for (int b = 0; b < 3; ++b)
         {
             clearAll (bandSections[ch][b]);
-            clearAll (soloSections[ch][b]);
-            clearAll (soloPassSections[ch][b]);
+            clearAll (solo.sections[ch][b]);
+            clearAll (solo.passSections[ch][b]);
         }
     }
     clearAll (detectorSections);
@@ -87,14 +83,14 @@ void EqDsp::reset()
         if (conv != nullptr)
             conv->reset();
 
-    for (auto& rings : soloRings)
+    for (auto& rings : solo.rings)
         for (auto& ring : rings)
             std::fill (ring.begin(), ring.end(), 0.0f);
-    soloRingPos = 0;
+    solo.ringPos = 0;
 
-    soloFade = soloFadeTarget = 0.0f;
-    soloState = SoloPhase::off;
-    soloMask = soloPrevMask = 0;
+    solo.fade = solo.fadeTarget = 0.0f;
+    solo.state = SoloPhase::off;
+    solo.mask = solo.prevMask = 0;
 
     currentOutputGain = 1.0f;
 

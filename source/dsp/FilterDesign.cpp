@@ -447,7 +447,7 @@ void EqDsp::designIfInputsChanged()
             designBandPass (bandPass, t, memo.qc);
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 4; ++k)
-                    soloSections[ch][b][k].copyCoefficientsFrom (bandPass);
+                    solo.sections[ch][b][k].copyCoefficientsFrom (bandPass);
 
             if (s.on)
             {
@@ -498,13 +498,13 @@ void EqDsp::designIfInputsChanged()
             for (int k = 0; k < count; ++k)
             {
                 bandSections[ch][b][k].copyCoefficientsFrom (sec[k]);
-                soloPassSections[ch][b][k].copyCoefficientsFrom (sec[k]);
+                solo.passSections[ch][b][k].copyCoefficientsFrom (sec[k]);
             }
         if (count == 1 && pass)
             for (int ch = 0; ch < 2; ++ch)
             {
                 bandSections[ch][b][1].copyCoefficientsFrom (sec[1]);
-                soloPassSections[ch][b][1].copyCoefficientsFrom (sec[1]);
+                solo.passSections[ch][b][1].copyCoefficientsFrom (sec[1]);
             }
     }
 

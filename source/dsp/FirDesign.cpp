@@ -327,10 +327,10 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     {
         firConvolvers[0]->reset();
         firConvolvers[1]->reset();
-        for (auto& channelRings : soloRings)
+        for (auto& channelRings : solo.rings)
             for (auto& ring : channelRings)
                 std::fill (ring.begin(), ring.end(), 0.0f);
-        soloRingPos = 0;
+        solo.ringPos = 0;
         // Emptied rings must be filled again from the dry history before a solo reads them.
         w.soloRingsLive = false;
         for (auto& entry : w.dynHistory)

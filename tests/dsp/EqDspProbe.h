@@ -25,12 +25,12 @@ public:
     int32_t& switchHoldCounter() noexcept { return eq.switchHoldCounter; }
 
     // Solo listening.
-    SoloPhase& soloState() noexcept { return eq.soloState; }
-    int32_t& soloMask() noexcept { return eq.soloMask; }
-    int32_t& soloPrevMask() noexcept { return eq.soloPrevMask; }
-    float& soloFade() noexcept { return eq.soloFade; }
-    float& soloFadeTarget() noexcept { return eq.soloFadeTarget; }
-    auto& soloRings() noexcept { return eq.soloRings; }
+    SoloPhase& soloState() noexcept { return eq.solo.state; }
+    int32_t& soloMask() noexcept { return eq.solo.mask; }
+    int32_t& soloPrevMask() noexcept { return eq.solo.prevMask; }
+    float& soloFade() noexcept { return eq.solo.fade; }
+    float& soloFadeTarget() noexcept { return eq.solo.fadeTarget; }
+    auto& soloRings() noexcept { return eq.solo.rings; }
 
     // On/off fades, by element.
     auto& bandFade() noexcept { return eq.bandFade; }
