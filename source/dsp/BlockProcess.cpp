@@ -182,11 +182,11 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     // 1. A held switch is applied once the output has been at the dry signal for long
     // enough: a longer engine latency needs that much silence of the processed path
     // behind it, since the pad tap then skips ahead by the difference.
-    if (switchState == SwitchPhase::atDry && hasPending)
+    if (switchFade.state == SwitchPhase::atDry && hasPending)
     {
         const int newLatency = predictEngineLatency (pendingSettings.phaseMode, pendingSettings.osFactor);
         const int needed = std::max (0, newLatency - engineLatency.load());
-        if (switchHoldCounter >= needed)
+        if (switchFade.holdCounter >= needed)
             applyPendingSwitch();
     }
 
@@ -394,7 +394,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
 
     // Settled: no fade, no bypass or delta, one latency for as long as the pad reaches
     // back. The output is then the padded processed signal and nothing else.
-    const bool steady = switchState == SwitchPhase::idle && ! hasPending && switchGain >= 1.0f && bypassMix == 0.0f
+    const bool steady = switchFade.state == SwitchPhase::idle && ! hasPending && switchFade.gain >= 1.0f && bypassMix == 0.0f
                         && bypassTarget == 0.0f && deltaMix == 0.0f && deltaTarget == 0.0f
                         && w.bypassWarmup == 0 && w.padTapPending < 0;
     if (steady && w.steadyRun >= w.padTap)
@@ -464,7 +464,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         else if (deltaMix > deltaTarget)
             deltaMix = std::max (deltaMix - s15, deltaTarget);
 
-        const float b = bypassMix, d = deltaMix, g = switchGain;
+        const float b = bypassMix, d = deltaMix, g = switchFade.gain;
         const int pos = (padWritePos + i) & (kPadRingSize - 1);
         const int dryPos = (dryWritePos + i) & (kDryRingSize - 1);
 
@@ -507,23 +507,23 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         w.analyserMono[(size_t) i] = ch > 1 ? mono * 0.5f : mono;
 
         // Switch fade. A held record keeps the processed path silent until it is applied.
-        if (switchState == SwitchPhase::fadingOut)
+        if (switchFade.state == SwitchPhase::fadingOut)
         {
-            switchGain = std::max (g - s15, 0.0f);
-            const int before = switchHoldCounter++;
-            if (before >= holdLimit || switchGain <= 0.0f)
+            switchFade.gain = std::max (g - s15, 0.0f);
+            const int before = switchFade.holdCounter++;
+            if (before >= holdLimit || switchFade.gain <= 0.0f)
             {
-                switchState = SwitchPhase::atDry;
-                switchGain = 0.0f;
-                switchHoldCounter = 0;
+                switchFade.state = SwitchPhase::atDry;
+                switchFade.gain = 0.0f;
+                switchFade.holdCounter = 0;
             }
         }
-        else if (switchState == SwitchPhase::atDry)
+        else if (switchFade.state == SwitchPhase::atDry)
         {
             if (hasPending)
             {
-                switchGain = 0.0f;
-                ++switchHoldCounter;
+                switchFade.gain = 0.0f;
+                ++switchFade.holdCounter;
             }
             else if (w.switchWarmup > 0)
             {
@@ -533,11 +533,11 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
             }
             else
             {
-                switchGain = std::min (g + s15, 1.0f);
-                if (switchGain >= 1.0f)
+                switchFade.gain = std::min (g + s15, 1.0f);
+                if (switchFade.gain >= 1.0f)
                 {
-                    switchState = SwitchPhase::idle;
-                    switchGain = 1.0f;
+                    switchFade.state = SwitchPhase::idle;
+                    switchFade.gain = 1.0f;
                 }
             }
         }

@@ -14,6 +14,7 @@
 #include "dsp/RealFft.h"
 #include "dsp/SoloListening.h"
 #include "dsp/SpectrumTap.h"
+#include "dsp/SwitchFade.h"
 
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
 // a host thread; everything else runs on the render thread. The host never
@@ -247,9 +248,7 @@ private:
     bool firMsCoded = false;
     EqSettings pendingSettings;
     bool hasPending = false;
-    SwitchPhase switchState = SwitchPhase::idle;
-    float switchGain = 1.0f;
-    int32_t switchHoldCounter = 0;
+    SwitchFade switchFade;
     std::vector<float> dryRings[2];
     int32_t dryWritePos = 0;
     float bypassMix = 0.0f;

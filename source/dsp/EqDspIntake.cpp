@@ -177,11 +177,11 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         const bool heldBefore = hasPending;
         pendingSettings = n;
         hasPending = true;
-        const bool appliedThisBlock = switchState == SwitchPhase::atDry && heldBefore;
-        if (switchState != SwitchPhase::fadingOut && ! appliedThisBlock)
+        const bool appliedThisBlock = switchFade.state == SwitchPhase::atDry && heldBefore;
+        if (switchFade.state != SwitchPhase::fadingOut && ! appliedThisBlock)
         {
-            switchState = SwitchPhase::fadingOut;
-            switchHoldCounter = 0;
+            switchFade.state = SwitchPhase::fadingOut;
+            switchFade.holdCounter = 0;
         }
     }
     else if (hasPending)

@@ -102,10 +102,10 @@ void EqDsp::reset()
 
     endFadesAt (targetSettings);
 
-    switchState = SwitchPhase::idle;
-    switchGain = 1.0f;
+    switchFade.state = SwitchPhase::idle;
+    switchFade.gain = 1.0f;
     hasPending = false;
-    switchHoldCounter = 0;
+    switchFade.holdCounter = 0;
 
     padWritePos = 0;
     for (auto& ring : padRings)

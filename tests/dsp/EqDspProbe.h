@@ -20,9 +20,9 @@ public:
     void endFadesAt (const EqSettings& settings) { eq.endFadesAt (settings); }
 
     // The switch fade.
-    SwitchPhase& switchState() noexcept { return eq.switchState; }
-    float& switchGain() noexcept { return eq.switchGain; }
-    int32_t& switchHoldCounter() noexcept { return eq.switchHoldCounter; }
+    SwitchPhase& switchState() noexcept { return eq.switchFade.state; }
+    float& switchGain() noexcept { return eq.switchFade.gain; }
+    int32_t& switchHoldCounter() noexcept { return eq.switchFade.holdCounter; }
 
     // Solo listening.
     SoloPhase& soloState() noexcept { return eq.solo.state; }
