@@ -284,7 +284,7 @@ TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
         return toDb (std::hypot (re, im) / 48000.0 * (f == 0.0 ? 1.0 : 2.0) / 0.9);
     };
     const double h2 = level (2000.0), h3 = level (3000.0), dc = level (0.0);
-    if (type == 0)
+    if (static_cast<ConsoleType> (type) == ConsoleType::digital)
     {
         EXPECT_LT (std::max (h2, h3), -120.0);
     }

@@ -99,14 +99,14 @@ TEST (Core, MidSideRouting)
         float left, right;
     };
     const Input inputs[] = { { "correlated", 1.0f, 1.0f }, { "anti-correlated", 1.0f, -1.0f }, { "left only", 1.0f, 0.0f } };
-    for (int mode = 0; mode < 3; ++mode)
+    for (ChannelMode mode : { ChannelMode::stereo, ChannelMode::mid, ChannelMode::side })
         for (const auto& in : inputs)
         {
             FullEngine engine (rate);
             engine.set ("band1_on", 0);
             engine.set ("band3_on", 0);
             engine.set ("band2_gain", 12.0f);
-            engine.set ("band2_mode", (float) mode);
+            engine.set ("band2_mode", (float) toIndex (mode));
             const auto x = sine (1000.0, rate, 24000, 0.2f);
             std::vector<float> l (x.size()), r (x.size());
             for (size_t i = 0; i < x.size(); ++i)
@@ -116,12 +116,12 @@ TEST (Core, MidSideRouting)
             }
             engine.renderLinedUp (l, r, 512);
 
-            const double m = (in.left + in.right) * 0.5 * (mode != 2 ? g : 1.0);
-            const double sd = (in.left - in.right) * 0.5 * (mode != 1 ? g : 1.0);
+            const double m = (in.left + in.right) * 0.5 * (mode != ChannelMode::side ? g : 1.0);
+            const double sd = (in.left - in.right) * 0.5 * (mode != ChannelMode::mid ? g : 1.0);
             const double wantL = std::abs (m + sd) * 0.2 / std::sqrt (2.0);
             const double wantR = std::abs (m - sd) * 0.2 / std::sqrt (2.0);
-            EXPECT_NEAR (rms (l, 12000, 24000), wantL, 0.005 * wantL + 1e-6) << in.name << " mode " << mode;
-            EXPECT_NEAR (rms (r, 12000, 24000), wantR, 0.005 * wantR + 1e-6) << in.name << " mode " << mode;
+            EXPECT_NEAR (rms (l, 12000, 24000), wantL, 0.005 * wantL + 1e-6) << in.name << " mode " << toIndex (mode);
+            EXPECT_NEAR (rms (r, 12000, 24000), wantR, 0.005 * wantR + 1e-6) << in.name << " mode " << toIndex (mode);
         }
 }
 
