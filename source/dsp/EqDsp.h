@@ -16,13 +16,16 @@
 #include "dsp/SpectrumTap.h"
 #include "dsp/SwitchFade.h"
 
+class FirConvolver;
+
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
 // a host thread; everything else runs on the render thread. The host never
 // overlaps them, so nothing here is locked except the analyser frame.
 class EqDsp
 {
 public:
-    class FirConvolver;
+    // The FIR path's convolver, by the name the engine's users know it.
+    using FirConvolver = ::FirConvolver;
 
     EqDsp();
     ~EqDsp();
