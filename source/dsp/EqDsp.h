@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/BandDynamics.h"
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
 #include "dsp/OversamplerBank.h"
@@ -233,16 +234,12 @@ private:
     BiquadSection hpfSections[2][4];
     BiquadSection lpfSections[2][4];
     BiquadSection bandSections[2][3][3];
-    BiquadSection detectorSections[3];
+    BandDynamics dynamics;
     SoloListening solo;
     float bandLinearGain[3] { 1.0f, 1.0f, 1.0f };
     float satDrive = 0.0f;
     float satAsym = 0.0f;
-    float dynGainDb[3] {};
-    float dynEnvelope[3] {};
     OversamplerBank oversamplers;
-    std::vector<float> detectorMid;
-    std::vector<float> detectorSide;
     float currentOutputGain = 1.0f;
     std::vector<float> padRings[2];
     int32_t padWritePos = 0;

@@ -94,11 +94,11 @@ void EqDsp::clearNonFiniteStates() noexcept
     }
     for (int b = 0; b < 3; ++b)
     {
-        check (detectorSections[b]);
-        if (! (finite (dynEnvelope[b]) && finite (dynGainDb[b])))
+        check (dynamics.detectorSections[b]);
+        if (! (finite (dynamics.envelope[b]) && finite (dynamics.gainDb[b])))
         {
-            dynEnvelope[b] = dynGainDb[b] = 0.0f;
-            detectorSections[b].clearState();
+            dynamics.envelope[b] = dynamics.gainDb[b] = 0.0f;
+            dynamics.detectorSections[b].clearState();
         }
     }
 }
@@ -138,10 +138,10 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     if (midSide != iirMsCoded)
         convertIirCoding (midSide);
 
-    if (dynamicsNeeded && detectorMid.size() < static_cast<size_t> (numSamples))
+    if (dynamicsNeeded && dynamics.detectorMid.size() < static_cast<size_t> (numSamples))
     {
-        detectorMid.resize (static_cast<size_t> (numSamples));
-        detectorSide.resize (static_cast<size_t> (numSamples));
+        dynamics.detectorMid.resize (static_cast<size_t> (numSamples));
+        dynamics.detectorSide.resize (static_cast<size_t> (numSamples));
     }
 
     if (midSide)
@@ -155,8 +155,8 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
         }
         if (dynamicsNeeded)
         {
-            std::copy (left, left + numSamples, detectorMid.begin());
-            std::copy (right, right + numSamples, detectorSide.begin());
+            std::copy (left, left + numSamples, dynamics.detectorMid.begin());
+            std::copy (right, right + numSamples, dynamics.detectorSide.begin());
         }
     }
     else if (dynamicsNeeded)
@@ -165,14 +165,14 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                detectorMid[(size_t) i] = (left[i] + right[i]) * 0.5f;
-                detectorSide[(size_t) i] = (left[i] - right[i]) * 0.5f;
+                dynamics.detectorMid[(size_t) i] = (left[i] + right[i]) * 0.5f;
+                dynamics.detectorSide[(size_t) i] = (left[i] - right[i]) * 0.5f;
             }
         }
         else
         {
-            std::copy (left, left + numSamples, detectorMid.begin());
-            std::fill (detectorSide.begin(), detectorSide.begin() + numSamples, 0.0f);
+            std::copy (left, left + numSamples, dynamics.detectorMid.begin());
+            std::fill (dynamics.detectorSide.begin(), dynamics.detectorSide.begin() + numSamples, 0.0f);
         }
     }
 

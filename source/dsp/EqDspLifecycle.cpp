@@ -20,8 +20,8 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     numChannels = juce::jlimit (1, 2, newNumChannels);
     maxBlockSize = maximumBlockSize > 64 ? maximumBlockSize : 64;
 
-    detectorMid.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
-    detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
+    dynamics.detectorMid.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
+    dynamics.detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
 
     oversamplers.build (maxBlockSize);
 
@@ -67,12 +67,12 @@ void EqDsp::reset()
             clearAll (solo.passSections[ch][b]);
         }
     }
-    clearAll (detectorSections);
+    clearAll (dynamics.detectorSections);
     iirMsCoded = false;
 
     std::fill (std::begin (bandLinearGain), std::end (bandLinearGain), 1.0f);
-    std::fill (std::begin (dynGainDb), std::end (dynGainDb), 0.0f);
-    std::fill (std::begin (dynEnvelope), std::end (dynEnvelope), 0.0f);
+    std::fill (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), 0.0f);
+    std::fill (std::begin (dynamics.envelope), std::end (dynamics.envelope), 0.0f);
 
     coeffCache.valid = false;
     firSnapshot.valid = false;

@@ -239,7 +239,7 @@ bool EqDsp::designInputsMatch (const DesignInputs& c, double rate, bool bypass) 
     {
         const auto& x = c.bands[b];
         const auto& y = s.bands[b];
-        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynGainDb[b]
+        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynamics.gainDb[b]
                && x.fade == bandFade[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
             return false;
     }
@@ -257,7 +257,7 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
     for (int b = 0; b < 3; ++b)
     {
         const auto& band = s.bands[b];
-        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynGainDb[b], bandFade[b], band.shape, band.mode, band.on };
+        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynamics.gainDb[b], bandFade[b], band.shape, band.mode, band.on };
     }
     in.hpfFreq = s.hpfFreq;
     in.hpfQ = s.hpfQ;
@@ -452,22 +452,22 @@ void EqDsp::designIfInputsChanged()
             if (s.on)
             {
                 const double detA = pass ? 1.0 : std::pow (10.0, static_cast<double> (s.gain) / 40.0);
-                designShape (detectorSections[b], shape, t, memo.qc, detA, 0.0);
+                designShape (dynamics.detectorSections[b], shape, t, memo.qc, detA, 0.0);
             }
             else
             {
-                detectorSections[b].setIdentity();
+                dynamics.detectorSections[b].setIdentity();
             }
         }
 
-        if (staticSame && memo.fade == F && memo.dynGainDb == dynGainDb[b])
+        if (staticSame && memo.fade == F && memo.dynGainDb == dynamics.gainDb[b])
             continue;
         const bool fadeChanged = memo.fade != F;
         memo.fade = F;
-        memo.dynGainDb = dynGainDb[b];
+        memo.dynGainDb = dynamics.gainDb[b];
 
         const Trig t { memo.cs, memo.sn };
-        const float faded = (s.gain + dynGainDb[b]) * F;
+        const float faded = (s.gain + dynamics.gainDb[b]) * F;
         const double A = std::pow (10.0, static_cast<double> (faded) / 40.0);
         bandLinearGain[b] = static_cast<float> (A * A);
 

@@ -254,18 +254,18 @@ void EqDsp::refreshCoefficientsForFir()
     float current[3];
     for (int k = 0; k < 3; ++k)
     {
-        current[k] = dynGainDb[k];
+        current[k] = dynamics.gainDb[k];
         const float delayed = w.dynHistory[slot][k];
         w.soloDynCorrection[k] = current[k] == delayed
                                      ? 1.0f
                                      : (float) std::pow (10.0, (double) (current[k] - delayed) * bandFade[k] / 20.0);
-        dynGainDb[k] = delayed;
+        dynamics.gainDb[k] = delayed;
     }
 
     refreshCoefficients();
 
     for (int k = 0; k < 3; ++k)
-        dynGainDb[k] = current[k];
+        dynamics.gainDb[k] = current[k];
 }
 
 int EqDsp::firLatencyFor (PhaseMode phaseMode) noexcept

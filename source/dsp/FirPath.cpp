@@ -152,7 +152,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
         if ((refreshTick & (kTick - 1)) == 0)
         {
             auto& slot = w.dynHistory[w.dynHistoryPos];
-            std::copy (std::begin (dynGainDb), std::end (dynGainDb), slot);
+            std::copy (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), slot);
             w.dynHistoryPos = (w.dynHistoryPos + 1) % RenderWorkspace::dynHistoryTicks;
             refreshCoefficientsForFir();
         }

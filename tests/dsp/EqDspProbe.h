@@ -57,9 +57,9 @@ public:
     double& dcBlockR() noexcept { return eq.dcBlockR; }
 
     // Dynamics.
-    auto& dynGainDb() noexcept { return eq.dynGainDb; }
-    auto& dynEnvelope() noexcept { return eq.dynEnvelope; }
-    std::vector<float>& detectorMid() noexcept { return eq.detectorMid; }
+    auto& dynGainDb() noexcept { return eq.dynamics.gainDb; }
+    auto& dynEnvelope() noexcept { return eq.dynamics.envelope; }
+    std::vector<float>& detectorMid() noexcept { return eq.dynamics.detectorMid; }
     static float detectorLevelDb (float linear) noexcept { return EqDsp::detectorLevelDb (linear); }
 
     // IIR coding.
