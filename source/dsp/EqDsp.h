@@ -11,6 +11,7 @@
 #include "dsp/BandDynamics.h"
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
+#include "dsp/OnOffFades.h"
 #include "dsp/OversamplerBank.h"
 #include "dsp/RealFft.h"
 #include "dsp/SoloListening.h"
@@ -119,7 +120,7 @@ private:
     void stepGlidesAndFades (bool step) noexcept;
     void designIfInputsChanged();
     bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
-    bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
+    bool bandIsLive (int band) const noexcept { return fades.band[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
     void convertFirStateCoding (bool toMidSide) noexcept;
@@ -253,11 +254,7 @@ private:
     int32_t dryWritePos = 0;
     float bypassMix = 0.0f;
     float deltaMix = 0.0f;
-    float bandFade[3] { 1.0f, 1.0f, 1.0f };
-    float hpfFade = 0.0f;
-    float lpfFade = 0.0f;
-    // Ticks a switched-off element still holds at its last small gain, by FadeSlot.
-    int32_t offHold[kNumFadeSlots] {};
+    OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
     DesignInputs coeffCache;   // of the last coefficient design, at the processing rate

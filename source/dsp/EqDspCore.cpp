@@ -20,8 +20,8 @@ bool EqDsp::midSideNeeded() const noexcept
         if (chainAudible || (soloBands & (1 << b)) != 0)
             return true;
     }
-    return (t.hpfMode != ChannelMode::stereo && (t.hpfOn || hpfFade > 0.0005f))
-           || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || lpfFade > 0.0005f));
+    return (t.hpfMode != ChannelMode::stereo && (t.hpfOn || fades.hpf > 0.0005f))
+           || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || fades.lpf > 0.0005f));
 }
 
 // Re-expresses every IIR and DC-blocker state in the other coding. The states are

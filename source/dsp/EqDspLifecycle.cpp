@@ -124,8 +124,8 @@ void EqDsp::endFadesAt (const EqSettings& t)
     bypassMix = t.bypass ? 1.0f : 0.0f;
     deltaMix = t.delta ? 1.0f : 0.0f;
     for (int b = 0; b < 3; ++b)
-        bandFade[b] = t.bands[b].on ? 1.0f : 0.0f;
-    hpfFade = t.hpfOn ? 1.0f : 0.0f;
-    lpfFade = t.lpfOn ? 1.0f : 0.0f;
-    std::fill (std::begin (offHold), std::end (offHold), 0);
+        fades.band[b] = t.bands[b].on ? 1.0f : 0.0f;
+    fades.hpf = t.hpfOn ? 1.0f : 0.0f;
+    fades.lpf = t.lpfOn ? 1.0f : 0.0f;
+    std::fill (std::begin (fades.hold), std::end (fades.hold), 0);
 }

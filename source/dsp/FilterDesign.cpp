@@ -240,13 +240,13 @@ bool EqDsp::designInputsMatch (const DesignInputs& c, double rate, bool bypass) 
         const auto& x = c.bands[b];
         const auto& y = s.bands[b];
         if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynamics.gainDb[b]
-               && x.fade == bandFade[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
+               && x.fade == fades.band[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
             return false;
     }
     return c.hpfFreq == s.hpfFreq && c.hpfQ == s.hpfQ && c.lpfFreq == s.lpfFreq && c.lpfQ == s.lpfQ && c.type == s.type
            && c.phaseMode == s.phaseMode && c.hpfSlope == s.hpfSlope && c.lpfSlope == s.lpfSlope
            && c.hpfMode == s.hpfMode && c.lpfMode == s.lpfMode && c.hpfOn == s.hpfOn && c.lpfOn == s.lpfOn
-           && c.bypass == bypass && c.hpfFade == hpfFade && c.lpfFade == lpfFade && c.rate == rate;
+           && c.bypass == bypass && c.hpfFade == fades.hpf && c.lpfFade == fades.lpf && c.rate == rate;
 }
 
 EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const noexcept
@@ -257,7 +257,7 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
     for (int b = 0; b < 3; ++b)
     {
         const auto& band = s.bands[b];
-        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynamics.gainDb[b], bandFade[b], band.shape, band.mode, band.on };
+        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynamics.gainDb[b], fades.band[b], band.shape, band.mode, band.on };
     }
     in.hpfFreq = s.hpfFreq;
     in.hpfQ = s.hpfQ;
@@ -272,8 +272,8 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
     in.hpfOn = s.hpfOn;
     in.lpfOn = s.lpfOn;
     in.bypass = bypass;
-    in.hpfFade = hpfFade;
-    in.lpfFade = lpfFade;
+    in.hpfFade = fades.hpf;
+    in.lpfFade = fades.lpf;
     in.rate = rate;
     return in;
 }
@@ -344,9 +344,9 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
     if (! step)
         return;
     for (int b = 0; b < 3; ++b)
-        stepFade (bandFade[b], offHold[toIndex (bandFadeSlot (b))], sm.bands[b].on, fadeStep);
-    stepFade (hpfFade, offHold[toIndex (FadeSlot::hpf)], sm.hpfOn, fadeStep);
-    stepFade (lpfFade, offHold[toIndex (FadeSlot::lpf)], sm.lpfOn, fadeStep);
+        stepFade (fades.band[b], fades.holdOf (bandFadeSlot (b)), sm.bands[b].on, fadeStep);
+    stepFade (fades.hpf, fades.holdOf (FadeSlot::hpf), sm.hpfOn, fadeStep);
+    stepFade (fades.lpf, fades.holdOf (FadeSlot::lpf), sm.lpfOn, fadeStep);
 }
 
 void EqDsp::designIfInputsChanged()
@@ -393,14 +393,14 @@ void EqDsp::designIfInputsChanged()
                     sections[ch][k].setIdentity();
             }
     };
-    designPassFilter (hpfMemo, hpfSections, BandShape::highPass, sm.hpfFreq, sm.hpfQ, hpfFade, sm.hpfSlope);
-    designPassFilter (lpfMemo, lpfSections, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, lpfFade, sm.lpfSlope);
+    designPassFilter (hpfMemo, hpfSections, BandShape::highPass, sm.hpfFreq, sm.hpfQ, fades.hpf, sm.hpfSlope);
+    designPassFilter (lpfMemo, lpfSections, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, fades.lpf, sm.lpfSlope);
 
     for (int b = 0; b < 3; ++b)
     {
         const auto& s = sm.bands[b];
         auto& memo = bandMemo[b];
-        const float F = bandFade[b];
+        const float F = fades.band[b];
         const BandShape shape = s.shape;
         const bool pass = isPassShape (shape);
 

@@ -258,7 +258,7 @@ void EqDsp::refreshCoefficientsForFir()
         const float delayed = w.dynHistory[slot][k];
         w.soloDynCorrection[k] = current[k] == delayed
                                      ? 1.0f
-                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * bandFade[k] / 20.0);
+                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * fades.band[k] / 20.0);
         dynamics.gainDb[k] = delayed;
     }
 

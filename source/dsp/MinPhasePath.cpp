@@ -220,8 +220,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         const int len = std::min (numSamples - i, 1 + untilNextTick);
         advanceRefreshTick (len - 1);
 
-        const bool hpfLive = hpfFade > 0.0005f;
-        const bool lpfLive = lpfFade > 0.0005f;
+        const bool hpfLive = fades.hpf > 0.0005f;
+        const bool lpfLive = fades.lpf > 0.0005f;
 
         bool active[2] = { false, false };
         for (int c = 0; c < 2; ++c)

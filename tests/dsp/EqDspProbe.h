@@ -33,14 +33,11 @@ public:
     auto& soloRings() noexcept { return eq.solo.rings; }
 
     // On/off fades, by element.
-    auto& bandFade() noexcept { return eq.bandFade; }
-    float& hpfFade() noexcept { return eq.hpfFade; }
-    float& lpfFade() noexcept { return eq.lpfFade; }
-    float& fade (FadeSlot slot) noexcept
-    {
-        return slot == FadeSlot::hpf ? eq.hpfFade : (slot == FadeSlot::lpf ? eq.lpfFade : eq.bandFade[toIndex (slot)]);
-    }
-    int32_t& offHold (FadeSlot slot) noexcept { return eq.offHold[toIndex (slot)]; }
+    auto& bandFade() noexcept { return eq.fades.band; }
+    float& hpfFade() noexcept { return eq.fades.hpf; }
+    float& lpfFade() noexcept { return eq.fades.lpf; }
+    float& fade (FadeSlot slot) noexcept { return eq.fades.of (slot); }
+    int32_t& offHold (FadeSlot slot) noexcept { return eq.fades.holdOf (slot); }
     float& bypassMix() noexcept { return eq.bypassMix; }
 
     // Coefficient design.
