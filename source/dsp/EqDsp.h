@@ -257,7 +257,6 @@ private:
     OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
-    DesignInputs coeffCache;   // of the last coefficient design, at the processing rate
     DesignInputs firSnapshot;  // of the last FIR design, at the host rate, bypass = FIR bypassed
     std::unique_ptr<FirConvolver> firConvolvers[2];
     FftwPlannerIsThreadSafe fftwPlanner; // before the framework's transform below plans
@@ -295,18 +294,25 @@ private:
         double rate = 0.0, qc = 1.0, qs = 1.0, cs = 1.0, sn = 0.0, extraCs = 1.0, extraSn = 0.0;
         Extra extra;
     };
-    PassDesignMemo hpfMemo, lpfMemo;
-    BandDesignMemo bandMemo[3];
-    // The 32-sample cell of refreshTick whose glide and fade step has been taken.
-    uint32_t refreshCellLast = 0;
-    bool refreshCellStepped = false;
-    // Whether the last refresh designed anything; while it did not, the IIR chain is
-    // unchanged from the tick before.
-    bool refreshDesigned = true;
-    // Per-tick constants, recomputed only when the processing rate changes.
-    double glideRateCached = -1.0;
-    double glideCoeff = 0.0;
-    float fadeStep = 0.0f;
+    // The coefficient designer's own state: what its last designs were made from and
+    // where the refresh grid stands.
+    struct CoefficientDesigner
+    {
+        DesignInputs cache; // of the last coefficient design, at the processing rate
+        PassDesignMemo hpfMemo, lpfMemo;
+        BandDesignMemo bandMemo[3];
+        // The 32-sample cell of refreshTick whose glide and fade step has been taken.
+        uint32_t cellLast = 0;
+        bool cellStepped = false;
+        // Whether the last refresh designed anything; while it did not, the IIR chain is
+        // unchanged from the tick before.
+        bool designed = true;
+        // Per-tick constants, recomputed only when the processing rate changes.
+        double glideRateCached = -1.0;
+        double glideCoeff = 0.0;
+        float fadeStep = 0.0f;
+    };
+    CoefficientDesigner designer;
 
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,

@@ -26,7 +26,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     oversamplers.build (maxBlockSize);
 
     refreshTick = 0;
-    refreshCellStepped = false;
+    designer.cellStepped = false;
     reset();
     refreshCoefficients();
 
@@ -74,7 +74,7 @@ void EqDsp::reset()
     std::fill (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), 0.0f);
     std::fill (std::begin (dynamics.envelope), std::end (dynamics.envelope), 0.0f);
 
-    coeffCache.valid = false;
+    designer.cache.valid = false;
     firSnapshot.valid = false;
     firDebounce = 0;
     firLatency = 0;

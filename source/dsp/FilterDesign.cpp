@@ -281,16 +281,16 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
 //==============================================================================
 void EqDsp::refreshCoefficients()
 {
-    refreshDesigned = true;
+    designer.designed = true;
     if (! parametersRead)
         return;
 
     const double r1 = processingRate > 1.0 ? processingRate : 1.0;
-    if (r1 != glideRateCached)
+    if (r1 != designer.glideRateCached)
     {
-        glideRateCached = r1;
-        glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
-        fadeStep = static_cast<float> (32.0 / (0.015 * r1));
+        designer.glideRateCached = r1;
+        designer.glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
+        designer.fadeStep = static_cast<float> (32.0 / (0.015 * r1));
         dcBlockR = std::exp (-31.41592653589793 / r1);
     }
 
@@ -298,9 +298,9 @@ void EqDsp::refreshCoefficients()
     // their speed never depends on how often this runs: a call at the end of a
     // host block or for a settings switch designs without stepping again.
     const uint32_t cell = static_cast<uint32_t> (refreshTick) >> 5;
-    const bool stepThisCall = ! refreshCellStepped || cell != refreshCellLast;
-    refreshCellStepped = true;
-    refreshCellLast = cell;
+    const bool stepThisCall = ! designer.cellStepped || cell != designer.cellLast;
+    designer.cellStepped = true;
+    designer.cellLast = cell;
 
     // Discrete fields are taken on every call; glides and fades step per cell.
     stepGlidesAndFades (stepThisCall);
@@ -310,7 +310,7 @@ void EqDsp::refreshCoefficients()
 
 void EqDsp::stepGlidesAndFades (bool step) noexcept
 {
-    const double a = glideCoeff;
+    const double a = designer.glideCoeff;
     auto& sm = smoothedSettings;
     const auto& tg = targetSettings;
     for (int b = 0; b < 3; ++b)
@@ -344,9 +344,9 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
     if (! step)
         return;
     for (int b = 0; b < 3; ++b)
-        stepFade (fades.band[b], fades.holdOf (bandFadeSlot (b)), sm.bands[b].on, fadeStep);
-    stepFade (fades.hpf, fades.holdOf (FadeSlot::hpf), sm.hpfOn, fadeStep);
-    stepFade (fades.lpf, fades.holdOf (FadeSlot::lpf), sm.lpfOn, fadeStep);
+        stepFade (fades.band[b], fades.holdOf (bandFadeSlot (b)), sm.bands[b].on, designer.fadeStep);
+    stepFade (fades.hpf, fades.holdOf (FadeSlot::hpf), sm.hpfOn, designer.fadeStep);
+    stepFade (fades.lpf, fades.holdOf (FadeSlot::lpf), sm.lpfOn, designer.fadeStep);
 }
 
 void EqDsp::designIfInputsChanged()
@@ -356,17 +356,17 @@ void EqDsp::designIfInputsChanged()
     const auto& tg = targetSettings;
 
     // Skip the design while none of its inputs moved.
-    auto& c = coeffCache;
-    refreshDesigned = ! (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass));
-    if (! refreshDesigned)
+    auto& c = designer.cache;
+    designer.designed = ! (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass));
+    if (! designer.designed)
         return;
 
     // A design only recomputes what its own inputs touch: while just the band
     // dynamics move, that is each band's gain section, without trigonometry.
     if (! c.valid)
     {
-        hpfMemo.valid = lpfMemo.valid = false;
-        for (auto& m : bandMemo)
+        designer.hpfMemo.valid = designer.lpfMemo.valid = false;
+        for (auto& m : designer.bandMemo)
             m.valid = false;
     }
 
@@ -393,13 +393,13 @@ void EqDsp::designIfInputsChanged()
                     sections[ch][k].setIdentity();
             }
     };
-    designPassFilter (hpfMemo, hpfSections, BandShape::highPass, sm.hpfFreq, sm.hpfQ, fades.hpf, sm.hpfSlope);
-    designPassFilter (lpfMemo, lpfSections, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, fades.lpf, sm.lpfSlope);
+    designPassFilter (designer.hpfMemo, hpfSections, BandShape::highPass, sm.hpfFreq, sm.hpfQ, fades.hpf, sm.hpfSlope);
+    designPassFilter (designer.lpfMemo, lpfSections, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, fades.lpf, sm.lpfSlope);
 
     for (int b = 0; b < 3; ++b)
     {
         const auto& s = sm.bands[b];
-        auto& memo = bandMemo[b];
+        auto& memo = designer.bandMemo[b];
         const float F = fades.band[b];
         const BandShape shape = s.shape;
         const bool pass = isPassShape (shape);

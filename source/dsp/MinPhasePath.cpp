@@ -236,7 +236,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         }
 
         // Nothing designed at this tick: the chain is the one the open run holds.
-        if (kRunsSpanTicks && run.open && ! refreshDesigned && solo.state == SoloPhase::off && run.active[0] == active[0]
+        if (kRunsSpanTicks && run.open && ! designer.designed && solo.state == SoloPhase::off && run.active[0] == active[0]
             && run.active[1] == active[1])
         {
             run.length += len;

@@ -44,9 +44,9 @@ public:
     auto& hpfSections() noexcept { return eq.hpfSections; }
     auto& lpfSections() noexcept { return eq.lpfSections; }
     auto& bandSections() noexcept { return eq.bandSections; }
-    auto& coeffCache() noexcept { return eq.coeffCache; }
+    auto& coeffCache() noexcept { return eq.designer.cache; }
     int32_t& refreshTick() noexcept { return eq.refreshTick; }
-    uint32_t& refreshCellLast() noexcept { return eq.refreshCellLast; }
+    uint32_t& refreshCellLast() noexcept { return eq.designer.cellLast; }
     void advanceRefreshTick (int samples) noexcept { eq.advanceRefreshTick (samples); }
     double& processingRate() noexcept { return eq.processingRate; }
     float& satDrive() noexcept { return eq.satDrive; }
