@@ -5,6 +5,7 @@
 
 #include "TestParameters.h"
 #include "dsp/EqDsp.h"
+#include "EqDspProbe.h"
 
 #include <random>
 
@@ -39,7 +40,7 @@ struct CoreRig
             }
 
         eq.prepare (kRate, 2, kBlock);
-        eq.processingRate = kRate;
+        probe (eq).processingRate() = kRate;
 
         std::mt19937 gen (3);
         std::normal_distribution<float> dist (0.0f, 0.25f);

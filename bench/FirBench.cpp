@@ -2,6 +2,7 @@
 
 #include "TestParameters.h"
 #include "dsp/EqDsp.h"
+#include "EqDspProbe.h"
 #include "dsp/FirConvolver.h"
 
 #include <random>
@@ -74,10 +75,10 @@ struct Instance
 
 void reportRealTime (benchmark::State& state, const Instance& inst)
 {
-    state.counters["osFactor"] = inst.eq.builtOsFactor;
-    state.counters["phaseMode"] = inst.eq.targetSettings.phaseMode;
-    state.counters["dynDb"] = inst.eq.dynGainDb[1];
-    state.counters["partitions"] = inst.eq.firConvolvers[0]->numActive;
+    state.counters["osFactor"] = factorOf (probe (inst.eq).builtOsFactor());
+    state.counters["phaseMode"] = toIndex (probe (inst.eq).targetSettings().phaseMode);
+    state.counters["dynDb"] = probe (inst.eq).dynGainDb()[1];
+    state.counters["partitions"] = probe (inst.eq).firConvolvers()[0]->numActive;
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * inst.block / inst.rate,
                                                       benchmark::Counter::kIsRate);
 }

@@ -1,6 +1,6 @@
 #include "core/PluginProcessor.h"
+#include "core/EditorFactory.h"
 #include "core/PluginState.h"
-#include "editor/PluginEditorWebView.h"
 #include "parameters/ParameterTable.h"
 
 VarloAudioProcessor::VarloAudioProcessor()
@@ -77,7 +77,7 @@ bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 juce::AudioProcessorEditor* VarloAudioProcessor::createEditor()
 {
-    return new PluginEditorWebView (*this);
+    return createVarloEditor (*this);
 }
 
 void VarloAudioProcessor::setPresetSelection (int index, const juce::String& name)

@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr int kAnalyserSize = 2048;
+constexpr int kAnalyserSize = SpectrumTap::kFftSize;
 
 // Symmetric Hann window (both ends 0), shared by every engine instance.
 const float* analyserWindow()
@@ -46,40 +46,69 @@ void EqDsp::feedAnalyzer (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 1 || n < 1)
         return;
 
-    const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
+    spectrum.feed (buffer.getReadPointer (0), buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr, n);
+}
 
+void SpectrumTap::feed (const float* left, const float* right, int n) noexcept
+{
     // Whole runs into the FIFO at a time; one channel goes in as it is, which is
     // what (x + x) / 2 gives.
     for (int i = 0; i < n;)
     {
-        const int take = std::min (n - i, kAnalyserSize - analyserFifoPos);
-        float* fifo = analyserFifo + analyserFifoPos;
+        const int take = std::min (n - i, kAnalyserSize - fifoPos);
+        float* in = fifo + fifoPos;
         if (right == nullptr)
-            std::copy (left + i, left + i + take, fifo);
+            std::copy (left + i, left + i + take, in);
         else
             for (int k = 0; k < take; ++k)
-                fifo[k] = (left[i + k] + right[i + k]) * 0.5f;
-        analyserFifoPos += take;
+                in[k] = (left[i + k] + right[i + k]) * 0.5f;
+        fifoPos += take;
         i += take;
-        if (analyserFifoPos < kAnalyserSize)
+        if (fifoPos < kAnalyserSize)
             continue;
 
-        analyserFifoPos = 0;
+        fifoPos = 0;
         const float* window = analyserWindow();
         alignas (64) float frame[kAnalyserSize];
         alignas (64) float spectrum[kAnalyserSize + 2];
         for (int k = 0; k < kAnalyserSize; ++k)
-            frame[k] = window[k] * analyserFifo[k];
+            frame[k] = window[k] * fifo[k];
 
         // Only bins 0..1023 are shown.
         RealFft::get<kAnalyserSize>().forward (frame, spectrum);
         magnitudes (spectrum, frame, kAnalyserSize / 2);
-
-        {
-            const juce::ScopedLock lock (spectrumLock);
-            std::copy (frame, frame + kAnalyserSize / 2, magnitudeFrame);
-        }
-        frameReady.store (true);
+        publishFrame (frame);
     }
+}
+
+void SpectrumTap::publishFrame (const float* frame) noexcept
+{
+    {
+        const juce::ScopedLock lock (spectrumLock);
+        std::copy (frame, frame + kNumBins, magnitudeFrame);
+    }
+    frameReady.store (true);
+}
+
+void SpectrumTap::copyFrame (float* destination) const
+{
+    const juce::ScopedLock lock (spectrumLock);
+    std::copy (std::begin (magnitudeFrame), std::end (magnitudeFrame), destination);
+}
+
+bool SpectrumTap::takeFrame (float* destination) const
+{
+    if (! frameReady.exchange (false))
+        return false;
+    copyFrame (destination);
+    return true;
+}
+
+void SpectrumTap::clear()
+{
+    std::fill (std::begin (fifo), std::end (fifo), 0.0f);
+    fifoPos = 0;
+    frameReady = false;
+    const juce::ScopedLock lock (spectrumLock);
+    std::fill (std::begin (magnitudeFrame), std::end (magnitudeFrame), 0.0f);
 }

@@ -43,7 +43,7 @@ void forEachRingPiece (int start, int count, int ringSize, Run&& run)
 } // namespace
 
 //==============================================================================
-static void primeConvolvers (EqDsp& eq, bool midSide)
+void EqDsp::primeConvolvers (EqDsp& eq, bool midSide)
 {
     auto* c0 = eq.firConvolvers[0].get();
     auto* c1 = eq.firConvolvers[1].get();
@@ -108,7 +108,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     const int ch = juce::jmin (buffer.getNumChannels(), 2);
     auto& w = *work;
-    const double fs = sampleRate.load();
+    const double fs = hostRate();
     const double fs1 = std::max (fs, 1.0);
     const float s15 = (float) (1.0 / (0.015 * fs1));
 
@@ -164,14 +164,12 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         {
             w.firBypassed = false;
             rebuildFirIfNeeded (false);
-            if (oversampler != nullptr)
+            if (oversamplers.outer() != nullptr)
             {
-                oversampler->reset();
-                if (nestedOversampler != nullptr)
-                    nestedOversampler->reset();
+                oversamplers.reset();
                 // The oversampling filters start from silence: keep the dry signal
                 // until they have filled.
-                w.bypassWarmup = 2 * (int) std::ceil (oversampler->getLatencyInSamples()) + 64;
+                w.bypassWarmup = 2 * (int) std::ceil (oversamplers.outer()->getLatencyInSamples()) + 64;
             }
             dcPrevIn[0] = dcPrevIn[1] = dcPrevOut[0] = dcPrevOut[1] = 0.0f;
         }
@@ -184,11 +182,11 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     // 1. A held switch is applied once the output has been at the dry signal for long
     // enough: a longer engine latency needs that much silence of the processed path
     // behind it, since the pad tap then skips ahead by the difference.
-    if (switchState == 2 && hasPending)
+    if (switchFade.state == SwitchPhase::atDry && hasPending)
     {
         const int newLatency = predictEngineLatency (pendingSettings.phaseMode, pendingSettings.osFactor);
         const int needed = std::max (0, newLatency - engineLatency.load());
-        if (switchHoldCounter >= needed)
+        if (switchFade.holdCounter >= needed)
             applyPendingSwitch();
     }
 
@@ -215,7 +213,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         const int len = std::min (n - offset, std::max (maxBlockSize, 1));
         float* ptrs[2] = { buffer.getWritePointer (0, offset), ch > 1 ? buffer.getWritePointer (1, offset) : nullptr };
         juce::dsp::AudioBlock<float> view (ptrs, (size_t) ch, (size_t) len);
-        const bool oversampled = builtOsFactor >= 2 && oversampler != nullptr;
+        auto* oversampler = oversamplers.outer();
+        auto* nestedOversampler = oversamplers.nested();
+        const bool oversampled = oversamplers.selectedFactor() != OsFactor::off && oversampler != nullptr;
 
         if (T.phaseMode == PhaseMode::minimum)
         {
@@ -310,9 +310,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
 void EqDsp::applyPendingSwitch()
 {
     const int latencyBefore = engineLatency.load();
-    const int factorBefore = builtOsFactor;
+    const OsFactor factorBefore = oversamplers.selectedFactor();
     auto& T = targetSettings;
-    const int oldMode = T.phaseMode;
+    const PhaseMode oldMode = T.phaseMode;
     const bool structural = structuralChange (pendingSettings, T);
 
     T = pendingSettings;
@@ -353,14 +353,15 @@ void EqDsp::applyPendingSwitch()
             for (auto& section : lpfSections[c]) section.clearState();
             for (auto& band : bandSections[c])
                 for (auto& section : band) section.clearState();
-            for (auto& band : soloPassSections[c])
+            for (auto& band : solo.passSections[c])
                 for (auto& section : band) section.clearState();
             dcPrevIn[c] = dcPrevOut[c] = 0.0f;
         }
     }
 
-    if (engineLatency.load() != latencyBefore || builtOsFactor != factorBefore)
+    if (engineLatency.load() != latencyBefore || oversamplers.selectedFactor() != factorBefore)
     {
+        const auto* oversampler = oversamplers.outer();
         const double osLatency = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
         work->switchWarmup = 2 * (int) std::ceil (osLatency) + 64;
     }
@@ -393,7 +394,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
 
     // Settled: no fade, no bypass or delta, one latency for as long as the pad reaches
     // back. The output is then the padded processed signal and nothing else.
-    const bool steady = switchState == 0 && ! hasPending && switchGain >= 1.0f && bypassMix == 0.0f
+    const bool steady = switchFade.state == SwitchPhase::idle && ! hasPending && switchFade.gain >= 1.0f && bypassMix == 0.0f
                         && bypassTarget == 0.0f && deltaMix == 0.0f && deltaTarget == 0.0f
                         && w.bypassWarmup == 0 && w.padTapPending < 0;
     if (steady && w.steadyRun >= w.padTap)
@@ -463,7 +464,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         else if (deltaMix > deltaTarget)
             deltaMix = std::max (deltaMix - s15, deltaTarget);
 
-        const float b = bypassMix, d = deltaMix, g = switchGain;
+        const float b = bypassMix, d = deltaMix, g = switchFade.gain;
         const int pos = (padWritePos + i) & (kPadRingSize - 1);
         const int dryPos = (dryWritePos + i) & (kDryRingSize - 1);
 
@@ -506,23 +507,23 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         w.analyserMono[(size_t) i] = ch > 1 ? mono * 0.5f : mono;
 
         // Switch fade. A held record keeps the processed path silent until it is applied.
-        if (switchState == 1)
+        if (switchFade.state == SwitchPhase::fadingOut)
         {
-            switchGain = std::max (g - s15, 0.0f);
-            const int before = switchHoldCounter++;
-            if (before >= holdLimit || switchGain <= 0.0f)
+            switchFade.gain = std::max (g - s15, 0.0f);
+            const int before = switchFade.holdCounter++;
+            if (before >= holdLimit || switchFade.gain <= 0.0f)
             {
-                switchState = 2;
-                switchGain = 0.0f;
-                switchHoldCounter = 0;
+                switchFade.state = SwitchPhase::atDry;
+                switchFade.gain = 0.0f;
+                switchFade.holdCounter = 0;
             }
         }
-        else if (switchState == 2)
+        else if (switchFade.state == SwitchPhase::atDry)
         {
             if (hasPending)
             {
-                switchGain = 0.0f;
-                ++switchHoldCounter;
+                switchFade.gain = 0.0f;
+                ++switchFade.holdCounter;
             }
             else if (w.switchWarmup > 0)
             {
@@ -532,11 +533,11 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
             }
             else
             {
-                switchGain = std::min (g + s15, 1.0f);
-                if (switchGain >= 1.0f)
+                switchFade.gain = std::min (g + s15, 1.0f);
+                if (switchFade.gain >= 1.0f)
                 {
-                    switchState = 0;
-                    switchGain = 1.0f;
+                    switchFade.state = SwitchPhase::idle;
+                    switchFade.gain = 1.0f;
                 }
             }
         }

@@ -119,12 +119,13 @@ void runDetectorsFor (Running* running, int count, int numSamples) noexcept
 
 float EqDsp::detectorLevelDb (float x) noexcept { return levelInDb (x); }
 
-// Per-band downward dynamics: a detector through the band's own static filter,
-// a peak envelope and a gain change in dB that the next refresh ticks fold into
-// the band's gain. numSamples is 0 when no band needs dynamics in this call.
 void EqDsp::runBandDynamics (int numSamples)
 {
-    const auto& t = targetSettings;
+    dynamics.run (targetSettings, processingRate, numSamples);
+}
+
+void BandDynamics::run (const EqSettings& t, double processingRate, int numSamples)
+{
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const double fs = processingRate;
 
@@ -138,8 +139,8 @@ void EqDsp::runBandDynamics (int numSamples)
                             && (! anySolo || band.solo);
         if (! active)
         {
-            if (dynGainDb[k] != 0.0f || dynEnvelope[k] != 0.0f)
-                dynGainDb[k] = dynEnvelope[k] = 0.0f;
+            if (gainDb[k] != 0.0f || envelope[k] != 0.0f)
+                gainDb[k] = envelope[k] = 0.0f;
             continue;
         }
 
@@ -152,15 +153,15 @@ void EqDsp::runBandDynamics (int numSamples)
         r.range = std::abs (band.dynRange);
         r.threshold = band.dynThr;
         r.quickThreshold = static_cast<float> (std::pow (10.0, r.threshold / 20.0) * 0.999999999999);
-        r.env = dynEnvelope[k];
-        r.gain = dynGainDb[k];
+        r.env = envelope[k];
+        r.gain = gainDb[k];
     }
 
     runDetectorsFor (running, count, numSamples);
 
     for (int j = 0; j < count; ++j)
     {
-        dynEnvelope[running[j].band] = running[j].env;
-        dynGainDb[running[j].band] = running[j].gain;
+        envelope[running[j].band] = running[j].env;
+        gainDb[running[j].band] = running[j].gain;
     }
 }

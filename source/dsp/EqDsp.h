@@ -8,10 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/BandDynamics.h"
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
+#include "dsp/OnOffFades.h"
+#include "dsp/OversamplerBank.h"
 #include "dsp/ParameterBinding.h"
 #include "dsp/RealFft.h"
+#include "dsp/SoloListening.h"
+#include "dsp/SpectrumTap.h"
+#include "dsp/SwitchFade.h"
+
+class FirConvolver;
 
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
 // a host thread; everything else runs on the render thread. The host never
@@ -19,7 +27,8 @@
 class EqDsp
 {
 public:
-    class FirConvolver;
+    // The FIR path's convolver, by the name the engine's users know it.
+    using FirConvolver = ::FirConvolver;
 
     EqDsp();
     ~EqDsp();
@@ -36,31 +45,63 @@ public:
     // hostBypass: the host's own bypass switch, apart from the `bypass` parameter
     // (an LV2 host's "enabled" port); either one bypasses through the same mix.
     void setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts, bool hostBypass = false);
-    // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
-    void setSaturationForType (int type);
-    // Every on/off, bypass and delta fade at its end for these settings.
-    void endFadesAt (const EqSettings& settings);
     void process (juce::AudioBuffer<float>& buffer);
 
+    // The steps of a block, each callable on its own on the render thread.
     void refreshCoefficients();
-    static void calcCoeffs (int shape, double freq, double q, double gainDb, double rate,
-                            double& b0, double& b1, double& b2, double& a1, double& a2);
-
     void processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples);
     void processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples);
     void processFir (juce::dsp::AudioBlock<float>& block, int numSamples);
     float soloPathSample (int channel, float x, const bool (*mask)[3]);
     float soloBandSample (int channel, int band, float x);
-
     // Sets the processing rate for the settings in force and, when the factor changed,
     // switches to that factor's oversamplers (from rest) and designs the filters and
     // the FIR afresh; true if it did.
     bool rebuildOversamplerIfNeeded();
-    // Builds every factor's oversamplers for the host rate and block size, so that a
-    // change of factor on the render thread only picks them.
-    void buildOversamplerBank();
     void rebuildFirIfNeeded (bool force);
     void feedAnalyzer (juce::AudioBuffer<float>& buffer);
+
+    // What the editor reads: the analyser frames and the host rate.
+    const SpectrumTap& spectrumTap() const noexcept { return spectrum; }
+    // The rate the engine was prepared with (44100 before); the tap keeps it for the editor.
+    double hostRate() const noexcept { return spectrum.getSampleRate(); }
+
+    // Pure design functions.
+    static void calcCoeffs (BandShape shape, double freq, double q, double gainDb, double rate,
+                            double& b0, double& b1, double& b2, double& a1, double& a2);
+    static float typeScaledQ (ConsoleType type, BandShape shape, float q, float absGainDb) noexcept;
+    // Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
+    // processing coding.
+    static bool modeActsOn (ChannelMode mode, int channel) noexcept
+    {
+        return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
+               || (mode == ChannelMode::side && channel == 1);
+    }
+    // The FIR kernel of NATURAL or LINEAR: its length, and the tap of its centre, which
+    // with the convolver's block is the latency the FIR path adds.
+    struct FirGeometry
+    {
+        int origin, numTaps;
+    };
+    static constexpr FirGeometry firGeometryFor (PhaseMode phaseMode) noexcept
+    {
+        return phaseMode == PhaseMode::linear ? FirGeometry { 4096, 8192 } : FirGeometry { 1024, 4096 };
+    }
+    static int firLatencyFor (PhaseMode phaseMode) noexcept;
+
+    static constexpr int kFixedLatency = 4422;
+
+    // Render-thread workspace of the FIR design, the FIR path and the output stage.
+    struct RenderWorkspace;
+
+private:
+    // Tests, benchmarks and tools read and set the state below through it alone.
+    friend class EqDspProbe;
+
+    // The saturation constants of an EQ type; whoever makes a type the one in force calls it.
+    void setSaturationForType (ConsoleType type);
+    // Every on/off, bypass and delta fade at its end for these settings.
+    void endFadesAt (const EqSettings& settings);
 
     // Core helpers shared by the minimum-phase and FIR paths.
     // Runs the coefficient refresh on the 32-sample grid of the processing rate;
@@ -79,43 +120,21 @@ public:
     }
     void stepGlidesAndFades (bool step) noexcept;
     void designIfInputsChanged();
-    // Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
-    // processing coding.
-    static bool modeActsOn (int mode, int channel) noexcept
-    {
-        return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
-               || (mode == ChannelMode::side && channel == 1);
-    }
     bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
-    bool bandIsLive (int band) const noexcept { return bandFade[band] > 0.0005f; }
+    bool bandIsLive (int band) const noexcept { return fades.band[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
     void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
-    void updateSoloState() noexcept;
     void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
-    void advanceSoloFade() noexcept;
-    static float typeScaledQ (int type, int shape, float q, float absGainDb) noexcept;
     static float detectorLevelDb (float linear) noexcept;
-
-    // The FIR kernel of NATURAL or LINEAR: its length, and the tap of its centre, which
-    // with the convolver's block is the latency the FIR path adds.
-    struct FirGeometry
-    {
-        int origin, numTaps;
-    };
-    static constexpr FirGeometry firGeometryFor (int phaseMode) noexcept
-    {
-        return phaseMode == PhaseMode::linear ? FirGeometry { 4096, 8192 } : FirGeometry { 1024, 4096 };
-    }
-    static int firLatencyFor (int phaseMode) noexcept;
 
     // Engine latency by the latency formula, from the oversamplers built and firLatency.
     int computeEngineLatency() const;
     // The latency a phase mode and oversampling factor will have once switched to,
     // from the oversamplers built for that factor.
-    int predictEngineLatency (int phaseMode, int osFactor) const;
+    int predictEngineLatency (PhaseMode phaseMode, OsFactor osFactor) const;
     void publishEngineLatency();
     // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
     void refreshCoefficientsForFir();
@@ -123,11 +142,12 @@ public:
     void applyPendingSwitch();
     void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
     void finishOutputStage (int numSamples);
+    static void primeConvolvers (EqDsp& eq, bool midSide);
+    // Solo output of one band for one sample.
+    static float soloBandOutput (EqDsp& eq, int channel, int band, float x) noexcept;
 
-    static constexpr int kFixedLatency = 4422;
     static constexpr int kPadRingSize = 8192;
     static constexpr int kDryRingSize = 16384;
-    static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
 
     // Everything a coefficient or FIR design is made from: the smoothed settings, the
     // band dynamics, the on/off fades, the bypass and the rate. A design is skipped
@@ -137,14 +157,18 @@ public:
         struct Band
         {
             float gain = 0.0f, freq = 0.0f, q = 0.0f, cut = 0.0f, dynGainDb = 0.0f, fade = 0.0f;
-            int32_t shape = 0, mode = 0;
+            BandShape shape = BandShape::bell;
+            ChannelMode mode = ChannelMode::stereo;
             bool on = false;
         };
 
         bool valid = false;
         Band bands[3];
         float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
-        int32_t type = 0, phaseMode = 0, hpfSlope = 0, lpfSlope = 0, hpfMode = 0, lpfMode = 0;
+        ConsoleType type = ConsoleType::digital;
+        PhaseMode phaseMode = PhaseMode::minimum;
+        FilterSlope hpfSlope = FilterSlope::db12, lpfSlope = FilterSlope::db12;
+        ChannelMode hpfMode = ChannelMode::stereo, lpfMode = ChannelMode::stereo;
         bool hpfOn = false, lpfOn = false, bypass = false;
         float hpfFade = 0.0f, lpfFade = 0.0f;
         double rate = 0.0;
@@ -160,7 +184,8 @@ public:
     float dcPrevIn[2] {};
     float dcPrevOut[2] {};
     double dcBlockR = 0.9993;
-    std::atomic<double> sampleRate { 44100.0 };
+    // The analyser frames and the host rate, which the editor reads.
+    SpectrumTap spectrum;
     double processingRate = 44100.0;
     int32_t numChannels = 2;
     int32_t maxBlockSize = 512;
@@ -174,25 +199,12 @@ public:
     BiquadSection hpfSections[2][4];
     BiquadSection lpfSections[2][4];
     BiquadSection bandSections[2][3][3];
-    BiquadSection detectorSections[3];
-    BiquadSection soloSections[2][3][4];
+    BandDynamics dynamics;
+    SoloListening solo;
     float bandLinearGain[3] { 1.0f, 1.0f, 1.0f };
-    float soloFade = 0.0f;
-    float soloFadeTarget = 0.0f;
-    int32_t soloState = 0;
-    int32_t soloMask = 0;
-    int32_t soloPrevMask = 0;
     float satDrive = 0.0f;
     float satAsym = 0.0f;
-    float dynGainDb[3] {};
-    float dynEnvelope[3] {};
-    int32_t builtOsFactor = 2;
-    // The oversamplers in force: one of the bank's, or none without oversampling.
-    juce::dsp::Oversampling<float>* oversampler = nullptr;
-    juce::dsp::Oversampling<float>* nestedOversampler = nullptr;
-    bool oversamplerValid = false;
-    std::vector<float> detectorMid;
-    std::vector<float> detectorSide;
+    OversamplerBank oversamplers;
     float currentOutputGain = 1.0f;
     std::vector<float> padRings[2];
     int32_t padWritePos = 0;
@@ -201,25 +213,14 @@ public:
     bool firMsCoded = false;
     EqSettings pendingSettings;
     bool hasPending = false;
-    int32_t switchState = 0;
-    float switchGain = 1.0f;
-    int32_t switchHoldCounter = 0;
+    SwitchFade switchFade;
     std::vector<float> dryRings[2];
     int32_t dryWritePos = 0;
     float bypassMix = 0.0f;
     float deltaMix = 0.0f;
-    float bandFade[3] { 1.0f, 1.0f, 1.0f };
-    float hpfFade = 0.0f;
-    float lpfFade = 0.0f;
-    int32_t offHold[5] {};
-    float analyserFifo[2048] {};
-    float magnitudeFrame[1024] {};
-    int32_t analyserFifoPos = 0;
-    std::atomic<bool> frameReady { false };
-    juce::CriticalSection spectrumLock;
+    OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
-    DesignInputs coeffCache;   // of the last coefficient design, at the processing rate
     DesignInputs firSnapshot;  // of the last FIR design, at the host rate, bypass = FIR bypassed
     std::unique_ptr<FirConvolver> firConvolvers[2];
     FftwPlannerIsThreadSafe fftwPlanner; // before the framework's transform below plans
@@ -229,15 +230,9 @@ public:
     double osDcBlockR = 0.9993;
     std::vector<float> firSilence[2];
     std::vector<float> firOutput[2];
-    std::vector<float> soloRings[2][3];
-    int32_t soloRingPos = 0;
 
     //==============================================================================
     // Additions beyond the base model.
-    // A soloed LOW PASS / HIGH PASS band listens through copies of its chain
-    // sections with states of their own, so the chain's states are never stepped
-    // twice for one sample.
-    BiquadSection soloPassSections[2][3][3];
     // Coding the IIR section states and DC blockers are in (true: mid/side).
     bool iirMsCoded = false;
     // What the last design of each element was made from, so a refresh redoes
@@ -246,7 +241,7 @@ public:
     {
         bool valid = false;
         float freq = 0.0f, q = 0.0f, fade = 0.0f;
-        int32_t slope = 0;
+        FilterSlope slope = FilterSlope::db12;
         double rate = 0.0;
     };
     struct BandDesignMemo
@@ -257,32 +252,35 @@ public:
         };
         bool valid = false;
         float freq = 0.0f, q = 0.0f, gain = 0.0f, cut = 0.0f, fade = 0.0f, dynGainDb = 0.0f;
-        int32_t shape = 0, type = 0;
+        BandShape shape = BandShape::bell;
+        ConsoleType type = ConsoleType::digital;
         bool on = false;
         double rate = 0.0, qc = 1.0, qs = 1.0, cs = 1.0, sn = 0.0, extraCs = 1.0, extraSn = 0.0;
         Extra extra;
     };
-    PassDesignMemo hpfMemo, lpfMemo;
-    BandDesignMemo bandMemo[3];
-    // The 32-sample cell of refreshTick whose glide and fade step has been taken.
-    uint32_t refreshCellLast = 0;
-    bool refreshCellStepped = false;
-    // Whether the last refresh designed anything; while it did not, the IIR chain is
-    // unchanged from the tick before.
-    bool refreshDesigned = true;
-    // Per-tick constants, recomputed only when the processing rate changes.
-    double glideRateCached = -1.0;
-    double glideCoeff = 0.0;
-    float fadeStep = 0.0f;
+    // The coefficient designer's own state: what its last designs were made from and
+    // where the refresh grid stands.
+    struct CoefficientDesigner
+    {
+        DesignInputs cache; // of the last coefficient design, at the processing rate
+        PassDesignMemo hpfMemo, lpfMemo;
+        BandDesignMemo bandMemo[3];
+        // The 32-sample cell of refreshTick whose glide and fade step has been taken.
+        uint32_t cellLast = 0;
+        bool cellStepped = false;
+        // Whether the last refresh designed anything; while it did not, the IIR chain is
+        // unchanged from the tick before.
+        bool designed = true;
+        // Per-tick constants, recomputed only when the processing rate changes.
+        double glideRateCached = -1.0;
+        double glideCoeff = 0.0;
+        float fadeStep = 0.0f;
+    };
+    CoefficientDesigner designer;
 
-    // Every factor's oversamplers, built at preparation: 2x, 4x, 8x and 16x at the host
-    // rate (1 to 4 stages), and the 2x stage 32x adds on top of 16x, at 16 times the rate.
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplerBank[4];
-    std::unique_ptr<juce::dsp::Oversampling<float>> nestedOversamplerBank;
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,
     // allocated once with the engine so that the render thread never allocates for it.
-    struct RenderWorkspace;
     struct RenderWorkspaceDeleter { void operator() (RenderWorkspace*) const noexcept; };
     static RenderWorkspace* createRenderWorkspace();
     std::unique_ptr<RenderWorkspace, RenderWorkspaceDeleter> work { createRenderWorkspace() };

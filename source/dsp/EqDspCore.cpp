@@ -8,8 +8,9 @@
 bool EqDsp::midSideNeeded() const noexcept
 {
     const auto& t = targetSettings;
-    const bool chainAudible = soloState != 1;
-    const int soloBands = soloState == 0 ? 0 : (soloMask | (soloState == 1 ? 0 : soloPrevMask));
+    const bool chainAudible = solo.state != SoloPhase::listening;
+    const int soloBands = solo.state == SoloPhase::off ? 0
+                          : (solo.mask | (solo.state == SoloPhase::listening ? 0 : solo.prevMask));
 
     for (int b = 0; b < 3; ++b)
     {
@@ -19,8 +20,8 @@ bool EqDsp::midSideNeeded() const noexcept
         if (chainAudible || (soloBands & (1 << b)) != 0)
             return true;
     }
-    return (t.hpfMode != ChannelMode::stereo && (t.hpfOn || hpfFade > 0.0005f))
-           || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || lpfFade > 0.0005f));
+    return (t.hpfMode != ChannelMode::stereo && (t.hpfOn || fades.hpf > 0.0005f))
+           || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || fades.lpf > 0.0005f));
 }
 
 // Re-expresses every IIR and DC-blocker state in the other coding. The states are
@@ -58,10 +59,10 @@ void EqDsp::convertIirCoding (bool toMidSide) noexcept
         for (int k = 0; k < 3; ++k)
         {
             convertSections (bandSections[0][b][k], bandSections[1][b][k]);
-            convertSections (soloPassSections[0][b][k], soloPassSections[1][b][k]);
+            convertSections (solo.passSections[0][b][k], solo.passSections[1][b][k]);
         }
         for (int k = 0; k < 4; ++k)
-            convertSections (soloSections[0][b][k], soloSections[1][b][k]);
+            convertSections (solo.sections[0][b][k], solo.sections[1][b][k]);
     }
     convertPair (dcPrevIn[0], dcPrevIn[1]);
     convertPair (dcPrevOut[0], dcPrevOut[1]);
@@ -85,68 +86,20 @@ void EqDsp::clearNonFiniteStates() noexcept
         for (int b = 0; b < 3; ++b)
         {
             for (auto& s : bandSections[c][b]) check (s);
-            for (auto& s : soloPassSections[c][b]) check (s);
-            for (auto& s : soloSections[c][b]) check (s);
+            for (auto& s : solo.passSections[c][b]) check (s);
+            for (auto& s : solo.sections[c][b]) check (s);
         }
         if (! (finite (dcPrevIn[c]) && finite (dcPrevOut[c])))
             dcPrevIn[c] = dcPrevOut[c] = 0.0f;
     }
     for (int b = 0; b < 3; ++b)
     {
-        check (detectorSections[b]);
-        if (! (finite (dynEnvelope[b]) && finite (dynGainDb[b])))
+        check (dynamics.detectorSections[b]);
+        if (! (finite (dynamics.envelope[b]) && finite (dynamics.gainDb[b])))
         {
-            dynEnvelope[b] = dynGainDb[b] = 0.0f;
-            detectorSections[b].clearState();
+            dynamics.envelope[b] = dynamics.gainDb[b] = 0.0f;
+            dynamics.detectorSections[b].clearState();
         }
-    }
-}
-
-void EqDsp::updateSoloState() noexcept
-{
-    const auto& t = targetSettings;
-    const int selected = (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
-    const bool anySolo = selected != 0;
-    const int listenedBefore = soloState == 0 ? 0 : soloMask;
-
-    if (soloState == 0 && anySolo)
-    {
-        soloState = 2;
-        soloFade = 0.0f;
-        soloFadeTarget = 1.0f;
-        soloMask = selected;
-    }
-    else if (soloState == 1 && anySolo && selected != soloMask)
-    {
-        soloState = 3;
-        soloPrevMask = soloMask;
-        soloFade = 0.0f;
-        soloFadeTarget = 1.0f;
-        soloMask = selected;
-    }
-    else if (soloState == 1 && ! anySolo)
-    {
-        soloState = 2;
-        soloFade = 1.0f;
-        soloFadeTarget = 0.0f;
-        soloPrevMask = soloMask;
-        soloMask = 0;
-    }
-
-    // A LOW PASS / HIGH PASS band that starts to be heard alone takes over the
-    // chain's running states, so its solo signal starts without a warm-up.
-    const int entering = (soloState == 0 ? 0 : soloMask) & ~listenedBefore;
-    for (int k = 0; k < 3; ++k)
-    {
-        const int shape = t.bands[k].shape;
-        if ((entering & (1 << k)) == 0 || ! isPassShape (shape))
-            continue;
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 3; ++j)
-            {
-                soloPassSections[c][k][j].z1 = bandSections[c][k][j].z1;
-                soloPassSections[c][k][j].z2 = bandSections[c][k][j].z2;
-            }
     }
 }
 
@@ -156,23 +109,9 @@ void EqDsp::soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept
         for (int k = 0; k < 3; ++k)
         {
             const bool base = bandActsOn (k, c) && bandIsLive (k);
-            cur[c][k] = base && (soloMask & (1 << k)) != 0;
-            prev[c][k] = base && (soloPrevMask & (1 << k)) != 0;
+            cur[c][k] = base && (solo.mask & (1 << k)) != 0;
+            prev[c][k] = base && (solo.prevMask & (1 << k)) != 0;
         }
-}
-
-void EqDsp::advanceSoloFade() noexcept
-{
-    if (soloState != 2 && soloState != 3)
-        return;
-    const double fs = processingRate > 1.0 ? processingRate : 1.0;
-    const float step = static_cast<float> (1.0 / (fs * 0.015));
-    if (soloFade < soloFadeTarget)
-        soloFade = std::min (soloFade + step, soloFadeTarget);
-    else if (soloFade > soloFadeTarget)
-        soloFade = std::max (soloFade - step, soloFadeTarget);
-    if (soloFade == soloFadeTarget)
-        soloState = soloFadeTarget > 0.5f ? 1 : 0;
 }
 
 void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
@@ -185,7 +124,7 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     float* right = chans > 1 ? block.getChannelPointer (1) : nullptr;
     const auto& t = targetSettings;
 
-    updateSoloState();
+    solo.update (targetSettings, bandSections);
 
     bool dynamicsNeeded = false;
     for (const auto& b : t.bands)
@@ -199,10 +138,10 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     if (midSide != iirMsCoded)
         convertIirCoding (midSide);
 
-    if (dynamicsNeeded && detectorMid.size() < static_cast<size_t> (numSamples))
+    if (dynamicsNeeded && dynamics.detectorMid.size() < static_cast<size_t> (numSamples))
     {
-        detectorMid.resize (static_cast<size_t> (numSamples));
-        detectorSide.resize (static_cast<size_t> (numSamples));
+        dynamics.detectorMid.resize (static_cast<size_t> (numSamples));
+        dynamics.detectorSide.resize (static_cast<size_t> (numSamples));
     }
 
     if (midSide)
@@ -216,8 +155,8 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
         }
         if (dynamicsNeeded)
         {
-            std::copy (left, left + numSamples, detectorMid.begin());
-            std::copy (right, right + numSamples, detectorSide.begin());
+            std::copy (left, left + numSamples, dynamics.detectorMid.begin());
+            std::copy (right, right + numSamples, dynamics.detectorSide.begin());
         }
     }
     else if (dynamicsNeeded)
@@ -226,14 +165,14 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                detectorMid[(size_t) i] = (left[i] + right[i]) * 0.5f;
-                detectorSide[(size_t) i] = (left[i] - right[i]) * 0.5f;
+                dynamics.detectorMid[(size_t) i] = (left[i] + right[i]) * 0.5f;
+                dynamics.detectorSide[(size_t) i] = (left[i] - right[i]) * 0.5f;
             }
         }
         else
         {
-            std::copy (left, left + numSamples, detectorMid.begin());
-            std::fill (detectorSide.begin(), detectorSide.begin() + numSamples, 0.0f);
+            std::copy (left, left + numSamples, dynamics.detectorMid.begin());
+            std::fill (dynamics.detectorSide.begin(), dynamics.detectorSide.begin() + numSamples, 0.0f);
         }
     }
 
@@ -257,4 +196,82 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
             right[i] = m - s;
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+int soloedBands (const EqSettings& t) noexcept
+{
+    return (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
+}
+} // namespace
+
+void SoloListening::update (const EqSettings& t, const BiquadSection (&bandSections)[2][3][3]) noexcept
+{
+    const int selected = soloedBands (t);
+    const bool anySolo = selected != 0;
+    const int listenedBefore = state == SoloPhase::off ? 0 : mask;
+
+    if (state == SoloPhase::off && anySolo)
+    {
+        state = SoloPhase::fading;
+        fade = 0.0f;
+        fadeTarget = 1.0f;
+        mask = selected;
+    }
+    else if (state == SoloPhase::listening && anySolo && selected != mask)
+    {
+        state = SoloPhase::crossfading;
+        prevMask = mask;
+        fade = 0.0f;
+        fadeTarget = 1.0f;
+        mask = selected;
+    }
+    else if (state == SoloPhase::listening && ! anySolo)
+    {
+        state = SoloPhase::fading;
+        fade = 1.0f;
+        fadeTarget = 0.0f;
+        prevMask = mask;
+        mask = 0;
+    }
+
+    // A LOW PASS / HIGH PASS band that starts to be heard alone takes over the
+    // chain's running states, so its solo signal starts without a warm-up.
+    const int entering = (state == SoloPhase::off ? 0 : mask) & ~listenedBefore;
+    for (int k = 0; k < 3; ++k)
+    {
+        const BandShape shape = t.bands[k].shape;
+        if ((entering & (1 << k)) == 0 || ! isPassShape (shape))
+            continue;
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 3; ++j)
+            {
+                passSections[c][k][j].z1 = bandSections[c][k][j].z1;
+                passSections[c][k][j].z2 = bandSections[c][k][j].z2;
+            }
+    }
+}
+
+void SoloListening::advanceFade (double processingRate) noexcept
+{
+    if (state != SoloPhase::fading && state != SoloPhase::crossfading)
+        return;
+    const double fs = processingRate > 1.0 ? processingRate : 1.0;
+    const float step = static_cast<float> (1.0 / (fs * 0.015));
+    if (fade < fadeTarget)
+        fade = std::min (fade + step, fadeTarget);
+    else if (fade > fadeTarget)
+        fade = std::max (fade - step, fadeTarget);
+    if (fade == fadeTarget)
+        state = fadeTarget > 0.5f ? SoloPhase::listening : SoloPhase::off;
+}
+
+void SoloListening::startAt (const EqSettings& t) noexcept
+{
+    const int selected = soloedBands (t);
+    mask = prevMask = selected;
+    fade = fadeTarget = selected != 0 ? 1.0f : 0.0f;
+    state = selected != 0 ? SoloPhase::listening : SoloPhase::off;
 }

@@ -7,11 +7,6 @@ namespace
 constexpr float kSatDrive[6] = { 0.0f, 0.25f, 0.35f, 0.10f, 0.08f, 0.13f };
 constexpr float kSatAsym[6] = { 0.0f, 0.002f, 0.004f, 0.0001f, 0.0001f, -0.0001f };
 
-int slopeFromIndex (int index) noexcept
-{
-    return index == 0 ? 12 : (index == 1 ? 24 : 48);
-}
-
 bool ratioOutside (float next, float prev, double high, double low) noexcept
 {
     if (! (next > 0.0f && prev > 0.0f))
@@ -69,8 +64,8 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         s.gain = p.value (b, B::gain, s.gain);
         s.freq = p.value (b, B::freq, s.freq);
         s.q = p.value (b, B::q, s.q);
-        s.shape = p.choice (b, B::shape);
-        s.mode = juce::jlimit (0, 2, p.choice (b, B::mode));
+        s.shape = static_cast<BandShape> (p.choice (b, B::shape));
+        s.mode = choiceAt (p.choice (b, B::mode), ChannelMode::side);
         s.on = p.flag (b, B::on, s.on);
         s.solo = p.flag (b, B::solo, s.solo);
         if (ParameterTable::has (b, B::cut))
@@ -84,25 +79,25 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         s.dynAtk = p.value (b, B::dynAttack, s.dynAtk);
         s.dynRel = p.value (b, B::dynRelease, s.dynRel);
     }
-    n.type = p.choice (G::type);
-    n.phaseMode = p.choice (G::phaseMode);
-    n.hpfSlope = slopeFromIndex (p.choice (G::hpfSlope));
-    n.lpfSlope = slopeFromIndex (p.choice (G::lpfSlope));
+    n.type = static_cast<ConsoleType> (p.choice (G::type));
+    n.phaseMode = static_cast<PhaseMode> (p.choice (G::phaseMode));
+    n.hpfSlope = choiceAt (p.choice (G::hpfSlope), FilterSlope::db48);
+    n.lpfSlope = choiceAt (p.choice (G::lpfSlope), FilterSlope::db48);
     n.hpfFreq = p.value (G::hpfFreq, n.hpfFreq);
     n.hpfQ = p.value (G::hpfQ, n.hpfQ);
     n.hpfOn = p.flag (G::hpfOn, n.hpfOn);
     n.lpfFreq = p.value (G::lpfFreq, n.lpfFreq);
     n.lpfQ = p.value (G::lpfQ, n.lpfQ);
     n.lpfOn = p.flag (G::lpfOn, n.lpfOn);
-    n.hpfMode = juce::jlimit (0, 2, p.choice (G::hpfMode));
-    n.lpfMode = juce::jlimit (0, 2, p.choice (G::lpfMode));
-    n.osFactor = osFactors[juce::jlimit (0, 5, p.choice (G::oversampling))];
+    n.hpfMode = choiceAt (p.choice (G::hpfMode), ChannelMode::side);
+    n.lpfMode = choiceAt (p.choice (G::lpfMode), ChannelMode::side);
+    n.osFactor = choiceAt (p.choice (G::oversampling), OsFactor::x32);
     n.bypass = p.flag (G::bypass, n.bypass) || hostBypass;
     n.agc = p.flag (G::agc, n.agc);
     n.outputGain = p.value (G::outputGain, n.outputGain);
     n.agcTrim = p.value (G::agcTrim, n.agcTrim);
     n.delta = p.flag (G::delta, n.delta);
-    n.agcMode = p.choice (G::agcMode) > 0 ? 1 : 0;
+    n.agcMode = choiceAt (p.choice (G::agcMode), AgcMode::peak);
 
     if (! parametersRead)
     {
@@ -118,17 +113,17 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
         const bool heldBefore = hasPending;
         pendingSettings = n;
         hasPending = true;
-        const bool appliedThisBlock = switchState == 2 && heldBefore;
-        if (switchState != 1 && ! appliedThisBlock)
+        const bool appliedThisBlock = switchFade.state == SwitchPhase::atDry && heldBefore;
+        if (switchFade.state != SwitchPhase::fadingOut && ! appliedThisBlock)
         {
-            switchState = 1;
-            switchHoldCounter = 0;
+            switchFade.state = SwitchPhase::fadingOut;
+            switchFade.holdCounter = 0;
         }
     }
     else if (hasPending)
     {
         // The held record is always the newest one. Once the fade-out has ended
-        // (state 2 with a record held) the record is applied at the start of
+        // (at the dry signal with a record held) the record is applied at the start of
         // this block; sending the fade back out here would let steady automation
         // postpone it forever while the old settings faded back in.
         pendingSettings = n;
@@ -141,9 +136,10 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
     setSaturationForType (targetSettings.type);
 }
 
-void EqDsp::setSaturationForType (int type)
+void EqDsp::setSaturationForType (ConsoleType type)
 {
-    const bool known = type >= ConsoleType::digital && type <= ConsoleType::api;
-    satDrive = known ? kSatDrive[type] : 0.0f;
-    satAsym = known ? kSatAsym[type] : 0.0f;
+    const int i = toIndex (type);
+    const bool known = i >= toIndex (ConsoleType::digital) && i <= toIndex (ConsoleType::api);
+    satDrive = known ? kSatDrive[i] : 0.0f;
+    satAsym = known ? kSatAsym[i] : 0.0f;
 }

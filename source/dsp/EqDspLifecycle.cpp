@@ -16,18 +16,17 @@ EqDsp::~EqDsp() = default;
 
 void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockSize)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0; // NaN fails the test too
+    spectrum.setSampleRate (newSampleRate > 0.0 ? newSampleRate : 44100.0); // NaN fails the test too
     numChannels = juce::jlimit (1, 2, newNumChannels);
     maxBlockSize = maximumBlockSize > 64 ? maximumBlockSize : 64;
 
-    detectorMid.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
-    detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
+    dynamics.detectorMid.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
+    dynamics.detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
 
-    oversamplerValid = false;
-    buildOversamplerBank();
+    oversamplers.build (maxBlockSize);
 
     refreshTick = 0;
-    refreshCellStepped = false;
+    designer.cellStepped = false;
     reset();
     refreshCoefficients();
 
@@ -38,17 +37,13 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     {
         firSilence[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
         firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
-        for (auto& ring : soloRings[ch])
+        for (auto& ring : solo.rings[ch])
             ring.assign (4353, 0.0f);
         dryRings[ch].assign (16384, 0.0f);
         padRings[ch].assign (8192, 0.0f);
     }
 
-    const int mask = (targetSettings.bands[0].solo ? 1 : 0) | (targetSettings.bands[1].solo ? 2 : 0)
-                     | (targetSettings.bands[2].solo ? 4 : 0);
-    soloMask = soloPrevMask = mask;
-    soloFade = soloFadeTarget = mask != 0 ? 1.0f : 0.0f;
-    soloState = mask != 0 ? 1 : 0;
+    solo.startAt (targetSettings);
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.
     rebuildOversamplerIfNeeded();
@@ -68,18 +63,18 @@ void EqDsp::reset()
         for (int b = 0; b < 3; ++b)
         {
             clearAll (bandSections[ch][b]);
-            clearAll (soloSections[ch][b]);
-            clearAll (soloPassSections[ch][b]);
+            clearAll (solo.sections[ch][b]);
+            clearAll (solo.passSections[ch][b]);
         }
     }
-    clearAll (detectorSections);
+    clearAll (dynamics.detectorSections);
     iirMsCoded = false;
 
     std::fill (std::begin (bandLinearGain), std::end (bandLinearGain), 1.0f);
-    std::fill (std::begin (dynGainDb), std::end (dynGainDb), 0.0f);
-    std::fill (std::begin (dynEnvelope), std::end (dynEnvelope), 0.0f);
+    std::fill (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), 0.0f);
+    std::fill (std::begin (dynamics.envelope), std::end (dynamics.envelope), 0.0f);
 
-    coeffCache.valid = false;
+    designer.cache.valid = false;
     firSnapshot.valid = false;
     firDebounce = 0;
     firLatency = 0;
@@ -88,13 +83,14 @@ void EqDsp::reset()
         if (conv != nullptr)
             conv->reset();
 
-    for (auto& rings : soloRings)
+    for (auto& rings : solo.rings)
         for (auto& ring : rings)
             std::fill (ring.begin(), ring.end(), 0.0f);
-    soloRingPos = 0;
+    solo.ringPos = 0;
 
-    soloFade = soloFadeTarget = 0.0f;
-    soloState = soloMask = soloPrevMask = 0;
+    solo.fade = solo.fadeTarget = 0.0f;
+    solo.state = SoloPhase::off;
+    solo.mask = solo.prevMask = 0;
 
     currentOutputGain = 1.0f;
 
@@ -106,29 +102,21 @@ void EqDsp::reset()
 
     endFadesAt (targetSettings);
 
-    switchState = 0;
-    switchGain = 1.0f;
+    switchFade.state = SwitchPhase::idle;
+    switchFade.gain = 1.0f;
     hasPending = false;
-    switchHoldCounter = 0;
+    switchFade.holdCounter = 0;
 
     padWritePos = 0;
     for (auto& ring : padRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
 
-    if (oversampler != nullptr)
-        oversampler->reset();
-    if (nestedOversampler != nullptr)
-        nestedOversampler->reset();
-
-    std::fill (std::begin (analyserFifo), std::end (analyserFifo), 0.0f);
-    analyserFifoPos = 0;
-    frameReady = false;
+    oversamplers.reset();
 
     std::fill (std::begin (dcPrevIn), std::end (dcPrevIn), 0.0f);
     std::fill (std::begin (dcPrevOut), std::end (dcPrevOut), 0.0f);
 
-    const juce::ScopedLock sl (spectrumLock);
-    std::fill (std::begin (magnitudeFrame), std::end (magnitudeFrame), 0.0f);
+    spectrum.clear();
 }
 
 void EqDsp::endFadesAt (const EqSettings& t)
@@ -136,8 +124,8 @@ void EqDsp::endFadesAt (const EqSettings& t)
     bypassMix = t.bypass ? 1.0f : 0.0f;
     deltaMix = t.delta ? 1.0f : 0.0f;
     for (int b = 0; b < 3; ++b)
-        bandFade[b] = t.bands[b].on ? 1.0f : 0.0f;
-    hpfFade = t.hpfOn ? 1.0f : 0.0f;
-    lpfFade = t.lpfOn ? 1.0f : 0.0f;
-    std::fill (std::begin (offHold), std::end (offHold), 0);
+        fades.band[b] = t.bands[b].on ? 1.0f : 0.0f;
+    fades.hpf = t.hpfOn ? 1.0f : 0.0f;
+    fades.lpf = t.lpfOn ? 1.0f : 0.0f;
+    std::fill (std::begin (fades.hold), std::end (fades.hold), 0);
 }

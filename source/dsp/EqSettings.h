@@ -1,20 +1,6 @@
 #pragma once
 
-#include <cstdint>
-
-// The int32 choice fields below hold the parameters' choice indices; the engine
-// compares them with these names.
-struct BandShape { enum : int32_t { bell, lowShelf, highShelf, notch, lowPass, highPass }; };
-struct ChannelMode { enum : int32_t { stereo, mid, side }; };
-struct ConsoleType { enum : int32_t { digital, analog, pultec, ssl, neve, api }; };
-struct PhaseMode { enum : int32_t { minimum, natural, linear }; };
-
-// LOW PASS and HIGH PASS bands cut rather than boost or dip: they have no gain and
-// no dynamics, and are soloed through their own filter.
-constexpr bool isPassShape (int32_t shape) noexcept
-{
-    return shape == BandShape::lowPass || shape == BandShape::highPass;
-}
+#include "dsp/Modes.h"
 
 // Engine-side settings of one band. Defaults apply before the first parameter read
 // and serve as the intake's fallbacks.
@@ -23,8 +9,8 @@ struct BandSettings
     float gain = 0.0f;       // dB
     float freq = 1000.0f;    // Hz
     float q = 1.0f;
-    int32_t shape = 0;       // 0 BELL, 1 LOW SHELF, 2 HIGH SHELF, 3 NOTCH, 4 LOW PASS, 5 HIGH PASS
-    int32_t mode = 0;        // 0 STEREO, 1 MID, 2 SIDE
+    BandShape shape = BandShape::bell;
+    ChannelMode mode = ChannelMode::stereo;
     bool on = true;
     bool dynOn = false;
     bool solo = false;
@@ -40,25 +26,25 @@ struct BandSettings
 struct EqSettings
 {
     BandSettings bands[3];
-    int32_t type = 0;        // 0 DIGITAL, 1 ANALOG, 2 PULTEC, 3 SSL, 4 NEVE, 5 API
-    int32_t phaseMode = 1;   // 0 MINIMUM, 1 NATURAL, 2 LINEAR
-    int32_t hpfSlope = 24;   // dB per octave: 12, 24 or 48
-    int32_t lpfSlope = 24;
-    int32_t hpfMode = 0;     // 0 STEREO, 1 MID, 2 SIDE
-    int32_t lpfMode = 0;
+    ConsoleType type = ConsoleType::digital;
+    PhaseMode phaseMode = PhaseMode::natural;
+    FilterSlope hpfSlope = FilterSlope::db24;
+    FilterSlope lpfSlope = FilterSlope::db24;
+    ChannelMode hpfMode = ChannelMode::stereo;
+    ChannelMode lpfMode = ChannelMode::stereo;
     float hpfFreq = 20.0f;
     float hpfQ = 0.7f;
     float lpfFreq = 18000.0f;
     float lpfQ = 0.7f;
     bool hpfOn = true;
     bool lpfOn = true;
-    int32_t osFactor = 2;    // 0 (off), 2, 4, 8, 16 or 32
+    OsFactor osFactor = OsFactor::x2;
     bool bypass = false;
     bool agc = false;
     float outputGain = 0.0f; // dB
     float agcTrim = 0.0f;    // dB
     bool delta = false;
-    int32_t agcMode = 0;     // 0 AVG, 1 PEAK (carried only)
+    AgcMode agcMode = AgcMode::average; // carried only
 };
 
 // Whether two settings differ in anything that changes the structure of the filter

@@ -45,7 +45,7 @@ void store (BiquadSection& s, double b0, double b1, double b2, double a0, double
 // every frequency it stays between the full filter and a flat line, so switching
 // such a filter on or off never dips below either end. away = 0 is the plain
 // cookbook design.
-void designShape (BiquadSection& s, int shape, Trig t, double q, double A, double away) noexcept
+void designShape (BiquadSection& s, BandShape shape, Trig t, double q, double A, double away) noexcept
 {
     const double cs = t.cs, sn = t.sn;
     const double alpha = sn / (2.0 * q);
@@ -83,7 +83,7 @@ void designShape (BiquadSection& s, int shape, Trig t, double q, double A, doubl
             break;
     }
 
-    if (shape < 3 || shape > 5)
+    if (! (shape == BandShape::notch || isPassShape (shape)))
     {
         s.setIdentity();
         return;
@@ -187,19 +187,15 @@ void stepFade (float& fade, int32_t& hold, bool on, float step) noexcept
     }
 }
 
-int activeSectionsForSlope (int slope) noexcept
-{
-    return slope >= 48 ? 4 : (slope >= 24 ? 2 : (slope >= 12 ? 1 : 0));
-}
 } // namespace
 
 //==============================================================================
-void EqDsp::calcCoeffs (int shape, double freq, double q, double gainDb, double rate,
+void EqDsp::calcCoeffs (BandShape shape, double freq, double q, double gainDb, double rate,
                         double& b0, double& b1, double& b2, double& a1, double& a2)
 {
     BiquadSection s;
-    const bool hasGain = shape == BandShape::bell || shape == BandShape::lowShelf || shape == BandShape::highShelf;
-    const double A = hasGain ? std::pow (10.0, gainDb / 40.0) : 1.0;
+    const bool withGain = hasGain (shape);
+    const double A = withGain ? std::pow (10.0, gainDb / 40.0) : 1.0;
     designShape (s, shape, trigFor (freq, rate), clampQ (q), A, 0.0);
     b0 = s.b0;
     b1 = s.b1;
@@ -208,7 +204,7 @@ void EqDsp::calcCoeffs (int shape, double freq, double q, double gainDb, double 
     a2 = s.a2;
 }
 
-float EqDsp::typeScaledQ (int type, int shape, float q, float g) noexcept
+float EqDsp::typeScaledQ (ConsoleType type, BandShape shape, float q, float g) noexcept
 {
     q = std::fmax (q, 0.05f);
     const bool bellOrNotch = shape == BandShape::bell || shape == BandShape::notch;
@@ -243,14 +239,14 @@ bool EqDsp::designInputsMatch (const DesignInputs& c, double rate, bool bypass) 
     {
         const auto& x = c.bands[b];
         const auto& y = s.bands[b];
-        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynGainDb[b]
-               && x.fade == bandFade[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
+        if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynamics.gainDb[b]
+               && x.fade == fades.band[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
             return false;
     }
     return c.hpfFreq == s.hpfFreq && c.hpfQ == s.hpfQ && c.lpfFreq == s.lpfFreq && c.lpfQ == s.lpfQ && c.type == s.type
            && c.phaseMode == s.phaseMode && c.hpfSlope == s.hpfSlope && c.lpfSlope == s.lpfSlope
            && c.hpfMode == s.hpfMode && c.lpfMode == s.lpfMode && c.hpfOn == s.hpfOn && c.lpfOn == s.lpfOn
-           && c.bypass == bypass && c.hpfFade == hpfFade && c.lpfFade == lpfFade && c.rate == rate;
+           && c.bypass == bypass && c.hpfFade == fades.hpf && c.lpfFade == fades.lpf && c.rate == rate;
 }
 
 EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const noexcept
@@ -261,7 +257,7 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
     for (int b = 0; b < 3; ++b)
     {
         const auto& band = s.bands[b];
-        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynGainDb[b], bandFade[b], band.shape, band.mode, band.on };
+        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynamics.gainDb[b], fades.band[b], band.shape, band.mode, band.on };
     }
     in.hpfFreq = s.hpfFreq;
     in.hpfQ = s.hpfQ;
@@ -276,8 +272,8 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
     in.hpfOn = s.hpfOn;
     in.lpfOn = s.lpfOn;
     in.bypass = bypass;
-    in.hpfFade = hpfFade;
-    in.lpfFade = lpfFade;
+    in.hpfFade = fades.hpf;
+    in.lpfFade = fades.lpf;
     in.rate = rate;
     return in;
 }
@@ -285,16 +281,16 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
 //==============================================================================
 void EqDsp::refreshCoefficients()
 {
-    refreshDesigned = true;
+    designer.designed = true;
     if (! parametersRead)
         return;
 
     const double r1 = processingRate > 1.0 ? processingRate : 1.0;
-    if (r1 != glideRateCached)
+    if (r1 != designer.glideRateCached)
     {
-        glideRateCached = r1;
-        glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
-        fadeStep = static_cast<float> (32.0 / (0.015 * r1));
+        designer.glideRateCached = r1;
+        designer.glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
+        designer.fadeStep = static_cast<float> (32.0 / (0.015 * r1));
         dcBlockR = std::exp (-31.41592653589793 / r1);
     }
 
@@ -302,9 +298,9 @@ void EqDsp::refreshCoefficients()
     // their speed never depends on how often this runs: a call at the end of a
     // host block or for a settings switch designs without stepping again.
     const uint32_t cell = static_cast<uint32_t> (refreshTick) >> 5;
-    const bool stepThisCall = ! refreshCellStepped || cell != refreshCellLast;
-    refreshCellStepped = true;
-    refreshCellLast = cell;
+    const bool stepThisCall = ! designer.cellStepped || cell != designer.cellLast;
+    designer.cellStepped = true;
+    designer.cellLast = cell;
 
     // Discrete fields are taken on every call; glides and fades step per cell.
     stepGlidesAndFades (stepThisCall);
@@ -314,7 +310,7 @@ void EqDsp::refreshCoefficients()
 
 void EqDsp::stepGlidesAndFades (bool step) noexcept
 {
-    const double a = glideCoeff;
+    const double a = designer.glideCoeff;
     auto& sm = smoothedSettings;
     const auto& tg = targetSettings;
     for (int b = 0; b < 3; ++b)
@@ -348,9 +344,9 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
     if (! step)
         return;
     for (int b = 0; b < 3; ++b)
-        stepFade (bandFade[b], offHold[b], sm.bands[b].on, fadeStep);
-    stepFade (hpfFade, offHold[3], sm.hpfOn, fadeStep);
-    stepFade (lpfFade, offHold[4], sm.lpfOn, fadeStep);
+        stepFade (fades.band[b], fades.holdOf (bandFadeSlot (b)), sm.bands[b].on, designer.fadeStep);
+    stepFade (fades.hpf, fades.holdOf (FadeSlot::hpf), sm.hpfOn, designer.fadeStep);
+    stepFade (fades.lpf, fades.holdOf (FadeSlot::lpf), sm.lpfOn, designer.fadeStep);
 }
 
 void EqDsp::designIfInputsChanged()
@@ -360,31 +356,31 @@ void EqDsp::designIfInputsChanged()
     const auto& tg = targetSettings;
 
     // Skip the design while none of its inputs moved.
-    auto& c = coeffCache;
-    refreshDesigned = ! (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass));
-    if (! refreshDesigned)
+    auto& c = designer.cache;
+    designer.designed = ! (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass));
+    if (! designer.designed)
         return;
 
     // A design only recomputes what its own inputs touch: while just the band
     // dynamics move, that is each band's gain section, without trigonometry.
     if (! c.valid)
     {
-        hpfMemo.valid = lpfMemo.valid = false;
-        for (auto& m : bandMemo)
+        designer.hpfMemo.valid = designer.lpfMemo.valid = false;
+        for (auto& m : designer.bandMemo)
             m.valid = false;
     }
 
     // High-pass and low-pass filters. Switching them fades the response itself
     // rather than blending coefficients, which would swing the poles around.
-    auto designPassFilter = [r] (PassDesignMemo& memo, BiquadSection (&sections)[2][4], int shape, float freq,
-                                 float q, float fade, int slope)
+    auto designPassFilter = [r] (PassDesignMemo& memo, BiquadSection (&sections)[2][4], BandShape shape, float freq,
+                                 float q, float fade, FilterSlope slope)
     {
         if (memo.valid && memo.freq == freq && memo.q == q && memo.fade == fade && memo.slope == slope
             && memo.rate == r)
             return;
         memo = { true, freq, q, fade, slope, r };
 
-        const int active = fade > 0.0005f ? activeSectionsForSlope (slope) : 0;
+        const int active = fade > 0.0005f ? sectionsFor (slope) : 0;
         BiquadSection design;
         if (active > 0)
             designShape (design, shape, trigFor (freq, r), clampQ (q), 1.0, 1.0 - std::fmin (fade, 1.0f));
@@ -397,15 +393,15 @@ void EqDsp::designIfInputsChanged()
                     sections[ch][k].setIdentity();
             }
     };
-    designPassFilter (hpfMemo, hpfSections, 5, sm.hpfFreq, sm.hpfQ, hpfFade, sm.hpfSlope);
-    designPassFilter (lpfMemo, lpfSections, 4, sm.lpfFreq, sm.lpfQ, lpfFade, sm.lpfSlope);
+    designPassFilter (designer.hpfMemo, hpfSections, BandShape::highPass, sm.hpfFreq, sm.hpfQ, fades.hpf, sm.hpfSlope);
+    designPassFilter (designer.lpfMemo, lpfSections, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, fades.lpf, sm.lpfSlope);
 
     for (int b = 0; b < 3; ++b)
     {
         const auto& s = sm.bands[b];
-        auto& memo = bandMemo[b];
-        const float F = bandFade[b];
-        const int shape = s.shape;
+        auto& memo = designer.bandMemo[b];
+        const float F = fades.band[b];
+        const BandShape shape = s.shape;
         const bool pass = isPassShape (shape);
 
         const bool staticSame = memo.valid && memo.freq == s.freq && memo.q == s.q && memo.gain == s.gain
@@ -451,27 +447,27 @@ void EqDsp::designIfInputsChanged()
             designBandPass (bandPass, t, memo.qc);
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < 4; ++k)
-                    soloSections[ch][b][k].copyCoefficientsFrom (bandPass);
+                    solo.sections[ch][b][k].copyCoefficientsFrom (bandPass);
 
             if (s.on)
             {
                 const double detA = pass ? 1.0 : std::pow (10.0, static_cast<double> (s.gain) / 40.0);
-                designShape (detectorSections[b], shape, t, memo.qc, detA, 0.0);
+                designShape (dynamics.detectorSections[b], shape, t, memo.qc, detA, 0.0);
             }
             else
             {
-                detectorSections[b].setIdentity();
+                dynamics.detectorSections[b].setIdentity();
             }
         }
 
-        if (staticSame && memo.fade == F && memo.dynGainDb == dynGainDb[b])
+        if (staticSame && memo.fade == F && memo.dynGainDb == dynamics.gainDb[b])
             continue;
         const bool fadeChanged = memo.fade != F;
         memo.fade = F;
-        memo.dynGainDb = dynGainDb[b];
+        memo.dynGainDb = dynamics.gainDb[b];
 
         const Trig t { memo.cs, memo.sn };
-        const float faded = (s.gain + dynGainDb[b]) * F;
+        const float faded = (s.gain + dynamics.gainDb[b]) * F;
         const double A = std::pow (10.0, static_cast<double> (faded) / 40.0);
         bandLinearGain[b] = static_cast<float> (A * A);
 
@@ -502,13 +498,13 @@ void EqDsp::designIfInputsChanged()
             for (int k = 0; k < count; ++k)
             {
                 bandSections[ch][b][k].copyCoefficientsFrom (sec[k]);
-                soloPassSections[ch][b][k].copyCoefficientsFrom (sec[k]);
+                solo.passSections[ch][b][k].copyCoefficientsFrom (sec[k]);
             }
         if (count == 1 && pass)
             for (int ch = 0; ch < 2; ++ch)
             {
                 bandSections[ch][b][1].copyCoefficientsFrom (sec[1]);
-                soloPassSections[ch][b][1].copyCoefficientsFrom (sec[1]);
+                solo.passSections[ch][b][1].copyCoefficientsFrom (sec[1]);
             }
     }
 

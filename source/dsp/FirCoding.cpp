@@ -1,4 +1,5 @@
 #include "dsp/FirConvolver.h"
+#include "dsp/EqDsp.h"
 
 // Re-expresses the convolvers' running state in the other channel coding. The
 // convolution is linear, so the FIR output continues without a break.

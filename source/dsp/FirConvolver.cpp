@@ -1,4 +1,5 @@
 #include "dsp/FirConvolver.h"
+#include "dsp/EqDsp.h"
 
 #include "dsp/RealFft.h"
 
@@ -6,7 +7,7 @@ namespace
 {
 const RealFft& transform()
 {
-    return RealFft::get<EqDsp::FirConvolver::fftSize>();
+    return RealFft::get<FirConvolver::fftSize>();
 }
 
 // (Not under ThreadSanitizer: it would instrument the clones' resolver, which runs
@@ -35,7 +36,7 @@ inline __attribute__ ((always_inline)) void convolveGrouped (float* const* __res
                                                              const int* __restrict taps, const int* const* slots,
                                                              int partitions) noexcept
 {
-    using C = EqDsp::FirConvolver;
+    using C = FirConvolver;
     constexpr int width = C::binGroup;
     static_assert (C::numGroups % Groups == 0);
     static_assert (Blocks * Channels * Groups <= 4, "the sums must stay in registers");
@@ -117,7 +118,7 @@ void convolveSpectraPairTwice (float* const* __restrict acc, const float* __rest
 // last stay zero).
 void scatterSpectrum (const float* __restrict interleaved, float* __restrict spectra, int groupStride, int slot) noexcept
 {
-    using C = EqDsp::FirConvolver;
+    using C = FirConvolver;
     constexpr int fullGroups = C::numBins / C::binGroup;
     for (int g = 0; g < C::numGroups; ++g)
     {
@@ -143,12 +144,12 @@ void scatterSpectrum (const float* __restrict interleaved, float* __restrict spe
 
 // The inverse transform of the accumulated spectrum, normalised (by a power of two,
 // so exactly) into out[0..fftSize).
-void inverseTransform (EqDsp::FirConvolver& c, float* out) noexcept
+void inverseTransform (FirConvolver& c, float* out) noexcept
 {
     float* work = c.inverseBlock.data();
     transform().inverse (c.acc.data(), work);
-    constexpr float scale = 1.0f / (float) EqDsp::FirConvolver::fftSize;
-    for (int j = 0; j < EqDsp::FirConvolver::fftSize; ++j)
+    constexpr float scale = 1.0f / (float) FirConvolver::fftSize;
+    for (int j = 0; j < FirConvolver::fftSize; ++j)
         out[j] = work[j] * scale;
 }
 
@@ -160,7 +161,7 @@ void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 }
 } // namespace
 
-EqDsp::FirConvolver::FirConvolver()
+FirConvolver::FirConvolver()
     : partitionSpectra ((size_t) (numGroups * filterGroupStride)),
       inputSpectra ((size_t) (numGroups * inputGroupStride)),
       acc ((size_t) (2 * binStride)),
@@ -175,7 +176,7 @@ EqDsp::FirConvolver::FirConvolver()
     transform();
 }
 
-void EqDsp::FirConvolver::runBlock()
+void FirConvolver::runBlock()
 {
     if (numPartitions < 1)
     {
@@ -195,7 +196,7 @@ void EqDsp::FirConvolver::runBlock()
     transformOutput();
 }
 
-void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
+void FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
 {
     // Overlap-add carries half of every block into the next, so a filter swapped between
     // blocks would add the new filter's block to the old one's tail: a burst that is
@@ -252,13 +253,13 @@ void EqDsp::FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     }
 }
 
-bool EqDsp::FirConvolver::runsFilterOf (const FirConvolver& first, const FirConvolver& second) noexcept
+bool FirConvolver::runsFilterOf (const FirConvolver& first, const FirConvolver& second) noexcept
 {
     return second.filterSource == &first && first.numPartitions >= 1 && first.numPartitions == second.numPartitions
            && first.fdlPosition == second.fdlPosition;
 }
 
-bool EqDsp::FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& second)
+bool FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& second)
 {
     const bool shared = runsFilterOf (first, second)
                         && ! first.crossfadePending && ! second.crossfadePending && ! first.staged;
@@ -274,7 +275,7 @@ bool EqDsp::FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& sec
     return true;
 }
 
-void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
+void FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
 {
     if (first.staged)
     {
@@ -319,7 +320,7 @@ void EqDsp::FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& secon
     second.transformOutput();
 }
 
-void EqDsp::FirConvolver::transformInput (int* slots)
+void FirConvolver::transformInput (int* slots)
 {
     // The block's second half stays zero.
     std::copy (inputBlock, inputBlock + blockSize, forwardBlock.data());
@@ -334,12 +335,12 @@ void EqDsp::FirConvolver::transformInput (int* slots)
     }
 }
 
-void EqDsp::FirConvolver::transformOutput()
+void FirConvolver::transformOutput()
 {
     transformOutput (acc.data());
 }
 
-void EqDsp::FirConvolver::transformOutput (float* spectrum)
+void FirConvolver::transformOutput (float* spectrum)
 {
     // The inverse is not normalised: the 1/512 comes here (exact, a power of two).
     float* work = inverseBlock.data();
@@ -355,7 +356,7 @@ void EqDsp::FirConvolver::transformOutput (float* spectrum)
     }
 }
 
-void EqDsp::FirConvolver::clearSignalState()
+void FirConvolver::clearSignalState()
 {
     std::fill (inputSpectra.begin(), inputSpectra.end(), 0.0f);
     std::fill (std::begin (overlap), std::end (overlap), 0.0f);
@@ -364,7 +365,7 @@ void EqDsp::FirConvolver::clearSignalState()
     staged = false;
 }
 
-void EqDsp::FirConvolver::reset()
+void FirConvolver::reset()
 {
     clearSignalState();
     inputFill = 0;
@@ -372,7 +373,7 @@ void EqDsp::FirConvolver::reset()
     outputReadPos = 0;
 }
 
-void EqDsp::FirConvolver::setPartitionCount (int count, bool clearState)
+void FirConvolver::setPartitionCount (int count, bool clearState)
 {
     if (! clearState && count == numPartitions)
         return;
@@ -381,7 +382,7 @@ void EqDsp::FirConvolver::setPartitionCount (int count, bool clearState)
     clearSignalState();
 }
 
-void EqDsp::FirConvolver::keepFilterForCrossfade()
+void FirConvolver::keepFilterForCrossfade()
 {
     // A filter loaded again before any block ran it replaces nothing that was heard.
     if (crossfadePending || numPartitions < 1)
@@ -393,7 +394,7 @@ void EqDsp::FirConvolver::keepFilterForCrossfade()
     crossfadePending = true;
 }
 
-void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clearState)
+void FirConvolver::loadFilter (const float* taps, int numTaps, bool clearState)
 {
     numTaps = juce::jlimit (0, maxPartitions * blockSize, numTaps);
     const int count = (numTaps + blockSize - 1) / blockSize;
@@ -441,7 +442,7 @@ void EqDsp::FirConvolver::loadFilter (const float* taps, int numTaps, bool clear
     setPartitionCount (count, clearState);
 }
 
-void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
+void FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
 {
     const auto used = (std::ptrdiff_t) other.numPartitions * 2 * binGroup;
     if (! clearState && other.numPartitions == numPartitions)
@@ -457,7 +458,7 @@ void EqDsp::FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearS
     setPartitionCount (other.numPartitions, clearState);
 }
 
-void EqDsp::FirConvolver::convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide)
+void FirConvolver::convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide)
 {
     auto code = [toMidSide] (float& a, float& b)
     {

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "dsp/EqDsp.h"
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 // Uniformly partitioned overlap-add convolution in 256-sample blocks (512-point
 // real FFTs). The filter's and the delay line's spectra are stored in groups of 8
@@ -9,7 +12,7 @@
 // order; the frequency-domain delay line is a ring of the last numPartitions input
 // spectra. Everything the render thread
 // touches is allocated here, at construction, for the longest filter.
-class EqDsp::FirConvolver
+class FirConvolver
 {
 public:
     // Float storage on 64-byte boundaries: the transforms are planned for that alignment.

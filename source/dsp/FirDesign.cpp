@@ -42,19 +42,20 @@ struct SectionList
 };
 
 // The chain of one pass: channel `pass`'s sections of every element routed to it.
-SectionList collectSections (const EqDsp& eq, int pass)
+SectionList collectSections (const EqSettings& s, const BiquadSection (&hpfSections)[2][4],
+                             const BiquadSection (&bandSections)[2][3][3], const BiquadSection (&lpfSections)[2][4],
+                             int pass)
 {
-    const auto& s = eq.smoothedSettings;
     SectionList list;
     if (EqDsp::modeActsOn (s.hpfMode, pass))
-        for (const auto& section : eq.hpfSections[pass])
+        for (const auto& section : hpfSections[pass])
             list.add (section);
     for (int band = 0; band < 3; ++band)
         if (EqDsp::modeActsOn (s.bands[band].mode, pass))
-            for (const auto& section : eq.bandSections[pass][band])
+            for (const auto& section : bandSections[pass][band])
                 list.add (section);
     if (EqDsp::modeActsOn (s.lpfMode, pass))
-        for (const auto& section : eq.lpfSections[pass])
+        for (const auto& section : lpfSections[pass])
             list.add (section);
     return list;
 }
@@ -253,21 +254,21 @@ void EqDsp::refreshCoefficientsForFir()
     float current[3];
     for (int k = 0; k < 3; ++k)
     {
-        current[k] = dynGainDb[k];
+        current[k] = dynamics.gainDb[k];
         const float delayed = w.dynHistory[slot][k];
         w.soloDynCorrection[k] = current[k] == delayed
                                      ? 1.0f
-                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * bandFade[k] / 20.0);
-        dynGainDb[k] = delayed;
+                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * fades.band[k] / 20.0);
+        dynamics.gainDb[k] = delayed;
     }
 
     refreshCoefficients();
 
     for (int k = 0; k < 3; ++k)
-        dynGainDb[k] = current[k];
+        dynamics.gainDb[k] = current[k];
 }
 
-int EqDsp::firLatencyFor (int phaseMode) noexcept
+int EqDsp::firLatencyFor (PhaseMode phaseMode) noexcept
 {
     return phaseMode == PhaseMode::minimum ? 0 : firGeometryFor (phaseMode).origin + FirConvolver::blockSize;
 }
@@ -278,10 +279,10 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         return;
 
     auto& w = *work;
-    const int mode = smoothedSettings.phaseMode;
-    const DesignInputs now = currentDesignInputs (sampleRate.load(), w.firBypassed);
+    const PhaseMode mode = smoothedSettings.phaseMode;
+    const DesignInputs now = currentDesignInputs (hostRate(), w.firBypassed);
 
-    if (mode != 1 && mode != 2)
+    if (mode != PhaseMode::natural && mode != PhaseMode::linear)
     {
         firSnapshot = now;
         const bool hadLatency = firLatency != 0;
@@ -326,10 +327,10 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     {
         firConvolvers[0]->reset();
         firConvolvers[1]->reset();
-        for (auto& channelRings : soloRings)
+        for (auto& channelRings : solo.rings)
             for (auto& ring : channelRings)
                 std::fill (ring.begin(), ring.end(), 0.0f);
-        soloRingPos = 0;
+        solo.ringPos = 0;
         // Emptied rings must be filled again from the dry history before a solo reads them.
         w.soloRingsLive = false;
         for (auto& entry : w.dynHistory)
@@ -348,8 +349,8 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     }
     else
     {
-        const auto chain0 = collectSections (*this, 0);
-        const auto chain1 = collectSections (*this, 1);
+        const auto chain0 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 0);
+        const auto chain1 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 1);
         designPass (w, firFft, chain0, linear, now.rate, w.taps[0]);
         firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
 

@@ -83,7 +83,7 @@ float EqDsp::soloBandSample (int channel, int band, float x)
     }
 
     float y = x;
-    for (auto& s : soloSections[channel][band])
+    for (auto& s : solo.sections[channel][band])
         y = s.processSample (y);
     const float correction = work != nullptr ? work->soloDynCorrection[band] : 1.0f;
     return y * bandLinearGain[band] * correction;
@@ -98,12 +98,12 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     const int n = numSamples;
     auto& w = *work;
 
-    if (soloRings[0][0].empty())
+    if (solo.rings[0][0].empty())
     {
-        for (auto& rings : soloRings)
+        for (auto& rings : solo.rings)
             for (auto& ring : rings)
                 ring.assign ((size_t) kRingSize, 0.0f);
-        soloRingPos = 0;
+        solo.ringPos = 0;
     }
 
     const float* in[2] = { nullptr, nullptr };
@@ -138,7 +138,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
     for (int c = 0; c < 2; ++c)
     {
-        float* out = soloState == 0 && c < chans ? data[c] : firOutput[c].data();
+        float* out = solo.state == SoloPhase::off && c < chans ? data[c] : firOutput[c].data();
         if (firConvolvers[c] != nullptr)
             readChannel (*firConvolvers[c], out, n);
         else
@@ -152,7 +152,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
         if ((refreshTick & (kTick - 1)) == 0)
         {
             auto& slot = w.dynHistory[w.dynHistoryPos];
-            std::copy (std::begin (dynGainDb), std::end (dynGainDb), slot);
+            std::copy (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), slot);
             w.dynHistoryPos = (w.dynHistoryPos + 1) % RenderWorkspace::dynHistoryTicks;
             refreshCoefficientsForFir();
         }
@@ -161,7 +161,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
 
     const int delay = juce::jlimit (0, kRingSize - 1, firLatency);
 
-    if (soloState == 0)
+    if (solo.state == SoloPhase::off)
     {
         // No solo: the convolver output is in place; only the tick grid needs care.
         w.soloRingsLive = false;
@@ -192,10 +192,10 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
                 x[0] = firMsCoded ? (l + r) * 0.5f : l;
                 x[1] = firMsCoded ? (l - r) * 0.5f : r;
             }
-            const size_t slot = (size_t) ((soloRingPos - j + 2 * kRingSize) % kRingSize);
+            const size_t slot = (size_t) ((solo.ringPos - j + 2 * kRingSize) % kRingSize);
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < 3; ++k)
-                    soloRings[c][k][slot] = soloBandSample (c, k, x[c]);
+                    solo.rings[c][k][slot] = soloBandSample (c, k, x[c]);
         }
         w.soloRingsLive = true;
     }
@@ -215,9 +215,9 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             advanceRefreshTick (1);
         }
 
-        const bool usePrev = soloState == 2 && soloFadeTarget <= 0.5f;
+        const bool usePrev = solo.state == SoloPhase::fading && solo.fadeTarget <= 0.5f;
         const auto& sel = usePrev ? prev : cur;
-        const int r = (soloRingPos + kRingSize - delay) % kRingSize;
+        const int r = (solo.ringPos + kRingSize - delay) % kRingSize;
 
         for (int c = 0; c < 2; ++c)
         {
@@ -225,33 +225,33 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             float v[3];
             for (int k = 0; k < 3; ++k)
             {
-                auto& ring = soloRings[c][k];
-                ring[(size_t) soloRingPos] = soloBandSample (c, k, x);
+                auto& ring = solo.rings[c][k];
+                ring[(size_t) solo.ringPos] = soloBandSample (c, k, x);
                 v[k] = ring[(size_t) r];
             }
 
-            float solo = 0.0f, previous = 0.0f;
+            float heard = 0.0f, previous = 0.0f;
             for (int k = 0; k < 3; ++k)
             {
-                if (sel[c][k]) solo += v[k];
+                if (sel[c][k]) heard += v[k];
                 if (prev[c][k]) previous += v[k];
             }
 
             const float y = firOutput[c][(size_t) i];
             float out = y;
-            switch (soloState)
+            switch (solo.state)
             {
-                case 1:  out = solo; break;
-                case 2:  out = y + (solo - y) * soloFade; break;
-                case 3:  out = previous + (solo - previous) * soloFade; break;
-                default: break;
+                case SoloPhase::listening:   out = heard; break;
+                case SoloPhase::fading:      out = y + (heard - y) * solo.fade; break;
+                case SoloPhase::crossfading: out = previous + (heard - previous) * solo.fade; break;
+                case SoloPhase::off:         break;
             }
             if (c < chans)
                 data[c][i] = out;
         }
 
-        soloRingPos = (soloRingPos + 1) % kRingSize;
-        advanceSoloFade();
+        solo.ringPos = (solo.ringPos + 1) % kRingSize;
+        solo.advanceFade (processingRate);
     }
 
     refreshCoefficientsForFir();

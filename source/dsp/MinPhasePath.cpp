@@ -163,16 +163,16 @@ constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
 
 // Solo output of one band: the band-pass cascade at the band's gain, or for a
 // LOW PASS / HIGH PASS band its own filter on a state copy of its own.
-static float soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
+float EqDsp::soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
 {
     if (isPassShape (eq.targetSettings.bands[k].shape))
     {
-        for (auto& s : eq.soloPassSections[c][k])
+        for (auto& s : eq.solo.passSections[c][k])
             if (! s.isIdentity())
                 x = s.processSample (x);
         return x;
     }
-    for (auto& s : eq.soloSections[c][k])
+    for (auto& s : eq.solo.sections[c][k])
         x = s.processSample (x);
     return x * eq.bandLinearGain[k];
 }
@@ -194,7 +194,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
     float* data[2] = { block.getChannelPointer (0), block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
     const auto& t = targetSettings;
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
-    const bool fadingAtStart = soloState == 2 || soloState == 3;
+    const bool fadingAtStart = solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
 
     ChainRun run;
     auto finishRun = [&]
@@ -220,15 +220,15 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         const int len = std::min (numSamples - i, 1 + untilNextTick);
         advanceRefreshTick (len - 1);
 
-        const bool hpfLive = hpfFade > 0.0005f;
-        const bool lpfLive = lpfFade > 0.0005f;
+        const bool hpfLive = fades.hpf > 0.0005f;
+        const bool lpfLive = fades.lpf > 0.0005f;
 
         bool active[2] = { false, false };
         for (int c = 0; c < 2; ++c)
         {
             if (data[c] == nullptr)
                 continue;
-            bool a = anySolo || soloState == 2 || soloState == 3;
+            bool a = anySolo || solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
             a = a || (hpfLive && modeActsOn (t.hpfMode, c)) || (lpfLive && modeActsOn (t.lpfMode, c));
             for (int k = 0; k < 3 && ! a; ++k)
                 a = bandActsOn (k, c) && bandIsLive (k);
@@ -236,7 +236,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         }
 
         // Nothing designed at this tick: the chain is the one the open run holds.
-        if (kRunsSpanTicks && run.open && ! refreshDesigned && soloState == 0 && run.active[0] == active[0]
+        if (kRunsSpanTicks && run.open && ! designer.designed && solo.state == SoloPhase::off && run.active[0] == active[0]
             && run.active[1] == active[1])
         {
             run.length += len;
@@ -256,8 +256,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             const int lane0 = active[0] ? 0 : 1;
 
             float input[2][kTickLength];
-            const bool solo = soloState != 0;
-            if (solo)
+            const bool soloing = solo.state != SoloPhase::off;
+            if (soloing)
                 for (int c = 0; c < 2; ++c)
                     if (active[c])
                         std::copy (data[c] + i, data[c] + i + len, input[c]);
@@ -274,8 +274,8 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                     else
                         plan.add (s1, s0, on1, on0);
                 };
-                const int hpfCount = t.hpfSlope / 12 >= 4 ? 4 : t.hpfSlope / 12;
-                const int lpfCount = t.lpfSlope / 12 >= 4 ? 4 : t.lpfSlope / 12;
+                const int hpfCount = sectionsFor (t.hpfSlope);
+                const int lpfCount = sectionsFor (t.lpfSlope);
                 for (int k = 0; k < hpfCount; ++k)
                     addFor (hpfSections[0][k], hpfSections[1][k], laneOn (0, modeActsOn (t.hpfMode, 0)),
                             laneOn (1, modeActsOn (t.hpfMode, 1)));
@@ -291,7 +291,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                     addFor (lpfSections[0][k], lpfSections[1][k], laneOn (0, modeActsOn (t.lpfMode, 0)),
                             laneOn (1, modeActsOn (t.lpfMode, 1)));
                 const float pole = static_cast<float> (dcBlockR);
-                if (! solo)
+                if (! soloing)
                 {
                     // The chain and the saturation after it run once the run ends.
                     if (kRunsSpanTicks && run.open && run.active[0] == active[0] && run.active[1] == active[1]
@@ -323,13 +323,13 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             const bool saturating = satDrive > 0.0001f;
             const float pole = static_cast<float> (dcBlockR);
 
-            if (solo)
+            if (soloing)
             {
                 bool cur[2][3], prev[2][3];
                 soloSelection (cur, prev);
                 for (int n = 0; n < len; ++n)
                 {
-                    const bool towardMix = soloState == 2 && soloFadeTarget <= 0.5f;
+                    const bool towardMix = solo.state == SoloPhase::fading && solo.fadeTarget <= 0.5f;
                     const bool (*sel)[3] = towardMix ? prev : cur;
                     for (int c = 0; c < 2; ++c)
                     {
@@ -337,21 +337,21 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                             continue;
                         const float x = input[c][n];
                         float y;
-                        if (soloState == 1)
+                        if (solo.state == SoloPhase::listening)
                         {
                             y = soloPathSample (c, x, cur);
                         }
-                        else if (soloState == 2 || soloState == 0)
+                        else if (solo.state == SoloPhase::fading || solo.state == SoloPhase::off)
                         {
                             const float a = data[c][i + n];
-                            if (soloState == 0)
+                            if (solo.state == SoloPhase::off)
                             {
                                 y = a;
                             }
                             else
                             {
                                 const float b = soloPathSample (c, x, sel);
-                                y = a + (b - a) * soloFade;
+                                y = a + (b - a) * solo.fade;
                             }
                         }
                         else
@@ -365,7 +365,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                                 if (prev[c][k]) p += v;
                                 if (cur[c][k]) q += v;
                             }
-                            y = p + (q - p) * soloFade;
+                            y = p + (q - p) * solo.fade;
                         }
 
                         if (saturating)
@@ -375,7 +375,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                         data[c][i + n] = y;
                     }
                     if (fadingAtStart)
-                        advanceSoloFade();
+                        solo.advanceFade (processingRate);
                 }
             }
         }

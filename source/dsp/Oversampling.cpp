@@ -11,14 +11,16 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages, int
     return os;
 }
 
-int stagesFor (int factor)
+// Halving stages of the oversampler a factor runs at the host rate; 32x adds its
+// nested stage on top of 16x.
+int stagesFor (OsFactor factor)
 {
     switch (factor)
     {
-        case 2:  return 1;
-        case 4:  return 2;
-        case 8:  return 3;
-        default: return 4; // 16x, and 32x before its nested stage
+        case OsFactor::x2: return 1;
+        case OsFactor::x4: return 2;
+        case OsFactor::x8: return 3;
+        default:           return 4;
     }
 }
 
@@ -32,31 +34,74 @@ double oversamplingLatency (const juce::dsp::Oversampling<float>* os, const juce
 }
 } // namespace
 
-int EqDsp::computeEngineLatency() const
-{
-    const double fir = targetSettings.phaseMode != PhaseMode::minimum ? (double) firLatency : 0.0;
-    return (int) std::lround (oversamplingLatency (oversampler, nestedOversampler) + fir);
-}
-
-int EqDsp::predictEngineLatency (int phaseMode, int factor) const
-{
-    // The oversamplers' own latencies at the host rate (integer latency on); the nested
-    // 2x stage of 32x runs at 16 times the host rate.
-    const double os = factor >= 2 ? oversamplingLatency (oversamplerBank[stagesFor (factor) - 1].get(),
-                                                         factor == 32 ? nestedOversamplerBank.get() : nullptr)
-                                  : 0.0;
-    const double fir = firLatencyFor (phaseMode);
-    return (int) std::lround (os + fir);
-}
-
-void EqDsp::buildOversamplerBank()
+void OversamplerBank::build (int maxBlockSize)
 {
     oversampler = nullptr;
     nestedOversampler = nullptr;
-    oversamplerValid = false;
+    valid = false;
     for (int stages = 1; stages <= 4; ++stages)
-        oversamplerBank[stages - 1] = makeOversampler (stages, maxBlockSize);
-    nestedOversamplerBank = makeOversampler (1, maxBlockSize * 16);
+        bank[stages - 1] = makeOversampler (stages, maxBlockSize);
+    nestedBank = makeOversampler (1, maxBlockSize * 16);
+}
+
+void OversamplerBank::select (OsFactor factor, int maxBlockSize)
+{
+    selected = factor;
+
+    // Prepared engines have the bank; one that never was builds it here, once.
+    if (! isBuilt())
+        build (maxBlockSize);
+
+    oversampler = nullptr;
+    nestedOversampler = nullptr;
+    if (factor != OsFactor::off)
+    {
+        // From rest, as freshly built ones would start.
+        oversampler = bank[stagesFor (factor) - 1].get();
+        oversampler->reset();
+        if (factor == OsFactor::x32)
+        {
+            nestedOversampler = nestedBank.get();
+            nestedOversampler->reset();
+        }
+    }
+    valid = true;
+}
+
+void OversamplerBank::reset()
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    if (nestedOversampler != nullptr)
+        nestedOversampler->reset();
+}
+
+double OversamplerBank::latencyInForce() const
+{
+    return oversamplingLatency (oversampler, nestedOversampler);
+}
+
+double OversamplerBank::latencyOf (OsFactor factor) const
+{
+    // The oversamplers' own latencies at the host rate (integer latency on); the nested
+    // 2x stage of 32x runs at 16 times the host rate.
+    return factor != OsFactor::off ? oversamplingLatency (bank[stagesFor (factor) - 1].get(),
+                                                          factor == OsFactor::x32 ? nestedBank.get() : nullptr)
+                                   : 0.0;
+}
+
+//==============================================================================
+int EqDsp::computeEngineLatency() const
+{
+    const double fir = targetSettings.phaseMode != PhaseMode::minimum ? (double) firLatency : 0.0;
+    return (int) std::lround (oversamplers.latencyInForce() + fir);
+}
+
+int EqDsp::predictEngineLatency (PhaseMode phaseMode, OsFactor factor) const
+{
+    const double os = oversamplers.latencyOf (factor);
+    const double fir = firLatencyFor (phaseMode);
+    return (int) std::lround (os + fir);
 }
 
 void EqDsp::publishEngineLatency()
@@ -66,38 +111,19 @@ void EqDsp::publishEngineLatency()
 
 bool EqDsp::rebuildOversamplerIfNeeded()
 {
-    const double fs = sampleRate.load();
-    const int factor = targetSettings.osFactor;
-    const int f1 = factor >= 2 ? factor : 1;
+    const double fs = hostRate();
+    const OsFactor factor = targetSettings.osFactor;
+    const int f1 = rateMultiplier (factor);
 
     // MINIMUM runs the core at the oversampled rate, the FIR modes at the host rate.
     processingRate = targetSettings.phaseMode == PhaseMode::minimum ? fs * f1 : fs;
 
-    if (oversamplerValid && factor == builtOsFactor)
+    if (oversamplers.matches (factor))
         return false;
 
-    builtOsFactor = factor;
     // The host rate only changes in prepare(), which always leads to a rebuild.
     osDcBlockR = std::exp (-10.0 * juce::MathConstants<double>::pi / std::max (fs * f1, 1.0));
-
-    // Prepared engines have the bank; one that never was builds it here, once.
-    if (oversamplerBank[0] == nullptr)
-        buildOversamplerBank();
-
-    oversampler = nullptr;
-    nestedOversampler = nullptr;
-    if (factor >= 2)
-    {
-        // From rest, as freshly built ones would start.
-        oversampler = oversamplerBank[stagesFor (factor) - 1].get();
-        oversampler->reset();
-        if (factor == 32)
-        {
-            nestedOversampler = nestedOversamplerBank.get();
-            nestedOversampler->reset();
-        }
-    }
-    oversamplerValid = true;
+    oversamplers.select (factor, maxBlockSize);
 
     // Design for the new processing rate at once, also when oversampling is now off:
     // after a preparation at a new host rate the first block must already run filters

@@ -1,11 +1,11 @@
 #include "editor/PageFeed.h"
 
-#include "dsp/EqDsp.h"
+#include "dsp/SpectrumTap.h"
 
 #include <algorithm>
 #include <cmath>
 
-static_assert (sizeof (EqDsp::magnitudeFrame) == SpectrumFrame::kAnalyserBins * sizeof (float));
+static_assert (SpectrumTap::kNumBins == SpectrumFrame::kAnalyserBins);
 
 namespace
 {
@@ -23,8 +23,8 @@ namespace
     }
 } // namespace
 
-PageFeed::PageFeed (Host& h, EqDsp& eq)
-    : host (h), analyser (eq), self (std::make_shared<PageFeed*> (this))
+PageFeed::PageFeed (Host& h, const SpectrumTap& tap)
+    : host (h), analyser (tap), self (std::make_shared<PageFeed*> (this))
 {
 }
 
@@ -50,19 +50,15 @@ void PageFeed::pushSpectrum()
     if (! host.hasPage())
         return;
 
-    if (! analyser.frameReady.load())
+    if (! analyser.hasFrame())
     {
         spectrumDb.fill (SpectrumFrame::kSilentLevelDb);
     }
     else
     {
-        // The render thread waits on this lock: hold it only for the copy.
-        {
-            const juce::ScopedLock sl (analyser.spectrumLock);
-            std::copy (std::begin (analyser.magnitudeFrame), std::end (analyser.magnitudeFrame), magnitudes.begin());
-        }
-
-        SpectrumFrame::reduceSpectrum (magnitudes.data(), analyser.sampleRate.load(), spectrumDb);
+        // The render thread waits on the tap's lock: it is held only for the copy.
+        analyser.copyFrame (magnitudes.data());
+        SpectrumFrame::reduceSpectrum (magnitudes.data(), analyser.getSampleRate(), spectrumDb);
     }
 
     host.evaluate (SpectrumFrame::spectrumScript (spectrumDb), {});

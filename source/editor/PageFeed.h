@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-class EqDsp;
+class SpectrumTap;
 
 /** What the editor's timer tells the page and asks it, tick by tick: spectrum
     frames while the page is ready, the host sample rate when the page becomes
@@ -41,7 +41,7 @@ public:
     static constexpr const char* kReadyRecheckScript = "window.__VarloWebView?(window.__VarloWebView.ready?1:0):-1";
     static constexpr const char* kHealPollScript = "window.__VarloRelaysInitialised?window.__VarloRelaysInitialised():-1";
 
-    PageFeed (Host& host, EqDsp& analyser);
+    PageFeed (Host& host, const SpectrumTap& analyser);
     ~PageFeed();
 
     /** One timer tick. */
@@ -73,7 +73,7 @@ private:
     Host::Answer whileAlive (void (PageFeed::*handler) (int));
 
     Host& host;
-    EqDsp& analyser;
+    const SpectrumTap& analyser;
     SpectrumFrame::SpectrumLevels spectrumDb {};
     std::array<float, SpectrumFrame::kAnalyserBins> magnitudes {};
     bool pageReady = false;

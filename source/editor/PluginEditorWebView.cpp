@@ -1,5 +1,6 @@
 #include "editor/PluginEditorWebView.h"
 
+#include "core/EditorFactory.h"
 #include "core/PluginProcessor.h"
 #include "editor/EditorScreen.h"
 #include "editor/EditorSize.h"
@@ -54,7 +55,7 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p),
       paramRelays (ParamRelays::relayTable()),
-      feed (*this, p.eq),
+      feed (*this, p.eq.spectrumTap()),
       restoreNotice (p.getStateRestoreCount())
 {
     for (const auto& row : paramRelays)
@@ -211,4 +212,9 @@ void PluginEditorWebView::resendAllParameters()
         attachment->sendInitialUpdate();
     for (auto& attachment : comboAttachments)
         attachment->sendInitialUpdate();
+}
+
+juce::AudioProcessorEditor* createVarloEditor (VarloAudioProcessor& processor)
+{
+    return new PluginEditorWebView (processor);
 }

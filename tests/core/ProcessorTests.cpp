@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "StateBlocks.h"
+#include "../dsp/EqDspProbe.h"
 
 #if JUCE_INTEL
  #include <xmmintrin.h>
@@ -144,12 +145,12 @@ TEST (Processor, EmptyBlocksStillTakeTheLatestParameters)
 
     processor.processBlock (noSamples, midi);
     EXPECT_EQ (noSamples.getNumSamples(), 0);
-    ASSERT_TRUE (processor.eq.parametersRead);
+    ASSERT_TRUE (probe (processor.eq).parametersRead());
 
     // A small move goes straight into the engine's settings...
     StateBlocks::setValue (processor, "band1_gain", 1.0f);
     processor.processBlock (noSamples, midi);
-    EXPECT_EQ (processor.eq.targetSettings.bands[0].gain, 1.0f);
+    EXPECT_EQ (probe (processor.eq).targetSettings().bands[0].gain, 1.0f);
 
     // ...a switch is held for its fade, and it is the newest value that is held.
     StateBlocks::setValue (processor, "type", 4.0f);
@@ -158,9 +159,9 @@ TEST (Processor, EmptyBlocksStillTakeTheLatestParameters)
     juce::AudioBuffer<float> noChannels (0, 256);
     processor.processBlock (noChannels, midi);
     EXPECT_EQ (noChannels.getNumChannels(), 0);
-    EXPECT_TRUE (processor.eq.hasPending);
-    EXPECT_EQ (processor.eq.pendingSettings.type, 5);
-    EXPECT_EQ (processor.eq.targetSettings.type, 0);
+    EXPECT_TRUE (probe (processor.eq).hasPending());
+    EXPECT_EQ (probe (processor.eq).pendingSettings().type, ConsoleType::api);
+    EXPECT_EQ (probe (processor.eq).targetSettings().type, ConsoleType::digital);
     EXPECT_TRUE (midi.isEmpty());
 }
 

@@ -49,14 +49,10 @@ TEST (ThreadCrossing, AnalyserFramesAreReadWholeWhileTheRenderThreadWritesThem)
         float frame[1024];
         while (! stop.load())
         {
-            if (! processor.eq.frameReady.exchange (false))
+            if (! processor.eq.spectrumTap().takeFrame (frame))
             {
                 std::this_thread::yield();
                 continue;
-            }
-            {
-                const juce::ScopedLock lock (processor.eq.spectrumLock);
-                std::copy (std::begin (processor.eq.magnitudeFrame), std::end (processor.eq.magnitudeFrame), frame);
             }
             ++frames;
             if (std::max_element (std::begin (frame), std::end (frame)) - std::begin (frame) != bin)

@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 using namespace varlo_test;
 
@@ -45,8 +46,8 @@ TEST (Allocation, RenderingAllocatesNothingWhileEveryContinuousParameterMoves)
         engine.render (l.data() + pos, r.data() + pos, 480, 480);
         ASSERT_EQ (stopCountingAllocations(), 0) << "block " << blockIndex;
     }
-    EXPECT_EQ (engine.eq.switchState, 0);
-    EXPECT_LT (engine.eq.dynGainDb[0] + engine.eq.dynGainDb[1] + engine.eq.dynGainDb[2], -0.5f);
+    EXPECT_EQ (probe (engine.eq).switchState(), SwitchPhase::idle);
+    EXPECT_LT (probe (engine.eq).dynGainDb()[0] + probe (engine.eq).dynGainDb()[1] + probe (engine.eq).dynGainDb()[2], -0.5f);
 }
 
 // Oversampling and phase-mode changes are applied on the render thread behind the
@@ -83,8 +84,8 @@ TEST (Allocation, OversamplingAndPhaseModeChangesAllocateNothing)
                 << "phase mode " << change.phaseMode << ", oversampling choice " << change.osChoice << ", block " << block;
             pos = (pos + 512) % (48000 - 512);
         }
-        EXPECT_EQ (engine.eq.switchState, 0) << "phase mode " << change.phaseMode << ", oversampling choice " << change.osChoice;
-        EXPECT_EQ (engine.eq.builtOsFactor, EqDsp::osFactors[change.osChoice]);
-        EXPECT_EQ (engine.eq.targetSettings.phaseMode, change.phaseMode);
+        EXPECT_EQ (probe (engine.eq).switchState(), SwitchPhase::idle) << "phase mode " << change.phaseMode << ", oversampling choice " << change.osChoice;
+        EXPECT_EQ (probe (engine.eq).builtOsFactor(), static_cast<OsFactor> (change.osChoice));
+        EXPECT_EQ (probe (engine.eq).targetSettings().phaseMode, static_cast<PhaseMode> (change.phaseMode));
     }
 }

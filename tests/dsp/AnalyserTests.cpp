@@ -28,12 +28,13 @@ TEST (Analyser, FullScaleSineAtABinCentre)
         x[(size_t) i] = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 46.0 * i / 2048.0);
     feed (eq, x, 2048);
 
-    ASSERT_TRUE (eq.frameReady.load());
-    const juce::ScopedLock lock (eq.spectrumLock);
-    EXPECT_NEAR (eq.magnitudeFrame[46], 511.75f, 0.01f);
-    EXPECT_NEAR (eq.magnitudeFrame[45], 256.06f, 0.01f);
-    EXPECT_NEAR (eq.magnitudeFrame[47], 256.06f, 0.01f);
-    EXPECT_LT (eq.magnitudeFrame[40], 0.01f);
+    ASSERT_TRUE (eq.spectrumTap().hasFrame());
+    float frame[SpectrumTap::kNumBins];
+    eq.spectrumTap().copyFrame (frame);
+    EXPECT_NEAR (frame[46], 511.75f, 0.01f);
+    EXPECT_NEAR (frame[45], 256.06f, 0.01f);
+    EXPECT_NEAR (frame[47], 256.06f, 0.01f);
+    EXPECT_LT (frame[40], 0.01f);
 }
 
 TEST (Analyser, OneFrameEvery2048Samples)
@@ -44,18 +45,18 @@ TEST (Analyser, OneFrameEvery2048Samples)
     for (int i = 1; i <= 31; ++i)
     {
         feed (eq, block, 64);
-        ASSERT_FALSE (eq.frameReady.load()) << "block " << i;
+        ASSERT_FALSE (eq.spectrumTap().hasFrame()) << "block " << i;
     }
     feed (eq, block, 64);
-    EXPECT_TRUE (eq.frameReady.load());
-    EXPECT_EQ (eq.analyserFifoPos, 0);
+    EXPECT_TRUE (eq.spectrumTap().hasFrame());
+    EXPECT_EQ (eq.spectrumTap().getFifoFill(), 0);
 
     eq.reset();
-    EXPECT_FALSE (eq.frameReady.load());
+    EXPECT_FALSE (eq.spectrumTap().hasFrame());
     std::vector<float> big (3000, 0.25f);
     feed (eq, big, 3000);
-    EXPECT_TRUE (eq.frameReady.load());
-    EXPECT_EQ (eq.analyserFifoPos, 952);
+    EXPECT_TRUE (eq.spectrumTap().hasFrame());
+    EXPECT_EQ (eq.spectrumTap().getFifoFill(), 952);
 }
 
 TEST (Analyser, ShowsTheEngineOutputBeforeThePad)
@@ -68,16 +69,15 @@ TEST (Analyser, ShowsTheEngineOutputBeforeThePad)
     engine.eq.reset();
     auto l = sine (3000.0, 48000.0, 2048, 0.5f), r = l;
     engine.render (l, r, 512);
-    ASSERT_TRUE (engine.eq.frameReady.load());
-    {
-        const juce::ScopedLock lock (engine.eq.spectrumLock);
-        EXPECT_GT (engine.eq.magnitudeFrame[128], 200.0f);
-    }
+    ASSERT_TRUE (engine.eq.spectrumTap().hasFrame());
+    float frame[SpectrumTap::kNumBins];
+    engine.eq.spectrumTap().copyFrame (frame);
+    EXPECT_GT (frame[128], 200.0f);
 
     engine.set ("delta", 1);
     engine.settle (4800);
     auto l2 = sine (3000.0, 48000.0, 4096, 0.5f), r2 = l2;
     engine.render (l2, r2, 512);
-    const juce::ScopedLock lock (engine.eq.spectrumLock);
-    EXPECT_LT (engine.eq.magnitudeFrame[128], 1e-3f);
+    engine.eq.spectrumTap().copyFrame (frame);
+    EXPECT_LT (frame[128], 1e-3f);
 }

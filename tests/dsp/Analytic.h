@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/BiquadSection.h"
+#include "dsp/Modes.h"
 
 #include <cmath>
 #include <complex>
@@ -25,8 +26,10 @@ inline cplx prototypeS (double f, double f0, double rate)
     return { 0.0, std::tan (kPi * f / rate) / std::tan (kPi * designFrequency (f0, rate) / rate) };
 }
 
-// shape: 0 bell, 1 low shelf, 2 high shelf, 3 notch, 4 low pass, 5 high pass, 6 band pass.
-inline cplx analyticResponse (int shape, double f0, double q, double gainDb, double rate, double f)
+// Every band shape, and the band pass solo listening runs.
+enum class Prototype { bell, lowShelf, highShelf, notch, lowPass, highPass, bandPass };
+
+inline cplx analyticResponse (Prototype shape, double f0, double q, double gainDb, double rate, double f)
 {
     q = clampedQ (q);
     const cplx s = prototypeS (f, f0, rate);
@@ -35,16 +38,25 @@ inline cplx analyticResponse (int shape, double f0, double q, double gainDb, dou
     const cplx den = s * s + s / q + 1.0;
     switch (shape)
     {
-        case 0: return (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
-        case 1: return A * (s * s + s * (rootA / q) + A) / (A * s * s + s * (rootA / q) + 1.0);
-        case 2: return A * (A * s * s + s * (rootA / q) + 1.0) / (s * s + s * (rootA / q) + A);
-        case 3: return (s * s + 1.0) / den;
-        case 4: return 1.0 / den;
-        case 5: return s * s / den;
-        case 6: return (s / q) / den;
-        default: return 1.0;
+        case Prototype::bell: return (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
+        case Prototype::lowShelf: return A * (s * s + s * (rootA / q) + A) / (A * s * s + s * (rootA / q) + 1.0);
+        case Prototype::highShelf: return A * (A * s * s + s * (rootA / q) + 1.0) / (s * s + s * (rootA / q) + A);
+        case Prototype::notch: return (s * s + 1.0) / den;
+        case Prototype::lowPass: return 1.0 / den;
+        case Prototype::highPass: return s * s / den;
+        case Prototype::bandPass: return (s / q) / den;
     }
+    return 1.0;
 }
+
+inline cplx analyticResponse (BandShape shape, double f0, double q, double gainDb, double rate, double f)
+{
+    static_assert (static_cast<int> (Prototype::highPass) == toIndex (BandShape::highPass));
+    return analyticResponse (static_cast<Prototype> (toIndex (shape)), f0, q, gainDb, rate, f);
+}
+
+constexpr BandShape kAllShapes[] = { BandShape::bell,  BandShape::lowShelf, BandShape::highShelf,
+                                     BandShape::notch, BandShape::lowPass,  BandShape::highPass };
 
 inline cplx sectionResponse (const BiquadSection& b, double f, double rate)
 {

@@ -2,6 +2,7 @@
 
 #include "Analytic.h"
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ void renderWithChanges (FullEngine& engine, std::vector<float>& l, std::vector<f
             ++next;
         }
         engine.render (l.data() + offset, r.data() + offset, n, n);
-        ASSERT_FALSE (engine.eq.switchState == 0 && engine.eq.hasPending);
+        ASSERT_FALSE (probe (engine.eq).switchState() == SwitchPhase::idle && probe (engine.eq).hasPending());
     }
 }
 
@@ -152,7 +153,7 @@ TEST_P (HostBlocks, LatencyChangesNeitherRepeatNorDropAudio)
             << "phase mode " << segments[k].phaseMode << ", oversampling " << segments[k].osChoice;
         EXPECT_GT (maxAbsDiff (l, input, from, to, kLatency), 0.05) << "the processed signal differs from the dry one";
     }
-    EXPECT_EQ (engine.eq.engineLatency.load(), 4352);
+    EXPECT_EQ (probe (engine.eq).engineLatency(), 4352);
 }
 
 TEST_P (HostBlocks, ASwitchLandsWithin50msAndTwoBlocks)
@@ -283,7 +284,7 @@ TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
         return toDb (std::hypot (re, im) / 48000.0 * (f == 0.0 ? 1.0 : 2.0) / 0.9);
     };
     const double h2 = level (2000.0), h3 = level (3000.0), dc = level (0.0);
-    if (type == 0)
+    if (static_cast<ConsoleType> (type) == ConsoleType::digital)
     {
         EXPECT_LT (std::max (h2, h3), -120.0);
     }
@@ -314,12 +315,12 @@ TEST (SaturationTypes, ANewTypeSaturatesFromTheBlockItsSwitchLandsIn)
         for (int block = 0; block < 40 && landedAfter < 0; ++block)
         {
             engine.settle (512);
-            if (engine.eq.targetSettings.type == 4)
+            if (probe (engine.eq).targetSettings().type == ConsoleType::neve)
                 landedAfter = block;
         }
         ASSERT_GE (landedAfter, 0) << "phase mode " << phaseMode;
-        EXPECT_EQ (engine.eq.satDrive, reference.eq.satDrive) << "phase mode " << phaseMode;
-        EXPECT_EQ (engine.eq.satAsym, reference.eq.satAsym) << "phase mode " << phaseMode;
+        EXPECT_EQ (probe (engine.eq).satDrive(), probe (reference.eq).satDrive()) << "phase mode " << phaseMode;
+        EXPECT_EQ (probe (engine.eq).satAsym(), probe (reference.eq).satAsym()) << "phase mode " << phaseMode;
     }
 }
 

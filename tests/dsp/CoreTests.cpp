@@ -2,6 +2,7 @@
 
 #include "Analytic.h"
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 using namespace varlo_test;
 
@@ -41,7 +42,7 @@ TEST (Core, EverythingOffLeavesTheSignalBitExact)
         engine.renderLinedUp (l, r, 333);
         EXPECT_EQ (l, l0) << type;
         EXPECT_EQ (r, r0) << type;
-        EXPECT_GT (engine.eq.refreshTick, 9000 - 32);
+        EXPECT_GT (probe (engine.eq).refreshTick(), 9000 - 32);
     }
 }
 
@@ -65,22 +66,22 @@ TEST (Core, ImpulseResponseIsTheProductOfTheSectionResponses)
     engine.set ("lpf_freq", 18000.0f);
     engine.settle (64);
     engine.eq.reset();
-    engine.eq.processingRate = rate;
+    probe (engine.eq).processingRate() = rate;
 
     const int n = 1 << 16;
     std::vector<float> l ((size_t) n, 0.0f), r ((size_t) n, 0.0f);
     l[0] = r[0] = 1.0f;
     engine.renderLinedUp (l, r, 512);
 
-    const auto& s = engine.eq.smoothedSettings;
+    const auto& s = probe (engine.eq).smoothedSettings();
     for (int i = 0; i <= 40; ++i)
     {
         const double f = 20.0 * std::pow (1000.0, i / 40.0);
         cplx h = 1.0;
         for (int b = 0; b < 3; ++b)
             h *= analyticResponse (s.bands[b].shape, s.bands[b].freq, s.bands[b].q, s.bands[b].gain, rate, f);
-        h *= std::pow (analyticResponse (5, s.hpfFreq, s.hpfQ, 0.0, rate, f), 2);
-        h *= std::pow (analyticResponse (4, s.lpfFreq, s.lpfQ, 0.0, rate, f), 2);
+        h *= std::pow (analyticResponse (BandShape::highPass, s.hpfFreq, s.hpfQ, 0.0, rate, f), 2);
+        h *= std::pow (analyticResponse (BandShape::lowPass, s.lpfFreq, s.lpfQ, 0.0, rate, f), 2);
         EXPECT_NEAR (toDb (dftMagnitude (l, f, rate)), toDb (std::abs (h)), 0.01) << f;
         EXPECT_NEAR (toDb (dftMagnitude (r, f, rate)), toDb (std::abs (h)), 0.01) << f;
     }
@@ -98,14 +99,14 @@ TEST (Core, MidSideRouting)
         float left, right;
     };
     const Input inputs[] = { { "correlated", 1.0f, 1.0f }, { "anti-correlated", 1.0f, -1.0f }, { "left only", 1.0f, 0.0f } };
-    for (int mode = 0; mode < 3; ++mode)
+    for (ChannelMode mode : { ChannelMode::stereo, ChannelMode::mid, ChannelMode::side })
         for (const auto& in : inputs)
         {
             FullEngine engine (rate);
             engine.set ("band1_on", 0);
             engine.set ("band3_on", 0);
             engine.set ("band2_gain", 12.0f);
-            engine.set ("band2_mode", (float) mode);
+            engine.set ("band2_mode", (float) toIndex (mode));
             const auto x = sine (1000.0, rate, 24000, 0.2f);
             std::vector<float> l (x.size()), r (x.size());
             for (size_t i = 0; i < x.size(); ++i)
@@ -115,12 +116,12 @@ TEST (Core, MidSideRouting)
             }
             engine.renderLinedUp (l, r, 512);
 
-            const double m = (in.left + in.right) * 0.5 * (mode != 2 ? g : 1.0);
-            const double sd = (in.left - in.right) * 0.5 * (mode != 1 ? g : 1.0);
+            const double m = (in.left + in.right) * 0.5 * (mode != ChannelMode::side ? g : 1.0);
+            const double sd = (in.left - in.right) * 0.5 * (mode != ChannelMode::mid ? g : 1.0);
             const double wantL = std::abs (m + sd) * 0.2 / std::sqrt (2.0);
             const double wantR = std::abs (m - sd) * 0.2 / std::sqrt (2.0);
-            EXPECT_NEAR (rms (l, 12000, 24000), wantL, 0.005 * wantL + 1e-6) << in.name << " mode " << mode;
-            EXPECT_NEAR (rms (r, 12000, 24000), wantR, 0.005 * wantR + 1e-6) << in.name << " mode " << mode;
+            EXPECT_NEAR (rms (l, 12000, 24000), wantL, 0.005 * wantL + 1e-6) << in.name << " mode " << toIndex (mode);
+            EXPECT_NEAR (rms (r, 12000, 24000), wantR, 0.005 * wantR + 1e-6) << in.name << " mode " << toIndex (mode);
         }
 }
 
@@ -130,17 +131,17 @@ TEST (Core, DynamicsSettleToTheSetReduction)
     {
         const char* name;
         float range, left, right;
-        int shape;
+        BandShape shape;
         float expectedDb;
     };
     // Level 10 dB above a -20 dB threshold, or 4 dB when only one side carries it.
     const float level = std::pow (10.0f, -10.0f / 20.0f);
     const Row rows[] = {
-        { "range 6", -6.0f, level, level, 0, -6.0f },
-        { "range 24", -24.0f, level, level, 0, -10.0f },
-        { "one-sided", -24.0f, 2.0f * level, 0.0f, 0, -10.0f },
-        { "left only", -24.0f, level, 0.0f, 0, -4.0f },
-        { "low pass never", -24.0f, level, level, 4, 0.0f },
+        { "range 6", -6.0f, level, level, BandShape::bell, -6.0f },
+        { "range 24", -24.0f, level, level, BandShape::bell, -10.0f },
+        { "one-sided", -24.0f, 2.0f * level, 0.0f, BandShape::bell, -10.0f },
+        { "left only", -24.0f, level, 0.0f, BandShape::bell, -4.0f },
+        { "low pass never", -24.0f, level, level, BandShape::lowPass, 0.0f },
     };
     for (const auto& row : rows)
     {
@@ -148,13 +149,13 @@ TEST (Core, DynamicsSettleToTheSetReduction)
         engine.set ("band2_on", 0);
         engine.set ("band3_on", 0);
         engine.set ("band1_freq", 1000.0f);
-        engine.set ("band1_shape", (float) row.shape);
+        engine.set ("band1_shape", (float) toIndex (row.shape));
         engine.set ("band1_dyn_on", 1);
         engine.set ("band1_dyn_thr", -20.0f);
         engine.set ("band1_dyn_rng", row.range);
         std::vector<float> l (48000, row.left), r (48000, row.right);
         engine.render (l, r, 512);
-        EXPECT_NEAR (engine.eq.dynGainDb[0], row.expectedDb, 0.05) << row.name;
+        EXPECT_NEAR (probe (engine.eq).dynGainDb()[0], row.expectedDb, 0.05) << row.name;
     }
 }
 
@@ -164,11 +165,11 @@ TEST (Core, SwitchingDynamicsOffClearsTheirState)
     engine.set ("band1_dyn_on", 1);
     std::vector<float> l (24000, 0.5f), r (24000, 0.5f);
     engine.render (l, r, 512);
-    ASSERT_LT (engine.eq.dynGainDb[0], -1.0f);
+    ASSERT_LT (probe (engine.eq).dynGainDb()[0], -1.0f);
     engine.set ("band1_dyn_on", 0);
     engine.render (l, r, 512);
-    EXPECT_EQ (engine.eq.dynGainDb[0], 0.0f);
-    EXPECT_EQ (engine.eq.dynEnvelope[0], 0.0f);
+    EXPECT_EQ (probe (engine.eq).dynGainDb()[0], 0.0f);
+    EXPECT_EQ (probe (engine.eq).dynEnvelope()[0], 0.0f);
 }
 
 TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
@@ -185,7 +186,7 @@ TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
     for (; samples < 2000; ++samples)
     {
         engine.render (one.data(), two.data(), 1, 1);
-        if (engine.eq.soloState == 1)
+        if (probe (engine.eq).soloState() == SoloPhase::listening)
             break;
     }
     EXPECT_NEAR (samples + 1, 0.015 * rate, 2.0);
@@ -194,7 +195,7 @@ TEST (Core, SoloPlaysTheBandPassCascadeAfterA15msCrossfade)
     {
         auto l = sine (f, rate, 24000, 0.5f), r = l;
         engine.render (l, r, 256);
-        const double bp = std::abs (analyticResponse (6, 1000.0, 2.0, 0.0, rate, f));
+        const double bp = std::abs (analyticResponse (Prototype::bandPass, 1000.0, 2.0, 0.0, rate, f));
         const double want = 0.5 / std::sqrt (2.0) * std::pow (bp, 4) * std::pow (10.0, 6.0 / 20.0);
         EXPECT_NEAR (rms (l, 12000, 24000), want, 0.005 * want) << f;
         EXPECT_NEAR (rms (r, 12000, 24000), want, 0.005 * want) << f;
@@ -256,8 +257,8 @@ TEST (Core, GlideAndFadeSpeedDoNotDependOnBlockSize)
         engine.set ("band2_on", 0);
         engine.settle (4800);
         auto& eq = engine.eq;
-        eq.targetSettings.bands[1].on = true;
-        eq.targetSettings.bands[0].gain = 1.0f;
+        probe (eq).targetSettings().bands[1].on = true;
+        probe (eq).targetSettings().bands[0].gain = 1.0f;
         // The core alone, in calls of any length: a host block would also refresh
         // at its start and move the grid this test pins down.
         std::vector<float> l (360, 0.1f), r (360, 0.1f);
@@ -270,8 +271,8 @@ TEST (Core, GlideAndFadeSpeedDoNotDependOnBlockSize)
             eq.processOsBlock (block, len);
             eq.refreshCoefficients(); // as a path that refreshes once more per call would
         }
-        fades.push_back (eq.bandFade[1]);
-        gains.push_back (eq.smoothedSettings.bands[0].gain);
+        fades.push_back (probe (eq).bandFade()[1]);
+        gains.push_back (probe (eq).smoothedSettings().bands[0].gain);
     }
     for (size_t i = 1; i < fades.size(); ++i)
     {
@@ -353,7 +354,7 @@ TEST (Core, MidSideCodingChangesDoNotStep)
         const float dryStep = 0.3f * (float) (2.0 * kPi * 500.0 / rate);
         EXPECT_LT (maxStep (l, settled), 1.2f * std::max (dryStep, maxStep (settledL))) << blockSize;
         EXPECT_LT (maxStep (r, settled), 1.2f * std::max (dryStep, maxStep (settledR))) << blockSize;
-        EXPECT_FALSE (engine.eq.iirMsCoded);
+        EXPECT_FALSE (probe (engine.eq).iirMsCoded());
     }
 }
 
@@ -363,7 +364,7 @@ TEST (Core, DetectorLevelMatchesTheLogarithm)
     {
         // As close as a float result allows.
         const double want = 20.0 * std::log10 ((double) x);
-        ASSERT_NEAR (EqDsp::detectorLevelDb (x), want, 2e-5 + 2e-7 * std::abs (want)) << x;
+        ASSERT_NEAR (EqDspProbe::detectorLevelDb (x), want, 2e-5 + 2e-7 * std::abs (want)) << x;
     }
 }
 
@@ -378,7 +379,7 @@ TEST (Core, SoloSelectionChangesCrossfade)
     engine.set ("band3_freq", 5000.0f);
     engine.set ("band1_solo", 1);
     engine.settle (4800);
-    ASSERT_EQ (engine.eq.soloState, 1);
+    ASSERT_EQ (probe (engine.eq).soloState(), SoloPhase::listening);
 
     const int n = 9600 + FullEngine::latency;
     auto l = sine (300.0, rate, n, 0.4f), r = sine (5000.0, rate, n, 0.4f);
@@ -388,16 +389,16 @@ TEST (Core, SoloSelectionChangesCrossfade)
     const auto input = l;
 
     engine.set ("band3_solo", 1);
-    std::vector<int> states;
+    std::vector<SoloPhase> states;
     for (int pos = 0; pos < n; pos += 16)
     {
         engine.render (l.data() + pos, r.data() + pos, std::min (16, n - pos), 16);
-        states.push_back (engine.eq.soloState);
+        states.push_back (probe (engine.eq).soloState());
     }
-    EXPECT_EQ (states.front(), 3);
-    const auto firstSolo = std::find (states.begin(), states.end(), 1) - states.begin();
+    EXPECT_EQ (states.front(), SoloPhase::crossfading);
+    const auto firstSolo = std::find (states.begin(), states.end(), SoloPhase::listening) - states.begin();
     EXPECT_NEAR (firstSolo * 16, 720, 16);
-    EXPECT_EQ (engine.eq.soloMask, 5);
+    EXPECT_EQ (probe (engine.eq).soloMask(), 5);
 
     // Both soloed bands pass their own tone at unity gain (band-pass peaks at 0 dB).
     const float both = rms (l, 4800 + FullEngine::latency, (size_t) n);
@@ -408,13 +409,13 @@ TEST (Core, SoloSelectionChangesCrossfade)
     // Release every solo while a fresh fade-in runs.
     engine.set ("band1_solo", 0);
     engine.set ("band3_solo", 0);
-    engine.eq.soloState = 2;
-    engine.eq.soloFade = 0.5f;
-    engine.eq.soloFadeTarget = 1.0f;
+    probe (engine.eq).soloState() = SoloPhase::fading;
+    probe (engine.eq).soloFade() = 0.5f;
+    probe (engine.eq).soloFadeTarget() = 1.0f;
     std::vector<float> a (480, 0.1f), b (480, 0.1f);
     engine.render (a.data(), b.data(), 480, 480);
-    EXPECT_EQ (engine.eq.soloState, 1);
+    EXPECT_EQ (probe (engine.eq).soloState(), SoloPhase::listening);
     engine.render (a.data(), b.data(), 1, 1);
-    EXPECT_EQ (engine.eq.soloState, 2);
-    EXPECT_EQ (engine.eq.soloFadeTarget, 0.0f);
+    EXPECT_EQ (probe (engine.eq).soloState(), SoloPhase::fading);
+    EXPECT_EQ (probe (engine.eq).soloFadeTarget(), 0.0f);
 }

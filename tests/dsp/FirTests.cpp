@@ -3,6 +3,7 @@
 #include "AllocationCounter.h"
 #include "Analytic.h"
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 #include "dsp/FirConvolver.h"
 #include "dsp/RenderWorkspace.h"
 
@@ -16,10 +17,10 @@ namespace
 double chainDb (const EqDsp& eq, double f, double rate)
 {
     cplx h = 1.0;
-    for (const auto& s : eq.hpfSections[0]) h *= sectionResponse (s, f, rate);
-    for (const auto& band : eq.bandSections[0])
+    for (const auto& s : probe (eq).hpfSections()[0]) h *= sectionResponse (s, f, rate);
+    for (const auto& band : probe (eq).bandSections()[0])
         for (const auto& s : band) h *= sectionResponse (s, f, rate);
-    for (const auto& s : eq.lpfSections[0]) h *= sectionResponse (s, f, rate);
+    for (const auto& s : probe (eq).lpfSections()[0]) h *= sectionResponse (s, f, rate);
     return toDb (std::abs (h));
 }
 
@@ -46,7 +47,7 @@ double worstErrorDbAbove (const EqDsp& eq, int count, double fromHz, double rate
     {
         const double want = chainDb (eq, f, rate);
         if (want > -20.0)
-            worst = std::max (worst, std::abs (tapsDb (eq.work->taps[0], count, f, rate) - want));
+            worst = std::max (worst, std::abs (tapsDb (probe (eq).work().taps[0], count, f, rate) - want));
     }
     return worst;
 }
@@ -90,7 +91,7 @@ TEST (FirDesign, LinearTapsAreSymmetric)
     FullEngine engine (48000.0, 512, 2, 0);
     applyCase (engine, { "", { { "band2_on", 1 }, { "band2_gain", 9 }, { "band1_on", 1 }, { "band1_shape", 1 },
                                { "band1_gain", -4 }, { "hpf_on", 1 }, { "hpf_freq", 40 } } });
-    const auto& taps = engine.eq.work->taps[0];
+    const auto& taps = probe (engine.eq).work().taps[0];
     double worst = 0.0;
     for (int j = 1; j < 4096; ++j)
         worst = std::max (worst, (double) std::abs (taps[(size_t) (4096 + j)] - taps[(size_t) (4096 - j)]));
@@ -118,10 +119,10 @@ double chainPhase (const EqDsp& eq, double f, double rate)
         phase += std::atan2 (-(s.b1 * std::sin (w) + s.b2 * std::sin (2 * w)), s.b0 + s.b1 * std::cos (w) + s.b2 * std::cos (2 * w))
                  - std::atan2 (-(s.a1 * std::sin (w) + s.a2 * std::sin (2 * w)), 1.0 + s.a1 * std::cos (w) + s.a2 * std::cos (2 * w));
     };
-    for (const auto& s : eq.hpfSections[0]) add (s);
-    for (const auto& band : eq.bandSections[0])
+    for (const auto& s : probe (eq).hpfSections()[0]) add (s);
+    for (const auto& band : probe (eq).bandSections()[0])
         for (const auto& s : band) add (s);
-    for (const auto& s : eq.lpfSections[0]) add (s);
+    for (const auto& s : probe (eq).lpfSections()[0]) add (s);
     return phase;
 }
 
@@ -131,7 +132,7 @@ double naturalPhaseError (const EqDsp& eq, double f, double rate)
 {
     cplx h = 0.0;
     for (int k = 0; k < 4096; ++k)
-        h += (double) eq.work->taps[0][(size_t) k] * std::polar (1.0, -2.0 * kPi * f * (k - 1024) / rate);
+        h += (double) probe (eq).work().taps[0][(size_t) k] * std::polar (1.0, -2.0 * kPi * f * (k - 1024) / rate);
     return std::remainder (std::arg (h) - 0.85 * chainPhase (eq, f, rate), 2.0 * kPi);
 }
 
@@ -191,30 +192,30 @@ TEST (FirDesign, RedesignWaitsForTheNinthCallAndActsAtOnceOnModeOrBypass)
     FullEngine engine (48000.0, 512, 2, 0);
     applyCase (engine, { "", { { "band2_on", 1 }, { "band2_gain", 3 } } });
     auto& eq = engine.eq;
-    ASSERT_EQ (eq.firDebounce, 0);
+    ASSERT_EQ (probe (eq).firDebounce(), 0);
 
-    eq.smoothedSettings.bands[1].gain = 4.0f;
+    probe (eq).smoothedSettings().bands[1].gain = 4.0f;
     for (int call = 1; call <= 8; ++call)
     {
         eq.rebuildFirIfNeeded (false);
-        EXPECT_EQ (eq.firDebounce, call);
-        EXPECT_EQ (eq.firSnapshot.bands[1].gain, 3.0f);
+        EXPECT_EQ (probe (eq).firDebounce(), call);
+        EXPECT_EQ (probe (eq).firSnapshot().bands[1].gain, 3.0f);
     }
     eq.rebuildFirIfNeeded (false);
-    EXPECT_EQ (eq.firDebounce, 0);
-    EXPECT_EQ (eq.firSnapshot.bands[1].gain, 4.0f);
+    EXPECT_EQ (probe (eq).firDebounce(), 0);
+    EXPECT_EQ (probe (eq).firSnapshot().bands[1].gain, 4.0f);
 
-    eq.smoothedSettings.phaseMode = 1;
+    probe (eq).smoothedSettings().phaseMode = PhaseMode::natural;
     eq.rebuildFirIfNeeded (false);
-    EXPECT_EQ (eq.firSnapshot.phaseMode, 1);
-    EXPECT_EQ (eq.firLatency, 1280);
-    EXPECT_EQ (eq.firConvolvers[0]->numPartitions, 16);
+    EXPECT_EQ (probe (eq).firSnapshot().phaseMode, PhaseMode::natural);
+    EXPECT_EQ (probe (eq).firLatency(), 1280);
+    EXPECT_EQ (probe (eq).firConvolvers()[0]->numPartitions, 16);
 
-    eq.work->firBypassed = true;
+    probe (eq).work().firBypassed = true;
     eq.rebuildFirIfNeeded (false);
-    EXPECT_TRUE (eq.firSnapshot.bypass);
-    EXPECT_EQ (eq.work->taps[0][1024], 1.0f);
-    EXPECT_EQ (eq.work->taps[0][1023], 0.0f);
+    EXPECT_TRUE (probe (eq).firSnapshot().bypass);
+    EXPECT_EQ (probe (eq).work().taps[0][1024], 1.0f);
+    EXPECT_EQ (probe (eq).work().taps[0][1023], 0.0f);
 }
 
 TEST (FirDesign, RedesignAllocatesNothing)
@@ -225,9 +226,9 @@ TEST (FirDesign, RedesignAllocatesNothing)
     auto& eq = engine.eq;
     startCountingAllocations();
     eq.rebuildFirIfNeeded (true);        // LINEAR, both passes (band 1 on mid only)
-    eq.smoothedSettings.phaseMode = 1;
+    probe (eq).smoothedSettings().phaseMode = PhaseMode::natural;
     eq.rebuildFirIfNeeded (false);       // NATURAL, with a convolver reset
-    eq.smoothedSettings.phaseMode = 2;
+    probe (eq).smoothedSettings().phaseMode = PhaseMode::linear;
     eq.rebuildFirIfNeeded (false);       // back to LINEAR, more partitions again
     EXPECT_EQ (stopCountingAllocations(), 0);
 }

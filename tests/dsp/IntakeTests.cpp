@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 #include <functional>
 
@@ -13,22 +14,22 @@ TEST (Intake, FirstReadTakesEverythingAndEndsEveryFade)
     eq.prepare (48000.0, 2, 512);
     eq.setParametersFromApvts (params.tree());
 
-    const auto& t = eq.targetSettings;
-    EXPECT_TRUE (eq.parametersRead);
-    EXPECT_EQ (t.osFactor, 0);
+    const auto& t = probe (eq).targetSettings();
+    EXPECT_TRUE (probe (eq).parametersRead());
+    EXPECT_EQ (t.osFactor, OsFactor::off);
     EXPECT_FALSE (t.hpfOn);
     EXPECT_FALSE (t.lpfOn);
-    EXPECT_EQ (t.phaseMode, 1);
+    EXPECT_EQ (t.phaseMode, PhaseMode::natural);
     EXPECT_FLOAT_EQ (t.bands[0].freq, 80.0f);
     EXPECT_EQ (t.bands[2].dynRel, 60.0f);
-    EXPECT_EQ (eq.smoothedSettings.bands[1].freq, t.bands[1].freq);
+    EXPECT_EQ (probe (eq).smoothedSettings().bands[1].freq, t.bands[1].freq);
     EXPECT_NEAR (t.bands[1].freq, 1000.0f, 0.01f);
-    for (float f : eq.bandFade)
+    for (float f : probe (eq).bandFade())
         EXPECT_EQ (f, 1.0f);
-    EXPECT_EQ (eq.hpfFade, 0.0f);
-    EXPECT_EQ (eq.lpfFade, 0.0f);
-    EXPECT_EQ (eq.switchState, 0);
-    EXPECT_FALSE (eq.hasPending);
+    EXPECT_EQ (probe (eq).hpfFade(), 0.0f);
+    EXPECT_EQ (probe (eq).lpfFade(), 0.0f);
+    EXPECT_EQ (probe (eq).switchState(), SwitchPhase::idle);
+    EXPECT_FALSE (probe (eq).hasPending());
 }
 
 TEST (Intake, MissingParametersFallBack)
@@ -41,13 +42,13 @@ TEST (Intake, MissingParametersFallBack)
 
     EqDsp eq;
     eq.setParametersFromApvts (tree);
-    const auto& t = eq.targetSettings;
+    const auto& t = probe (eq).targetSettings();
     EXPECT_EQ (t.bands[0].gain, 3.0f);
     EXPECT_EQ (t.bands[1].freq, 1000.0f);
-    EXPECT_EQ (t.osFactor, 0);
+    EXPECT_EQ (t.osFactor, OsFactor::off);
     EXPECT_TRUE (t.hpfOn);
-    EXPECT_EQ (t.hpfSlope, 24);
-    EXPECT_EQ (t.phaseMode, 1);
+    EXPECT_EQ (t.hpfSlope, FilterSlope::db24);
+    EXPECT_EQ (t.phaseMode, PhaseMode::natural);
     EXPECT_EQ (t.bands[0].dynRange, 0.0f);
 }
 
@@ -62,14 +63,14 @@ TEST (Intake, ReadsChoicesAndClampsCut)
     params.set ("type", 3);
     EqDsp eq;
     eq.setParametersFromApvts (params.tree());
-    EXPECT_EQ (eq.targetSettings.osFactor, 32);
-    EXPECT_EQ (eq.targetSettings.hpfSlope, 48);
-    EXPECT_EQ (eq.targetSettings.lpfSlope, 12);
-    EXPECT_EQ (eq.targetSettings.agcMode, 1);
-    EXPECT_EQ (eq.targetSettings.bands[0].cut, -12.0f);
-    EXPECT_EQ (eq.targetSettings.bands[1].cut, 0.0f);
-    EXPECT_FLOAT_EQ (eq.satDrive, 0.10f);
-    EXPECT_FLOAT_EQ (eq.satAsym, 0.0001f);
+    EXPECT_EQ (probe (eq).targetSettings().osFactor, OsFactor::x32);
+    EXPECT_EQ (probe (eq).targetSettings().hpfSlope, FilterSlope::db48);
+    EXPECT_EQ (probe (eq).targetSettings().lpfSlope, FilterSlope::db12);
+    EXPECT_EQ (probe (eq).targetSettings().agcMode, AgcMode::peak);
+    EXPECT_EQ (probe (eq).targetSettings().bands[0].cut, -12.0f);
+    EXPECT_EQ (probe (eq).targetSettings().bands[1].cut, 0.0f);
+    EXPECT_FLOAT_EQ (probe (eq).satDrive(), 0.10f);
+    EXPECT_FLOAT_EQ (probe (eq).satAsym(), 0.0001f);
 }
 
 // Which road a change takes: straight to the target (a glide) or behind the switch fade.
@@ -122,13 +123,13 @@ TEST (Intake, RoutesChangesByKindAndScore)
         EqDsp eq;
         eq.prepare (48000.0, 2, 512);
         eq.setParametersFromApvts (params.tree());
-        const EqSettings before = eq.targetSettings;
+        const EqSettings before = probe (eq).targetSettings();
 
         row.change (params);
         eq.setParametersFromApvts (params.tree());
-        EXPECT_EQ (eq.hasPending, row.switches) << row.name;
-        EXPECT_EQ (eq.switchState, row.switches ? 1 : 0) << row.name;
-        const bool targetMoved = std::memcmp (&eq.targetSettings, &before, sizeof (EqSettings)) != 0;
+        EXPECT_EQ (probe (eq).hasPending(), row.switches) << row.name;
+        EXPECT_EQ (probe (eq).switchState(), row.switches ? SwitchPhase::fadingOut : SwitchPhase::idle) << row.name;
+        const bool targetMoved = std::memcmp (&probe (eq).targetSettings(), &before, sizeof (EqSettings)) != 0;
         EXPECT_EQ (targetMoved, ! row.switches) << row.name;
     }
 }
@@ -138,17 +139,17 @@ TEST (Intake, HeldRecordIsAlwaysTheNewestAndTheFadeIsNeverReArmed)
     struct Row
     {
         const char* name;
-        int state;
+        SwitchPhase state;
         bool held;
         bool discrete;
-        int expectedState;
+        SwitchPhase expectedState;
     };
     const Row rows[] = {
-        { "fading out, small change", 1, true, false, 1 },
-        { "fading out, discrete change", 1, true, true, 1 },
-        { "faded out, small change", 2, true, false, 2 },
-        { "faded out, discrete change", 2, true, true, 2 },
-        { "fading in, discrete change", 2, false, true, 1 },
+        { "fading out, small change", SwitchPhase::fadingOut, true, false, SwitchPhase::fadingOut },
+        { "fading out, discrete change", SwitchPhase::fadingOut, true, true, SwitchPhase::fadingOut },
+        { "faded out, small change", SwitchPhase::atDry, true, false, SwitchPhase::atDry },
+        { "faded out, discrete change", SwitchPhase::atDry, true, true, SwitchPhase::atDry },
+        { "fading in, discrete change", SwitchPhase::atDry, false, true, SwitchPhase::fadingOut },
     };
     for (const auto& row : rows)
     {
@@ -156,28 +157,28 @@ TEST (Intake, HeldRecordIsAlwaysTheNewestAndTheFadeIsNeverReArmed)
         EqDsp eq;
         eq.prepare (48000.0, 2, 512);
         eq.setParametersFromApvts (params.tree());
-        eq.switchState = row.state;
-        eq.hasPending = row.held;
-        eq.pendingSettings = eq.targetSettings;
-        eq.switchGain = 0.4f;
-        eq.switchHoldCounter = 17;
+        probe (eq).switchState() = row.state;
+        probe (eq).hasPending() = row.held;
+        probe (eq).pendingSettings() = probe (eq).targetSettings();
+        probe (eq).switchGain() = 0.4f;
+        probe (eq).switchHoldCounter() = 17;
 
         params.set (row.discrete ? "band2_shape" : "band1_gain", row.discrete ? 2.0f : 0.5f);
         eq.setParametersFromApvts (params.tree());
 
-        EXPECT_EQ (eq.switchState, row.expectedState) << row.name;
-        EXPECT_TRUE (eq.hasPending || ! row.held) << row.name;
-        EXPECT_EQ (eq.switchGain, 0.4f) << row.name;
+        EXPECT_EQ (probe (eq).switchState(), row.expectedState) << row.name;
+        EXPECT_TRUE (probe (eq).hasPending() || ! row.held) << row.name;
+        EXPECT_EQ (probe (eq).switchGain(), 0.4f) << row.name;
         if (row.held || row.discrete)
         {
-            EXPECT_TRUE (eq.hasPending) << row.name;
-            EXPECT_EQ (eq.pendingSettings.bands[0].gain, row.discrete ? 0.0f : 0.5f) << row.name;
-            EXPECT_EQ (eq.pendingSettings.bands[1].shape, row.discrete ? 2 : 0) << row.name;
-            EXPECT_EQ (eq.targetSettings.bands[1].shape, 0) << row.name;
+            EXPECT_TRUE (probe (eq).hasPending()) << row.name;
+            EXPECT_EQ (probe (eq).pendingSettings().bands[0].gain, row.discrete ? 0.0f : 0.5f) << row.name;
+            EXPECT_EQ (probe (eq).pendingSettings().bands[1].shape, row.discrete ? BandShape::highShelf : BandShape::bell) << row.name;
+            EXPECT_EQ (probe (eq).targetSettings().bands[1].shape, BandShape::bell) << row.name;
         }
-        if (row.expectedState == 1 && row.state != 1)
+        if (row.expectedState == SwitchPhase::fadingOut && row.state != SwitchPhase::fadingOut)
         {
-            EXPECT_EQ (eq.switchHoldCounter, 0) << row.name;
+            EXPECT_EQ (probe (eq).switchHoldCounter(), 0) << row.name;
         }
     }
 }
@@ -204,11 +205,11 @@ TEST (Intake, DiscreteChangeAlwaysLandsUnderSteadyAutomation)
                 std::fill (l.begin(), l.end(), 0.1f);
                 std::fill (r.begin(), r.end(), -0.1f);
                 engine.render (l.data(), r.data(), blockSize, blockSize);
-                if (engine.eq.targetSettings.bands[1].shape == 3)
+                if (probe (engine.eq).targetSettings().bands[1].shape == BandShape::notch)
                     landedAt = pos;
             }
             ASSERT_GE (landedAt, 0) << "rate " << rate << " block " << blockSize;
             EXPECT_LE (landedAt, (int) (0.016 * rate) + blockSize) << "rate " << rate << " block " << blockSize;
-            EXPECT_EQ (engine.eq.targetSettings.bands[0].gain, engine.params.get ("band1_gain"));
+            EXPECT_EQ (probe (engine.eq).targetSettings().bands[0].gain, engine.params.get ("band1_gain"));
         }
 }

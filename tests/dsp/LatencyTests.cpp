@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 #include <cmath>
 
@@ -46,7 +47,7 @@ TEST_P (LatencyMatrix, OutputIsExactlyTheFixedLatencyLate)
     FullEngine engine (c.rate, 512, c.phaseMode, c.osChoice);
     engine.neutral();
     engine.settle (8192);
-    EXPECT_EQ (engine.eq.engineLatency.load(), kLatencyTable[c.phaseMode][c.osChoice]);
+    EXPECT_EQ (probe (engine.eq).engineLatency(), kLatencyTable[c.phaseMode][c.osChoice]);
 
     // An impulse peaks exactly 4422 samples later.
     const int n = 12000;
@@ -88,20 +89,20 @@ TEST (SwitchHold, PredictsTheLatencyOfTheOversamplersItSwitchesTo)
     for (int mode = 0; mode < 3; ++mode)
         for (int os = 1; os < 6; ++os)
         {
-            const int factor = EqDsp::osFactors[os];
-            const int predicted = engine.eq.predictEngineLatency (mode, factor);
+            const int factor = factorOf (static_cast<OsFactor> (os));
+            const int predicted = probe (engine.eq).predictEngineLatency (static_cast<PhaseMode> (mode), static_cast<OsFactor> (os));
             EXPECT_EQ (predicted, (int) std::lround (oversamplingLatency[os] + firLatency[mode]))
                 << "mode " << mode << ", factor " << factor;
             engine.set ("phase_mode", (float) mode);
             engine.set ("oversampling", (float) os);
             engine.settle (16384);
-            ASSERT_NE (engine.eq.oversampler, nullptr);
-            const double nested = engine.eq.nestedOversampler != nullptr
-                                      ? engine.eq.nestedOversampler->getLatencyInSamples() / 16.0 : 0.0;
-            const int built = (int) std::lround (engine.eq.oversampler->getLatencyInSamples() + nested
-                                                 + engine.eq.firLatency);
+            ASSERT_NE (probe (engine.eq).oversampler(), nullptr);
+            const double nested = probe (engine.eq).nestedOversampler() != nullptr
+                                      ? probe (engine.eq).nestedOversampler()->getLatencyInSamples() / 16.0 : 0.0;
+            const int built = (int) std::lround (probe (engine.eq).oversampler()->getLatencyInSamples() + nested
+                                                 + probe (engine.eq).firLatency());
             EXPECT_EQ (predicted, built) << "mode " << mode << ", factor " << factor;
-            EXPECT_EQ (engine.eq.engineLatency.load(), built) << "mode " << mode << ", factor " << factor;
+            EXPECT_EQ (probe (engine.eq).engineLatency(), built) << "mode " << mode << ", factor " << factor;
 
             engine.set ("phase_mode", 0.0f);
             engine.set ("oversampling", 0.0f);

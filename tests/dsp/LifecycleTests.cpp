@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 #include <cmath>
 #include <limits>
@@ -27,16 +28,16 @@ TEST (Lifecycle, PrepareClampsHostValues)
     {
         EqDsp eq;
         eq.prepare (row.rate, row.channels, row.block);
-        EXPECT_EQ (eq.sampleRate.load(), row.expectedRate);
-        EXPECT_EQ (eq.numChannels, row.expectedChannels);
-        EXPECT_EQ (eq.maxBlockSize, row.expectedBlock);
-        EXPECT_EQ (eq.detectorMid.size(), (size_t) (32 * row.expectedBlock));
+        EXPECT_EQ (eq.hostRate(), row.expectedRate);
+        EXPECT_EQ (probe (eq).numChannels(), row.expectedChannels);
+        EXPECT_EQ (probe (eq).maxBlockSize(), row.expectedBlock);
+        EXPECT_EQ (probe (eq).detectorMid().size(), (size_t) (32 * row.expectedBlock));
         for (int ch = 0; ch < 2; ++ch)
         {
-            EXPECT_EQ (eq.firSilence[ch].size(), (size_t) row.expectedBlock);
-            EXPECT_EQ (eq.dryRings[ch].size(), 16384u);
-            EXPECT_EQ (eq.padRings[ch].size(), 8192u);
-            EXPECT_EQ (eq.soloRings[ch][2].size(), 4353u);
+            EXPECT_EQ (probe (eq).firSilence()[ch].size(), (size_t) row.expectedBlock);
+            EXPECT_EQ (probe (eq).dryRings()[ch].size(), 16384u);
+            EXPECT_EQ (probe (eq).padRings()[ch].size(), 8192u);
+            EXPECT_EQ (probe (eq).soloRings()[ch][2].size(), 4353u);
         }
     }
 }
@@ -48,21 +49,21 @@ TEST (Lifecycle, SecondPrepareEndsTheSwitchFadeAndKeepsSettings)
     engine.settle (1024);
     engine.set ("band2_shape", 3);
     engine.settle (64);
-    ASSERT_EQ (engine.eq.switchState, 1);
-    ASSERT_TRUE (engine.eq.hasPending);
+    ASSERT_EQ (probe (engine.eq).switchState(), SwitchPhase::fadingOut);
+    ASSERT_TRUE (probe (engine.eq).hasPending());
 
     engine.eq.prepare (48000.0, 2, 512);
-    EXPECT_EQ (engine.eq.switchState, 0);
-    EXPECT_EQ (engine.eq.switchGain, 1.0f);
-    EXPECT_FALSE (engine.eq.hasPending);
-    EXPECT_EQ (engine.eq.targetSettings.bands[1].gain, 5.0f);
-    EXPECT_EQ (engine.eq.targetSettings.bands[1].shape, 0);
-    EXPECT_TRUE (engine.eq.parametersRead);
+    EXPECT_EQ (probe (engine.eq).switchState(), SwitchPhase::idle);
+    EXPECT_EQ (probe (engine.eq).switchGain(), 1.0f);
+    EXPECT_FALSE (probe (engine.eq).hasPending());
+    EXPECT_EQ (probe (engine.eq).targetSettings().bands[1].gain, 5.0f);
+    EXPECT_EQ (probe (engine.eq).targetSettings().bands[1].shape, BandShape::bell);
+    EXPECT_TRUE (probe (engine.eq).parametersRead());
 
     // The held change comes back through the next read.
     engine.eq.setParametersFromApvts (engine.params.tree());
-    EXPECT_TRUE (engine.eq.hasPending);
-    EXPECT_EQ (engine.eq.pendingSettings.bands[1].shape, 3);
+    EXPECT_TRUE (probe (engine.eq).hasPending());
+    EXPECT_EQ (probe (engine.eq).pendingSettings().bands[1].shape, BandShape::notch);
 }
 
 TEST (Lifecycle, ResetSilencesStateAndEndsFadesForTheTarget)
@@ -72,21 +73,24 @@ TEST (Lifecycle, ResetSilencesStateAndEndsFadesForTheTarget)
     engine.set ("band1_dyn_on", 1);
     auto l = sine (1000.0, 48000.0, 4800), r = l;
     engine.render (l, r, 512);
-    engine.eq.targetSettings.bands[1].on = false;
-    engine.eq.targetSettings.bypass = true;
-    engine.eq.frameReady = true;
-    const double b0 = engine.eq.bandSections[0][1][0].b0;
+    probe (engine.eq).targetSettings().bands[1].on = false;
+    probe (engine.eq).targetSettings().bypass = true;
+    std::vector<float> anyFrame (SpectrumTap::kNumBins, 1.0f);
+    probe (engine.eq).spectrum().publishFrame (anyFrame.data());
+    const double b0 = probe (engine.eq).bandSections()[0][1][0].b0;
 
     engine.eq.reset();
-    EXPECT_EQ (engine.eq.bandFade[1], 0.0f);
-    EXPECT_EQ (engine.eq.bandFade[0], 1.0f);
-    EXPECT_EQ (engine.eq.bypassMix, 1.0f);
-    EXPECT_FALSE (engine.eq.frameReady);
-    EXPECT_EQ (engine.eq.bandSections[0][1][0].z1, 0.0);
-    EXPECT_EQ (engine.eq.bandSections[0][1][0].b0, b0);
-    EXPECT_EQ (engine.eq.dynEnvelope[0], 0.0f);
-    EXPECT_FALSE (engine.eq.coeffCache.valid);
-    EXPECT_EQ (engine.eq.magnitudeFrame[5], 0.0f);
+    EXPECT_EQ (probe (engine.eq).bandFade()[1], 0.0f);
+    EXPECT_EQ (probe (engine.eq).bandFade()[0], 1.0f);
+    EXPECT_EQ (probe (engine.eq).bypassMix(), 1.0f);
+    EXPECT_FALSE (engine.eq.spectrumTap().hasFrame());
+    EXPECT_EQ (probe (engine.eq).bandSections()[0][1][0].z1, 0.0);
+    EXPECT_EQ (probe (engine.eq).bandSections()[0][1][0].b0, b0);
+    EXPECT_EQ (probe (engine.eq).dynEnvelope()[0], 0.0f);
+    EXPECT_FALSE (probe (engine.eq).coeffCache().valid);
+    float frame[SpectrumTap::kNumBins];
+    engine.eq.spectrumTap().copyFrame (frame);
+    EXPECT_EQ (frame[5], 0.0f);
 }
 
 TEST (Lifecycle, PrepareRestoresTheSoloSelection)
@@ -96,10 +100,10 @@ TEST (Lifecycle, PrepareRestoresTheSoloSelection)
     engine.set ("band3_solo", 1);
     engine.settle (64);
     engine.eq.prepare (48000.0, 2, 512);
-    EXPECT_EQ (engine.eq.soloMask, 5);
-    EXPECT_EQ (engine.eq.soloPrevMask, 5);
-    EXPECT_EQ (engine.eq.soloState, 1);
-    EXPECT_EQ (engine.eq.soloFade, 1.0f);
+    EXPECT_EQ (probe (engine.eq).soloMask(), 5);
+    EXPECT_EQ (probe (engine.eq).soloPrevMask(), 5);
+    EXPECT_EQ (probe (engine.eq).soloState(), SoloPhase::listening);
+    EXPECT_EQ (probe (engine.eq).soloFade(), 1.0f);
 }
 
 // The console type's saturation and its DC blocker run after the chain on
@@ -140,10 +144,10 @@ TEST (Lifecycle, OneChannelRunsWithoutMidSide)
     const int late = FullEngine::latency;
     auto x = sine (1000.0, 48000.0, 9600 + late, 0.2f);
     engine.render (x.data(), nullptr, (int) x.size(), 480);
-    EXPECT_FALSE (engine.eq.iirMsCoded);
+    EXPECT_FALSE (probe (engine.eq).iirMsCoded());
     // A MID band on a single channel filters that channel; its dynamics hear the
     // channel at -14 dB, 4 dB over the -18 dB threshold, and take 4 dB off.
-    EXPECT_NEAR (engine.eq.dynGainDb[1], -4.0f, 0.1f);
+    EXPECT_NEAR (probe (engine.eq).dynGainDb()[1], -4.0f, 0.1f);
     EXPECT_NEAR (rms (x, 4800 + late, 9600 + late), 0.2 / std::sqrt (2.0) * std::pow (10.0, 8.0 / 20.0), 0.005);
 }
 
@@ -192,13 +196,13 @@ TEST_P (NonFiniteInput, OutputStaysFiniteAndRecoversWithinOneFirLength)
             lastBad = i;
     }
     EXPECT_EQ (nonFinite, 0);
-    const int firLength = EqDsp::firGeometryFor (phaseMode).numTaps;
+    const int firLength = EqDsp::firGeometryFor (static_cast<PhaseMode> (phaseMode)).numTaps;
     const int recovery = std::max (0, lastBad - (burstAt + burstLength + late));
     std::printf ("[ recovery ] phase mode %d, oversampling choice %d: %d samples (%.1f ms), %d non-finite\n", phaseMode,
                  osChoice, recovery, recovery / 48.0, nonFinite);
     EXPECT_LE (recovery, firLength);
     EXPECT_GT (rms (l, (size_t) (n - 4000), (size_t) n), 0.3f);
-    EXPECT_TRUE (std::isfinite (engine.eq.dynGainDb[2]));
+    EXPECT_TRUE (std::isfinite (probe (engine.eq).dynGainDb()[2]));
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryMode, NonFiniteInput,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FullEngine.h"
+#include "EqDspProbe.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -154,10 +155,10 @@ TEST (Soak, RefreshCounterCarriesOnThroughItsWrap)
             engine->settle();
         }
 
-        const uint32_t tick = static_cast<uint32_t> (wrapping.eq.refreshTick);
+        const uint32_t tick = static_cast<uint32_t> (probe (wrapping.eq).refreshTick());
         const uint32_t shift = (0x7FFFFFE0u - 2048u) - (tick & ~31u);
-        wrapping.eq.refreshTick = static_cast<int32_t> (tick + shift);
-        wrapping.eq.refreshCellLast += shift >> 5;
+        probe (wrapping.eq).refreshTick() = static_cast<int32_t> (tick + shift);
+        probe (wrapping.eq).refreshCellLast() += shift >> 5;
 
         for (auto* engine : { &plain, &wrapping })
             engine->set ("band2_gain", -4.0f);
@@ -167,7 +168,7 @@ TEST (Soak, RefreshCounterCarriesOnThroughItsWrap)
         plain.render (left, right, 256);
         wrapping.render (left2, right2, 256);
 
-        EXPECT_LT (wrapping.eq.refreshTick, 0) << "phase mode " << phaseMode << ": the counter did not wrap";
+        EXPECT_LT (probe (wrapping.eq).refreshTick(), 0) << "phase mode " << phaseMode << ": the counter did not wrap";
         ASSERT_EQ (maxAbsDiff (left2, left, 0, left.size(), 0), 0.0) << "phase mode " << phaseMode;
         ASSERT_EQ (maxAbsDiff (right2, right, 0, right.size(), 0), 0.0) << "phase mode " << phaseMode;
     }

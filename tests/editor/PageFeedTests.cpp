@@ -1,5 +1,5 @@
 #include "core/PluginProcessor.h"
-#include "dsp/EqDsp.h"
+#include "dsp/SpectrumTap.h"
 #include "editor/PageFeed.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +93,8 @@ const juce::String ratePrefix = "if(window.__VarloSetSampleRate)";
 struct PageFeedTest : ::testing::Test
 {
     FakePage page;
-    EqDsp eq;
-    std::unique_ptr<PageFeed> feed = std::make_unique<PageFeed> (page, eq);
+    SpectrumTap tap;
+    std::unique_ptr<PageFeed> feed = std::make_unique<PageFeed> (page, tap);
 
     void ticks (int n)
     {
@@ -286,15 +286,12 @@ TEST_F (PageFeedTest, RecheckNoticesAPageThatIsNoLongerReady)
 TEST_F (PageFeedTest, SpectrumFromTheAnalyserFrame)
 {
     makeReady();
-    eq.sampleRate = 48000.0;
-    {
-        const juce::ScopedLock sl (eq.spectrumLock);
-        std::fill (std::begin (eq.magnitudeFrame), std::end (eq.magnitudeFrame), 0.0f);
-        eq.magnitudeFrame[1] = 512.0f;            // level 0 reads bin 1 alone at 48 kHz
-        eq.magnitudeFrame[800] = 2048.0f;         // inside level 55's window
-        eq.magnitudeFrame[30] = std::numeric_limits<float>::quiet_NaN();
-    }
-    eq.frameReady = true;
+    tap.setSampleRate (48000.0);
+    std::array<float, SpectrumTap::kNumBins> frame {};
+    frame[1] = 512.0f;            // level 0 reads bin 1 alone at 48 kHz
+    frame[800] = 2048.0f;         // inside level 55's window
+    frame[30] = std::numeric_limits<float>::quiet_NaN();
+    tap.publishFrame (frame.data());
 
     // The latest frame goes out on every tick until a newer one replaces it.
     ticks (2);
@@ -303,7 +300,7 @@ TEST_F (PageFeedTest, SpectrumFromTheAnalyserFrame)
     EXPECT_EQ (frames[0], frames[1]);
 
     SpectrumLevels expected;
-    reduceSpectrum (eq.magnitudeFrame, 48000.0, expected);
+    reduceSpectrum (frame.data(), 48000.0, expected);
     EXPECT_EQ (frames[0], spectrumScript (expected));
     EXPECT_EQ (feed->getLastSpectrum(), expected);
     EXPECT_EQ (expected[0], 0.0f);
@@ -369,7 +366,7 @@ TEST (PageFeedWithAudio, FramesStayWholeWhileTheRenderThreadWrites)
     processor.prepareToPlay (48000.0, 256);
 
     FakePage page;
-    PageFeed feed (page, processor.eq);
+    PageFeed feed (page, processor.eq.spectrumTap());
     feed.tick();
     page.answer (PageFeed::kReadyPollScript, 1);
     ASSERT_TRUE (feed.isPageReady());

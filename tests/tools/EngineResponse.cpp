@@ -5,6 +5,7 @@
 //   varlo_engine_response <output.json>
 #include "../dsp/Analytic.h"
 #include "dsp/EqDsp.h"
+#include "../dsp/EqDspProbe.h"
 
 #include <cmath>
 #include <complex>
@@ -138,39 +139,48 @@ std::vector<Case> cases()
     return out;
 }
 
+// The case tables count shapes and types by their choice index and slopes in dB.
+FilterSlope slopeOfDb (int db)
+{
+    for (FilterSlope s : { FilterSlope::db12, FilterSlope::db24, FilterSlope::db48 })
+        if (dbPerOctave (s) == db)
+            return s;
+    return FilterSlope::db24;
+}
+
 // The settled engine, designed from the case's settings as if they had always been set.
 void design (EqDsp& eq, const Case& c)
 {
     eq.prepare (c.rate, 2, 512);
     EqSettings s;
-    s.type = c.type;
-    s.phaseMode = 0;
-    s.osFactor = 0;
+    s.type = static_cast<ConsoleType> (c.type);
+    s.phaseMode = PhaseMode::minimum;
+    s.osFactor = OsFactor::off;
     for (int b = 0; b < 3; ++b)
     {
         auto& d = s.bands[b];
-        d.shape = c.bands[b].shape;
+        d.shape = static_cast<BandShape> (c.bands[b].shape);
         d.freq = c.bands[b].freq;
         d.gain = c.bands[b].gain;
         d.q = c.bands[b].q;
         d.on = c.bands[b].on;
         d.cut = b == 0 ? c.bands[b].cut : 0.0f;
-        eq.dynGainDb[b] = 0.0f;
+        probe (eq).dynGainDb()[b] = 0.0f;
     }
     s.hpfOn = c.hpf.on;
     s.hpfFreq = c.hpf.freq;
     s.hpfQ = c.hpf.q;
-    s.hpfSlope = c.hpf.slope;
+    s.hpfSlope = slopeOfDb (c.hpf.slope);
     s.lpfOn = c.lpf.on;
     s.lpfFreq = c.lpf.freq;
     s.lpfQ = c.lpf.q;
-    s.lpfSlope = c.lpf.slope;
-    eq.targetSettings = s;
-    eq.smoothedSettings = s;
-    eq.endFadesAt (s);
-    eq.processingRate = c.rate;
-    eq.parametersRead = true;
-    eq.coeffCache.valid = false;
+    s.lpfSlope = slopeOfDb (c.lpf.slope);
+    probe (eq).targetSettings() = s;
+    probe (eq).smoothedSettings() = s;
+    probe (eq).endFadesAt (s);
+    probe (eq).processingRate() = c.rate;
+    probe (eq).parametersRead() = true;
+    probe (eq).coeffCache().valid = false;
     eq.refreshCoefficients();
 }
 
@@ -179,13 +189,13 @@ double engineDb (const EqDsp& eq, const Case& c, double f)
     const double w = 2.0 * 3.141592653589793 * f / c.rate;
     std::complex<double> h = 1.0;
     for (int k = 0; k < 4; ++k)
-        h *= sectionResponse (eq.hpfSections[0][k], f, c.rate) * sectionResponse (eq.lpfSections[0][k], f, c.rate);
+        h *= sectionResponse (probe (eq).hpfSections()[0][k], f, c.rate) * sectionResponse (probe (eq).lpfSections()[0][k], f, c.rate);
     for (int b = 0; b < 3; ++b)
         for (int k = 0; k < 3; ++k)
-            h *= sectionResponse (eq.bandSections[0][b][k], f, c.rate);
-    if (c.type != 0) // every type but DIGITAL runs the saturation stage with its DC blocker
+            h *= sectionResponse (probe (eq).bandSections()[0][b][k], f, c.rate);
+    if (static_cast<ConsoleType> (c.type) != ConsoleType::digital) // every type but DIGITAL runs the saturation stage with its DC blocker
     {
-        const double R = static_cast<float> (eq.dcBlockR);
+        const double R = static_cast<float> (probe (eq).dcBlockR());
         h *= (1.0 - std::polar (1.0, -w)) / (1.0 - R * std::polar (1.0, -w));
     }
     return 20.0 * std::log10 (std::abs (h));
