@@ -9,8 +9,7 @@
 //
 // where taps[j] is the filter's tap 2 j. The odd phase is the centre tap alone.
 // Both kernels read their inputs from lines that hold the history before the
-// block: x[-(2 m + 1)] .. x[-1] must be valid. One or two channels go at once; a
-// second channel shares every tap load with the first.
+// block: x[-(2 m + 1)] .. x[-1] must be valid.
 struct HalfBandPhases
 {
     const float* taps = nullptr; // m + 1 even-phase taps, outermost first
@@ -19,7 +18,7 @@ struct HalfBandPhases
 };
 
 // Up-sampling: out[2 i] = fold[i], out[2 i + 1] = centre * x[i - m], for i in
-// 0 .. n - 1 (2 n outputs). x[c] and out[c] for c < numChannels.
+// 0 .. n - 1 (2 n outputs), for x[c] and out[c] with c < numChannels.
 void halfBandUp (const HalfBandPhases& f, const float* const* x, float* const* out, int numChannels, int n) noexcept;
 
 // Down-sampling of a signal split into its even samples e and odd samples o:
