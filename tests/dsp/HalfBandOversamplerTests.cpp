@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "dsp/HalfBandKernel.h"
 #include "dsp/HalfBandOversampler.h"
 
 #include <cmath>
@@ -231,6 +232,53 @@ TEST (HalfBandOversampler, ProcessingAllocatesNothing)
             ours.down (block);
             ours.outer->reset();
             EXPECT_EQ (varlo_test::stopCountingAllocations(), 0) << f.factor << "x, " << n << " samples";
+        }
+    }
+}
+
+// The kernels against the sums written out, in double, for every tap count up to
+// beyond the largest design (the designs' own counts and the general kernel) and
+// block lengths around the vector widths; both phases, up and down.
+TEST (HalfBandKernel, EveryTapCountAndLengthMatchesTheDirectSum)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (int numTaps = 1; numTaps <= 34; ++numTaps)
+    {
+        const int m = numTaps - 1;
+        std::vector<float> taps ((size_t) numTaps);
+        for (auto& t : taps)
+            t = 0.1f * dist (rng);
+        HalfBandPhases f;
+        f.taps = taps.data();
+        f.numTaps = numTaps;
+        f.centre = 0.5f;
+        for (int n : { 1, 7, 8, 9, 23, 24, 25, 49, 100, 512 })
+        {
+            // Lines exactly as long as the kernels may read.
+            std::vector<float> line ((size_t) (2 * m + 1 + n)), odd ((size_t) (m + 1 + n));
+            for (auto& v : line)
+                v = dist (rng);
+            for (auto& v : odd)
+                v = dist (rng);
+            const float* x = line.data() + 2 * m + 1;
+            const float* o = odd.data() + m + 1;
+            std::vector<float> up ((size_t) (2 * n)), down ((size_t) n);
+            float* upOut = up.data();
+            float* downOut = down.data();
+            halfBandUp (f, &x, &upOut, 1, n);
+            halfBandDown (f, &x, &o, &downOut, 1, n);
+            double worst = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                double fold = 0.0;
+                for (int j = 0; j <= m; ++j)
+                    fold += (double) taps[(size_t) j] * ((double) x[i - j] + (double) x[i - 2 * m - 1 + j]);
+                worst = std::max ({ worst, std::abs (fold - up[(size_t) (2 * i)]),
+                                    std::abs ((double) f.centre * x[i - m] - up[(size_t) (2 * i + 1)]),
+                                    std::abs (fold + (double) f.centre * o[i - m - 1] - down[(size_t) i]) });
+            }
+            EXPECT_LT (worst, 1.0e-6) << numTaps << " taps, " << n << " samples";
         }
     }
 }
