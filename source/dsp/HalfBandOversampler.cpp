@@ -219,19 +219,39 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
 
 void HalfBandOversampler::applyFractionalDelay (juce::dsp::AudioBlock<float>& block) noexcept
 {
+    // y[t] = x[t - 1] + alpha (x[t] - y[t - 1]), taken as (x[t - 1] + alpha x[t]) - alpha y[t - 1]:
+    // one multiply-add per sample on the recursion's path, and the channels' recursions
+    // side by side in one loop.
     const float alpha = allpassAlpha;
-    for (size_t c = 0; c < std::min (block.getNumChannels(), numChannels); ++c)
+    const size_t channels = std::min (block.getNumChannels(), numChannels);
+    const size_t n = block.getNumSamples();
+    float* s[2] = { channels > 0 ? block.getChannelPointer (0) : nullptr, channels > 1 ? block.getChannelPointer (1) : nullptr };
+    float xPrev[2] = { allpassIn[0], channels > 1 ? allpassIn[1] : 0.0f };
+    float yPrev[2] = { allpassOut[0], channels > 1 ? allpassOut[1] : 0.0f };
+    if (channels == 2)
     {
-        float* s = block.getChannelPointer (c);
-        float xPrev = allpassIn[c], yPrev = allpassOut[c];
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const float x = s[c][i];
+                yPrev[c] = (xPrev[c] + alpha * x) - alpha * yPrev[c];
+                xPrev[c] = x;
+                s[c][i] = yPrev[c];
+            }
+    }
+    else if (channels == 1)
+    {
+        for (size_t i = 0; i < n; ++i)
         {
-            const float x = s[i];
-            yPrev = xPrev + alpha * (x - yPrev);
-            xPrev = x;
-            s[i] = yPrev;
+            const float x = s[0][i];
+            yPrev[0] = (xPrev[0] + alpha * x) - alpha * yPrev[0];
+            xPrev[0] = x;
+            s[0][i] = yPrev[0];
         }
-        allpassIn[c] = xPrev;
-        allpassOut[c] = yPrev;
+    }
+    for (size_t c = 0; c < channels; ++c)
+    {
+        allpassIn[c] = xPrev[c];
+        allpassOut[c] = yPrev[c];
     }
 }
