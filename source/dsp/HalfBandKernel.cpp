@@ -15,7 +15,6 @@ namespace
 #endif
 
 typedef float Lanes __attribute__ ((vector_size (32)));
-typedef int LaneIndex __attribute__ ((vector_size (32)));
 constexpr int kLanes = 8;
 
 // Everything below is inlined into the clones, so that each is built for its target:
@@ -179,8 +178,8 @@ VARLO_INLINE void upVectors (const HalfBandPhases& f, const float* x, float* out
     {
         const int at = i + v * kLanes;
         const Lanes odd = centre * load (x + at - m);
-        store (out + 2 * at, __builtin_shuffle (even[v], odd, LaneIndex { 0, 8, 1, 9, 2, 10, 3, 11 }));
-        store (out + 2 * at + kLanes, __builtin_shuffle (even[v], odd, LaneIndex { 4, 12, 5, 13, 6, 14, 7, 15 }));
+        store (out + 2 * at, __builtin_shufflevector (even[v], odd, 0, 8, 1, 9, 2, 10, 3, 11));
+        store (out + 2 * at + kLanes, __builtin_shufflevector (even[v], odd, 4, 12, 5, 13, 6, 14, 7, 15));
     }
 }
 
@@ -296,8 +295,8 @@ void splitPhases (const float* in, float* even, float* odd, int n) noexcept
     for (; i + kLanes <= n; i += kLanes)
     {
         const Lanes a = load (in + 2 * i), b = load (in + 2 * i + kLanes);
-        store (even + i, __builtin_shuffle (a, b, LaneIndex { 0, 2, 4, 6, 8, 10, 12, 14 }));
-        store (odd + i, __builtin_shuffle (a, b, LaneIndex { 1, 3, 5, 7, 9, 11, 13, 15 }));
+        store (even + i, __builtin_shufflevector (a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+        store (odd + i, __builtin_shufflevector (a, b, 1, 3, 5, 7, 9, 11, 13, 15));
     }
     for (; i < n; ++i)
     {
