@@ -19,7 +19,6 @@ constexpr int kLanes = 8;
 
 // Everything below is inlined into the clones, so that each is built for its target:
 // the helpers that pass vectors by value never make a call whose ABI could differ.
-
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define VARLO_INLINE inline __attribute__ ((always_inline))
 

@@ -187,6 +187,48 @@ TEST (HalfBandOversampler, OutputEqualsTheFrameworksWithinFloatRounding)
                 }
 }
 
+// Every sample comes out the same, bit for bit, wherever the blocks are cut: the
+// vector and the sample-by-sample paths of the kernels add alike.
+TEST (HalfBandOversampler, OutputDoesNotDependOnWhereBlocksAreCut)
+{
+    for (const auto& f : kFactors)
+    {
+        std::vector<float> results[2];
+        const std::vector<int> lengths[2] = { { 512 }, { 37, 1, 255, 8, 100, 23 } };
+        for (int run = 0; run < 2; ++run)
+        {
+            auto ours = makeChain<HalfBandOversampler> (f, 512, ownOversampler);
+            const auto all = signals();
+            const auto& noise = all[0];
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int pos = 0, k = 0; pos < 4096; ++k)
+            {
+                const int n = std::min (lengths[run][(size_t) k % lengths[run].size()], 4096 - pos);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (c, i, noise.sample (c, pos + i));
+                juce::dsp::AudioBlock<float> block = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) n);
+                auto top = ours.up (block);
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t i = 0; i < top.getNumSamples(); ++i)
+                    {
+                        results[run].push_back (top.getSample ((int) c, (int) i));
+                        top.setSample ((int) c, (int) i, std::tanh (3.0f * top.getSample ((int) c, (int) i)));
+                    }
+                ours.down (block);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        results[run].push_back (buffer.getSample (c, i));
+                pos += n;
+            }
+        }
+        // The same samples, gathered in another order: compare them sorted.
+        for (auto& r : results)
+            std::sort (r.begin(), r.end());
+        EXPECT_TRUE (results[0] == results[1]) << f.factor << "x";
+    }
+}
+
 // The signal really goes through: a sine low in the band comes out of up and down
 // delayed by the latency, at its level within the designs' pass-band ripple
 // (about 0.5 % at 16x).
