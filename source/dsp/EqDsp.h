@@ -10,6 +10,7 @@
 
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/RealFft.h"
 
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
@@ -224,8 +225,8 @@ public:
     float dynEnvelope[3] {};
     int32_t builtOsFactor = 2;
     // The oversamplers in force: one of the bank's, or none without oversampling.
-    juce::dsp::Oversampling<float>* oversampler = nullptr;
-    juce::dsp::Oversampling<float>* nestedOversampler = nullptr;
+    HalfBandOversampler* oversampler = nullptr;
+    HalfBandOversampler* nestedOversampler = nullptr;
     bool oversamplerValid = false;
     std::vector<float> detectorMid;
     std::vector<float> detectorSide;
@@ -313,8 +314,8 @@ public:
 
     // Every factor's oversamplers, built at preparation: 2x, 4x, 8x and 16x at the host
     // rate (1 to 4 stages), and the 2x stage 32x adds on top of 16x, at 16 times the rate.
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplerBank[4];
-    std::unique_ptr<juce::dsp::Oversampling<float>> nestedOversamplerBank;
+    std::unique_ptr<HalfBandOversampler> oversamplerBank[4];
+    std::unique_ptr<HalfBandOversampler> nestedOversamplerBank;
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,
     // allocated once with the engine so that the render thread never allocates for it.
