@@ -24,7 +24,7 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
+constexpr double kRate = 48000.0; // unless a comparison names its own
 constexpr int kBlock = 512;
 const char* const kPeerUri = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 const char* const kPeerFolder = "/usr/lib/lv2";
@@ -61,6 +61,7 @@ struct Comparison
     const char* name;
     std::vector<Setting> ours;     // on top of kOurLoad
     const char* peerMode = nullptr; // the peer's "Equalizer mode", or none for ours alone
+    double rate = kRate;
 };
 
 const std::vector<Comparison> kComparisons {
@@ -72,17 +73,28 @@ const std::vector<Comparison> kComparisons {
                             { "band2_dyn_on", "1" }, { "band2_dyn_thr", "-30" }, { "band2_dyn_rng", "-12" },
                             { "band3_dyn_on", "1" }, { "band3_dyn_thr", "-30" }, { "band3_dyn_rng", "-12" } } },
     { "MINIMUM+4x", { { "phase_mode", "MINIMUM" }, { "oversampling", "4x" } } },
+    { "MINIMUM+8x", { { "phase_mode", "MINIMUM" }, { "oversampling", "8x" } } },
+    { "MINIMUM+32x@96k", { { "phase_mode", "MINIMUM" }, { "oversampling", "32x" } }, nullptr, 96000.0 },
+    // The oversampler runs only around the saturation here.
+    { "LINEAR+4x", { { "phase_mode", "LINEAR" }, { "oversampling", "4x" } } },
+    // The equaliser alone at the rates the oversampled rows run it at: what they
+    // would cost with free oversampling (a factor here divided by the oversampling
+    // factor is the host-rate equivalent).
+    { "MINIMUM@192k", { { "phase_mode", "MINIMUM" } }, nullptr, 192000.0 },
+    { "MINIMUM@384k", { { "phase_mode", "MINIMUM" } }, nullptr, 384000.0 },
+    { "MINIMUM@3072k", { { "phase_mode", "MINIMUM" } }, nullptr, 3072000.0 },
 };
 
 // The format must have scanned the plug-in's folder already, as a host scans its plug-in path.
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier)
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier,
+                                                  double rate = kRate)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, identifier);
     if (types.isEmpty())
         return {};
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], kRate, kBlock, error);
+    auto instance = format.createInstanceFromDescription (*types[0], rate, kBlock, error);
     if (instance == nullptr)
         std::fprintf (stderr, "could not load %s: %s\n", identifier.toRawUTF8(), error.toRawUTF8());
     return instance;
@@ -114,11 +126,12 @@ struct Runner
     juce::AudioBuffer<float> buffer { 2, kBlock };
     juce::MidiBuffer midi;
     std::vector<double> factors;
+    double rate = kRate;
 
     void prepare()
     {
-        plugin->setPlayConfigDetails (2, 2, kRate, kBlock);
-        plugin->prepareToPlay (kRate, kBlock);
+        plugin->setPlayConfigDetails (2, 2, rate, kBlock);
+        plugin->prepareToPlay (rate, kBlock);
     }
 
     // Renders the noise once; returns the seconds spent inside processBlock.
@@ -144,7 +157,7 @@ double sineGainDb (Runner& runner, double freq)
     juce::AudioBuffer<float> sine (2, 48 * kBlock);
     for (int i = 0; i < sine.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
-            sine.setSample (c, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / kRate));
+            sine.setSample (c, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / runner.rate));
     double in = 0.0, out = 0.0;
     for (int pass = 0; pass < 3; ++pass)
         for (int offset = 0; offset < sine.getNumSamples(); offset += kBlock)
@@ -243,7 +256,6 @@ int main (int argc, char** argv)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < noise.getNumSamples(); ++i)
             noise.setSample (c, i, dist (rng));
-    const double audioSeconds = noise.getNumSamples() / kRate;
 
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
@@ -255,14 +267,16 @@ int main (int argc, char** argv)
     else if (! oursOnly)
         std::printf ("The peer (Debian package lsp-plugins-lv2) is not installed: ours alone.\n");
 
-    std::printf ("%d rounds of %.1f s stereo noise, %.0f Hz, %d-sample blocks\n", rounds, audioSeconds, kRate, kBlock);
+    std::printf ("%d rounds of %d samples of stereo noise (%.1f s at %.0f Hz, or at the rate a row names), %d-sample blocks\n",
+                 rounds, noise.getNumSamples(), noise.getNumSamples() / kRate, kRate, kBlock);
     for (const auto& comparison : kComparisons)
     {
         if (only.isNotEmpty() && only != comparison.name)
             continue;
 
         Runner ours, peer;
-        ours.plugin = load (vst3, ourBundle.getFullPathName());
+        ours.rate = comparison.rate;
+        ours.plugin = load (vst3, ourBundle.getFullPathName(), comparison.rate);
         if (ours.plugin == nullptr)
         {
             std::fprintf (stderr, "could not load %s\n", ourBundle.getFullPathName().toRawUTF8());
@@ -292,6 +306,7 @@ int main (int argc, char** argv)
 
         // Both apply the same filters: the gain at the bells and in the pass band.
         std::printf ("%s\n", comparison.name);
+        const double audioSeconds = noise.getNumSamples() / comparison.rate;
         for (double freq : { 100.0, 1000.0, 3000.0 })
         {
             std::printf ("  gain at %5.0f Hz: ours %+6.2f dB", freq, sineGainDb (ours, freq));

@@ -2,7 +2,7 @@
 # Where the time of ours goes through the host, per stage: records the host-level
 # benchmark (ours alone, one comparison) with perf on one pinned core and sums the
 # self time of each stage's functions, as a share of the time inside the plug-in.
-#   bench/host/profile-stages.sh MINIMUM|LINEAR|NATURAL [core]
+#   bench/host/profile-stages.sh MINIMUM|LINEAR|NATURAL|MINIMUM+4x|... [core]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${VARLO_BUILD_DIR:-$root/build}"
@@ -24,7 +24,8 @@ perf report -i "$data" --no-children --sort dso,symbol 2>/dev/null | awk '
             else if (sym ~ /convolveSpectra|FirConvolver|processFir|rebuildFir|designFir|FloatVectorOperations/) stage = "FIR convolution"
             else if (sym ~ /feedAnalyzer|performRealOnlyForwardTransform/) stage = "analyser"
             else if (sym ~ /runOutputStage|finishOutputStage/) stage = "output stage and pad"
-            else if (sym ~ /processSegment|EqDsp::process|Oversampling|saturate/) stage = "block: dry history, gain, oversampling"
+            else if (sym ~ /halfBand|HalfBandOversampler|splitPhases|Oversampling/) stage = "oversampling"
+            else if (sym ~ /processSegment|EqDsp::process|saturate/) stage = "block: dry history, gain, saturation"
             else if (sym ~ /setParametersFromApvts|readSettings|_Rb_tree|getParameter/) stage = "parameter intake"
             else if (sym ~ /JuceVST3Component|VST3PluginInstance|ClientRemappedBuffer|HostBufferMapper|processBlock|memmove|memcpy|memset/) stage = "VST3 wrapper and host"
             else if (dso ~ /fftw/ && sym ~ /^0x|r2c|hc2|cpy|execute|dft|rdft|n1_|t1_|q1_/ && sym !~ /mkplan|md5|choose|plan|solver|apply/) stage = "FFT (analyser and FIR)"

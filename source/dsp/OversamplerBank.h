@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/Modes.h"
 
 #include <memory>
@@ -12,7 +13,7 @@
 class OversamplerBank
 {
 public:
-    using Oversampler = juce::dsp::Oversampling<float>;
+    using Oversampler = HalfBandOversampler;
 
     // Builds 2x, 4x, 8x and 16x at the host rate (1 to 4 stages) and the 2x stage 32x
     // adds on top of 16x, at 16 times the rate; none is in force afterwards.

@@ -3,10 +3,9 @@
 
 namespace
 {
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages, int maxInputSamples)
+std::unique_ptr<HalfBandOversampler> makeOversampler (int stages, int maxInputSamples)
 {
-    using OS = juce::dsp::Oversampling<float>;
-    auto os = std::make_unique<OS> (2, (size_t) stages, OS::filterHalfBandFIREquiripple, true, true);
+    auto os = std::make_unique<HalfBandOversampler> (2, (size_t) stages);
     os->initProcessing ((size_t) maxInputSamples);
     return os;
 }
@@ -26,7 +25,7 @@ int stagesFor (OsFactor factor)
 
 // Latency at the host rate of an oversampler and the nested one run inside it (at 16
 // times the host rate); either may be absent.
-double oversamplingLatency (const juce::dsp::Oversampling<float>* os, const juce::dsp::Oversampling<float>* nested)
+double oversamplingLatency (const HalfBandOversampler* os, const HalfBandOversampler* nested)
 {
     const double outer = os != nullptr ? (double) os->getLatencyInSamples() : 0.0;
     const double inner = nested != nullptr ? (double) nested->getLatencyInSamples() : 0.0;

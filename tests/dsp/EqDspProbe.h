@@ -72,8 +72,8 @@ public:
 
     // Oversampling and latency.
     OsFactor builtOsFactor() const noexcept { return eq.oversamplers.selectedFactor(); }
-    juce::dsp::Oversampling<float>* oversampler() noexcept { return eq.oversamplers.outer(); }
-    juce::dsp::Oversampling<float>* nestedOversampler() noexcept { return eq.oversamplers.nested(); }
+    OversamplerBank::Oversampler* oversampler() noexcept { return eq.oversamplers.outer(); }
+    OversamplerBank::Oversampler* nestedOversampler() noexcept { return eq.oversamplers.nested(); }
     int predictEngineLatency (PhaseMode phaseMode, OsFactor osFactor) const { return eq.predictEngineLatency (phaseMode, osFactor); }
     int engineLatency() const noexcept { return eq.engineLatency.load(); }
 
