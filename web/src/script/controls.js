@@ -174,17 +174,6 @@ bindValueField($("outGainInput"), {
 
 // ---- credits links: the host opens them; without a host, a new window does
 
-// Without a host the frontend library stands in a backend of its own that declares
-// no function and never answers.
-function hostHasFunction(name) {
-    try {
-        const fns = window.__JUCE__.initialisationData.__juce__functions;
-        return !!(window.Juce && typeof window.Juce.getNativeFunction === "function" && Array.isArray(fns) && fns.indexOf(name) >= 0);
-    } catch (e) {
-        return false;
-    }
-}
-
 function openLink(href) {
     const answer = presetNativeCall("openExternalLink", [href]);
     if (answer) answer.catch(() => {});

@@ -1,8 +1,5 @@
 // ---- dialogs
 
-function openOverlay(o) { o.classList.add("open"); }
-function closeOverlay(o) { o.classList.remove("open"); }
-
 $("brandCredits").addEventListener("click", () => openOverlay($("creditsOverlay")));
 $("brandCredits").addEventListener("keydown", (e) => { if (e.key === "Enter") openOverlay($("creditsOverlay")); });
 $("closeCreditsBtn").addEventListener("click", () => closeOverlay($("creditsOverlay")));
