@@ -1,5 +1,6 @@
 // Every refresh of a band card, its dynamics or the status bar, and every solo
 // toggle, ends here: once the relays exist the bridge sends what changed.
+
 const afterSyncHooks = [];
 
 function onAfterSync(fn) {
@@ -9,3 +10,7 @@ function onAfterSync(fn) {
 function afterSync() {
     for (const fn of afterSyncHooks) fn();
 }
+
+export {
+    afterSync, afterSyncHooks, onAfterSync
+};

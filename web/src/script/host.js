@@ -20,3 +20,7 @@ function presetNativeCall(name, args) {
         return null;
     }
 }
+
+export {
+    hostHasFunction, presetNativeCall
+};

@@ -1,5 +1,6 @@
 // The page model and its maths: the bands and settings, formatting and mapping,
 // the response curve and the gain compensation. No document is needed here.
+import { parameterDefault } from "./parameters.js";
 
 const LIME = "#bfff3c";
 const FMIN = 20;
@@ -328,8 +329,9 @@ function spectrumPlotFraction(v) {
     return clamp((v + 90) / 90, 0, 1);
 }
 
+// The host's last spectrum frame is window.__VarloRealSpectrum.
 function realSpecDbAt(p) {
-    const a = window.__VarloRealSpectrum;
+    const a = globalThis.__VarloRealSpectrum;
     if (!a) return -90;
     const x = clamp(p, 0, 1) * 55;
     const i0 = Math.floor(x);
@@ -404,3 +406,13 @@ function outOffsetDb() {
     if (state.bypass) return 0;
     return (state.agc.on ? agcCompDb() : 0) + state.agc.outGain;
 }
+
+export {
+    _agcMemo, _curveCache, agcCompDb, agcFromCurve, bandDb, bandGainDb, bands, BINS, biquadCoeffs, biquadMag,
+    clamp, CURVE_POINTS, curvePoints, curvePointsRaw, curveSig, cutShelfActive, dbAtY, dbHi, dbLo, dbToY,
+    dcBlockDb, DPR, dynActive, FILTER_Q, filtersDb, FMAX, FMIN, fmtDb, fmtFreq, freqToX, FS, H, isGainShape,
+    isPassShape, LIME, logPos, makeBand, makeFilter, otherDb, outOffsetDb, PADL, PADR, passDb,
+    PLOT_BOTTOM_GAP, PLOT_TOP, posFreq, realSpecDbAt, resetModel, ROMAN, setDevicePixelRatio, setPlotDbRange,
+    setPlotSize, setSampleRate, SHAPE_TYPE, shapeFactor, specLo, specSpan, spectrumPlotFraction, stageDb,
+    state, sy, totalDb, typeEffectiveQ, typeExtraFilter, typeSatDrive, W, xToFreq
+};

@@ -1,4 +1,5 @@
 // Whether the user asked for reduced motion: frames are then drawn on demand only.
+
 const reducedMotion = (function () {
     try {
         return typeof window.matchMedia === "function" && !!window.matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -8,3 +9,7 @@ const reducedMotion = (function () {
 })();
 
 export { reducedMotion };
+
+export {
+    reducedMotion
+};

@@ -1,4 +1,22 @@
 // ---- presets on the page: the index, the stores, the manager and the open-time choice
+import { presetNativeCall } from "./host.js";
+import { closeOverlay, openOverlay } from "./overlay.js";
+import {
+    applyPresetStateToModel, FACTORY, FACTORY_COUNT, FACTORY_PRESETS, factoryPresetState, presetStateEquals,
+    snapshotCurrentState
+} from "./presets.js";
+import {
+    lastIndexByName, loadLocalPresets, matchPresetByValues, mergePresetLists, normalisePresetText,
+    parsePresetList, parsePresetSelection, presetSaveDecision, removePresetRecord, resolvePresetIndex,
+    upsertPresetRecord, writeLocalPresetChange
+} from "./preset-store.js";
+import { $ } from "./shell.js";
+import { presetRow, setText, showPresetName, syncFace } from "./face.js";
+import { redraw } from "./frames.js";
+import {
+    __VarloMarkPresetPicked, __VarloOnRestoreDone, __VarloPresetPicks, __VarloPullFromRelays, __VarloSendAll
+} from "./bridge.js";
+import { afterFontLoads, computedFont, widestTextWidth } from "./widgets.js";
 
 let presetIdx = 0;
 let userPresets = [];
@@ -372,3 +390,7 @@ try {
     afterFontLoads(computedFont(getComputedStyle($("presetDisplay"))), fitPresetDisplay);
 } catch (e) { /* the first measure stands */ }
 renderPresetLists();
+
+export {
+    closePresetManager, openPresetManager
+};

@@ -1,5 +1,6 @@
 // The preset store's rules: names, the host's file names, record lists, the
 // local-storage store and the choice of the preset shown after the editor opens.
+import { FACTORY, factoryPresetState, isPlainObject, isPresent, presetStateEquals } from "./presets.js";
 
 const PRESET_STORE_KEY = "varlo-user-presets";
 // Where an unreadable local list is kept before the first write replaces it.
@@ -150,3 +151,10 @@ function matchPresetByValues(s, userList) {
     for (let k = 0; k < userList.length; k++) if (presetStateEquals(s, userList[k].snap)) return FACTORY.length + k;
     return -1;
 }
+
+export {
+    lastIndexByName, loadLocalPresets, matchPresetByValues, mergePresetLists, normalisePresetText,
+    parseLocalPresetArray, parsePresetList, parsePresetSelection, PRESET_STORE_KEY,
+    PRESET_STORE_UNREADABLE_KEY, presetFileKey, presetRecords, presetSaveDecision, readLocalPresetText,
+    removePresetRecord, resolvePresetIndex, storeAnswerValue, upsertPresetRecord, writeLocalPresetChange
+};

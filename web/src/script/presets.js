@@ -1,5 +1,7 @@
 // Preset states: the factory table, default and factory states, snapshot and
 // load of the model, completion of malformed states and equality within tolerances.
+import { __VarloAgcModes, BAND_MODES, parameterDefault, PHASES, SHAPES, SLOPES, TYPES } from "./parameters.js";
+import { bands, FILTER_Q, state } from "./model.js";
 
 // One row per factory preset: name, category, type, phase, AGC (null when off, else
 // its mode), output gain, HPF and LPF as [on, freq], and the three bands as
@@ -240,3 +242,9 @@ function presetStateEquals(a, b) {
     }
     return true;
 }
+
+export {
+    applyPresetStateToModel, completePresetState, defaultPresetState, FACTORY, FACTORY_COUNT, FACTORY_DYN_OFF,
+    FACTORY_PRESETS, FACTORY_ROWS, factoryBand, factoryFilter, factoryPresetState, isPlainObject, isPresent,
+    near, presetBool, presetChoice, presetNumber, presetSlope, presetStateEquals, snapshotCurrentState
+};

@@ -1,4 +1,5 @@
 // ---- keyboard and focus hygiene: Space belongs to the host, focus never lingers
+import { reducedMotion } from "./motion.js";
 
 const $ = (id) => document.getElementById(id);
 if (reducedMotion) document.documentElement.classList.add("rm");
@@ -53,3 +54,7 @@ function currentScale() {
 
 fit();
 window.addEventListener("resize", fit);
+
+export {
+    $, currentScale, fit
+};

@@ -18,3 +18,7 @@ function typeAheadIndex(labels, current, typed) {
     for (let i = 0; i < labels.length; i++) if (starts(i)) return i;
     return -1;
 }
+
+export {
+    typeAheadIndex
+};

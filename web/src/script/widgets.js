@@ -1,4 +1,9 @@
 // ---- widgets: steppers with fixed widths and drag-or-type value fields
+import { clamp } from "./model.js";
+import { isFiniteNumber } from "./values.js";
+import { renderField, setText } from "./face.js";
+import { redraw } from "./frames.js";
+import { __VarloGestureEnd, __VarloGestureStart } from "./bridge.js";
 
 const measureCtx = document.createElement("canvas").getContext("2d");
 
@@ -163,3 +168,7 @@ function bindRangeGesture(input, gestureId) {
     input.addEventListener("pointercancel", end);
     input.addEventListener("change", end);
 }
+
+export {
+    afterFontLoads, bindRangeGesture, bindValueField, computedFont, makeStepper, widestTextWidth
+};
