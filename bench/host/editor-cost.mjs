@@ -51,7 +51,8 @@ function tree(rootPid) {
 // CPU per process name, in % of one core, over `ms`, with the page's drawings counted meanwhile.
 async function measure(s, ms) {
     const before = new Map(tree(s.procs.jalv.pid).map((p) => [p.pid, p]));
-    const counter = await s.frameCounter();
+    // Drawings anywhere in the editor: the page's window goes while it is hidden.
+    const counter = await s.frameCounter(s.windows.plugin);
     const t0 = Date.now();
     await sleep(ms);
     const frames = counter.count();
@@ -70,7 +71,9 @@ async function measure(s, ms) {
 function report(what, r) {
     const parts = Object.entries(r.byName).filter(([, v]) => v >= 0.05).sort((a, b) => b[1] - a[1])
         .map(([k, v]) => `${k} ${v.toFixed(1)}%`).join(", ");
-    console.log(`${what.padEnd(28)} total ${r.total.toFixed(1).padStart(6)}% of one core, ${r.framesPerSecond.toFixed(1).padStart(5)} drawings/s  (${parts})`);
+    // The host's own process runs the plug-in's audio too; the rest is the editor's web view.
+    const webView = r.total - (r.byName["jalv.gtk3"] || 0);
+    console.log(`${what.padEnd(28)} total ${r.total.toFixed(1).padStart(6)}% of one core, web view ${webView.toFixed(1).padStart(6)}%, ${r.framesPerSecond.toFixed(1).padStart(5)} drawings/s  (${parts})`);
 }
 
 // Where band II's node sits in the page's window, from the same page laid out in Chromium.
@@ -115,7 +118,10 @@ try {
     await sleep(2000);
     report("minimised, moving spectrum", await measure(s, seconds * 1000));
     await s.restore();
+    // The page came back in a new window.
+    s.windows = await waitFor(() => s.findWindows(), { timeoutMs: 60000, what: "the page shown again" });
     await sleep(3000);
+    report("restored, moving spectrum", await measure(s, seconds * 1000));
 
     // Drag band II's node up and down for a while: one xdotool run moves the
     // pointer every 10 ms (starting a program per step would be the bottleneck).

@@ -39,6 +39,12 @@ void PageFeed::tick()
     pollReadyAndCounters();
 }
 
+void PageFeed::pageUnloaded()
+{
+    pageReady = false;
+    healAttempts = 0;
+}
+
 void PageFeed::pushSpectrum()
 {
     if (! host.hasPage())

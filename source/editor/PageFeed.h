@@ -47,6 +47,11 @@ public:
     /** One timer tick. */
     void tick();
 
+    /** The page went (a reload, a helper that quit, a page unloaded while the
+        editor is hidden): nothing more is sent to it until a page reports ready
+        again, which then gets the sample rate and, if it needs them, the values. */
+    void pageUnloaded();
+
     void pushSpectrum();
     void pushSampleRateIfChanged();
     void pollReadyAndCounters();

@@ -130,7 +130,8 @@ void PluginEditorWebView::createWebView()
         options = options.withOptionsFrom (*relay);
 
     options = NativeFunctions::withNativeFunctions (options, processorRef)
-                  .withResourceProvider (PageResources::provide);
+                  .withResourceProvider (PageResources::provide)
+                  .withWebViewLifetimeListener (&pageWatch);
 
     webView = std::make_unique<WebViewBrowser> (options);
     addAndMakeVisible (*webView);

@@ -70,8 +70,8 @@ private:
     void timerCallback() override;
     void tellPageOfStateRestore();
 
-    // PageFeed::Host
-    bool hasPage() const override { return webView != nullptr; }
+    // PageFeed::Host: no page while none is loaded because the editor is hidden.
+    bool hasPage() const override { return webView != nullptr && ! webView->isPageUnloadedWhileHidden(); }
     void evaluate (const juce::String& script, Answer answer) override;
     double hostSampleRate() const override;
     void resendAllParameters() override;
@@ -88,6 +88,17 @@ private:
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
     StateRestoreNotice restoreNotice;
+
+    /** Tells the feed when the page goes. */
+    struct PageWatch : varlo::web::WebViewLifetimeListener
+    {
+        explicit PageWatch (PageFeed& f) : feed (f) {}
+        void webViewConstructed (varlo::web::PageBridge&) override {}
+        void webViewDestructed (varlo::web::PageBridge&) override {}
+        void webViewPageUnloaded (varlo::web::PageBridge&) override { feed.pageUnloaded(); }
+        PageFeed& feed;
+    };
+    PageWatch pageWatch { feed };
     EditorConstrainer constrainer { *this };
     std::unique_ptr<juce::PropertiesFile> settings;
 

@@ -71,4 +71,11 @@ BrowserOptions BrowserOptions::withEvaluationTimeout (int milliseconds) const
     return copy;
 }
 
+BrowserOptions BrowserOptions::withKeepPageLoadedWhenBrowserIsHidden (bool keep) const
+{
+    auto copy = *this;
+    copy.keepPageLoadedWhenHidden = keep;
+    return copy;
+}
+
 } // namespace varlo::web

@@ -74,6 +74,10 @@ public:
         (a hung page or helper). */
     [[nodiscard]] BrowserOptions withEvaluationTimeout (int milliseconds) const;
     static constexpr int defaultEvaluationTimeoutMs = 10000;
+    /** By default a page is not kept while the browser is hidden (its window
+        unmapped, minimised, or the component not showing): it is unloaded and
+        loads afresh when the browser shows again. This keeps it. */
+    [[nodiscard]] BrowserOptions withKeepPageLoadedWhenBrowserIsHidden (bool keep = true) const;
 
     bool isNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
     const auto& getNativeFunctions() const noexcept { return nativeFunctions; }
@@ -84,6 +88,7 @@ public:
     const auto& getLifetimeListeners() const noexcept { return lifetimeListeners; }
     const juce::File& getHelperExecutable() const noexcept { return helperExecutable; }
     int getEvaluationTimeout() const noexcept { return evaluationTimeoutMs; }
+    bool keepsPageLoadedWhenBrowserIsHidden() const noexcept { return keepPageLoadedWhenHidden; }
 
 private:
     bool nativeIntegration = false;
@@ -95,6 +100,7 @@ private:
     std::vector<juce::WeakReference<WebViewLifetimeListener>> lifetimeListeners;
     juce::File helperExecutable;
     int evaluationTimeoutMs = defaultEvaluationTimeoutMs;
+    bool keepPageLoadedWhenHidden = false;
 };
 
 } // namespace varlo::web

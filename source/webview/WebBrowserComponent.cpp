@@ -2,6 +2,7 @@
 
 #include "webview/HelperConnection.h"
 #include "webview/HostKeys.h"
+#include "webview/OnScreen.h"
 #include "webview/PipeProtocol.h"
 #include "webview/SpareHelper.h"
 #include "webview/UntrustedJson.h"
@@ -42,7 +43,11 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
                            ? options.getHelperExecutable()
                            : HelperConnection::findHelperExecutable();
     evaluationTimeoutMs = options.getEvaluationTimeout();
+    keepPageLoadedWhenHidden = options.keepsPageLoadedWhenBrowserIsHidden();
     startHelper();
+
+    if (! keepPageLoadedWhenHidden)
+        visibilityTimer.startTimer (visibilityCheckMs);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -50,6 +55,7 @@ WebBrowserComponent::~WebBrowserComponent()
     // Let go of the helper's window before the helper goes away, so no X call
     // ever meets it destroyed. Pending evaluation callbacks are dropped
     // unanswered: their owner is being torn down.
+    visibilityTimer.stopTimer();
     evaluationTimer.stopTimer();
     releaseEmbeddedWindow();
     connection.reset();
@@ -88,16 +94,23 @@ void WebBrowserComponent::startHelper()
         connection->send ({ pipe::Kind::navigate, 0, { toStd (currentUrl) } });
 }
 
+void WebBrowserComponent::send (const pipe::Frame& frame)
+{
+    // No helper while the page is unloaded for a hidden browser.
+    if (connection != nullptr)
+        connection->send (frame);
+}
+
 void WebBrowserComponent::goToURL (const juce::String& url)
 {
-    // Kept, so that a restarted helper shows the same page again.
+    // Kept, so that a restarted helper, or the browser shown again, shows the same page.
     currentUrl = url;
-    connection->send ({ pipe::Kind::navigate, 0, { toStd (url) } });
+    send ({ pipe::Kind::navigate, 0, { toStd (url) } });
 }
 
 void WebBrowserComponent::runScript (const juce::String& script)
 {
-    connection->send ({ pipe::Kind::evaluate, 0, { toStd (script) } });
+    send ({ pipe::Kind::evaluate, 0, { toStd (script) } });
 }
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
@@ -108,7 +121,7 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
         return;
     }
 
-    if (! connection->isRunning())
+    if (connection == nullptr || ! connection->isRunning())
     {
         // Keep the promise of an asynchronous answer even when there is no page.
         juce::WeakReference<WebBrowserComponent> self (this);
@@ -207,7 +220,7 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
             const auto allow = pageAboutToLoad (fromStd (frame.field (0)));
 
             if (self.get() != nullptr)
-                connection->send ({ pipe::Kind::navigationDecision, frame.id, { allow ? "1" : "0" } });
+                send ({ pipe::Kind::navigationDecision, frame.id, { allow ? "1" : "0" } });
             break;
         }
 
@@ -282,7 +295,7 @@ void WebBrowserComponent::answerResource (std::uint32_t id, const juce::String& 
     if (! resource.has_value() || ! pipe::fitsInFrame (reply))
         reply.fields = { "404", "text/plain", "" };
 
-    connection->send (reply);
+    send (reply);
 }
 
 void WebBrowserComponent::handleClosed()
@@ -382,6 +395,65 @@ void WebBrowserComponent::releaseEmbeddedWindow()
     {
         callWithXErrorsTrapped ([&released] { released.reset(); });
     });
+}
+
+void WebBrowserComponent::visibilityChanged()
+{
+    checkVisibility (false);
+}
+
+void WebBrowserComponent::parentHierarchyChanged()
+{
+    checkVisibility (false);
+}
+
+void WebBrowserComponent::checkVisibility (bool countHidden)
+{
+    if (keepPageLoadedWhenHidden || gaveUpOnHelper)
+        return;
+
+    if (isOnScreen (*this))
+    {
+        shownOnce = true;
+        hiddenChecks = 0;
+
+        if (pageUnloadedWhileHidden)
+        {
+            pageUnloadedWhileHidden = false;
+            // The spare if one is ready: the page loads afresh and asks the host for its state.
+            startHelper();
+            repaint();
+        }
+
+        return;
+    }
+
+    // A browser never shown keeps what it loads (a host may show an editor a
+    // while after making it); a host's window being unmapped for a moment
+    // (a reparenting, a resize) does not count.
+    if (countHidden && shownOnce && ! pageUnloadedWhileHidden && ++hiddenChecks >= hiddenChecksBeforeUnload)
+        unloadHiddenPage();
+}
+
+void WebBrowserComponent::unloadHiddenPage()
+{
+    // Callbacks below may delete this component; check before touching it again.
+    juce::WeakReference<WebBrowserComponent> self (this);
+
+    pageUnloadedWhileHidden = true;
+    hiddenChecks = 0;
+    releaseEmbeddedWindow();
+    // The helper quits with its page, its web process and all it drew.
+    connection.reset();
+    bridge->pageUnloaded();
+
+    if (self.get() == nullptr)
+        return;
+
+    failPendingEvaluations ("the page is not loaded while the browser is hidden");
+
+    if (self.get() != nullptr)
+        repaint();
 }
 
 void WebBrowserComponent::paint (juce::Graphics& g)

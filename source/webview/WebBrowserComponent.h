@@ -72,8 +72,8 @@ public:
         unless this component is destroyed first. */
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
 
-    /** Sends an event to the page's backend listeners. Our helper keeps a hidden
-        page running, so the event is sent whether or not the view is showing. */
+    /** Sends an event to the page's backend listeners; dropped while the page is
+        unloaded because the browser is hidden (it asks for its state when it loads). */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
 
     /** Asked before every navigation of the page; return false to refuse it. */
@@ -96,8 +96,24 @@ public:
     /** The message shown in the component's area when the web view is unavailable. */
     static juce::String getUnavailableMessage();
 
+    /** True while the page is not loaded because the browser is hidden. Unless the
+        options keep it, a page is not kept while the browser, once shown, is hidden
+        (see isOnScreen): the helper goes with its page, so a hidden browser costs
+        nothing. Shown again, the browser starts a helper (the spare, if one is
+        ready) and the page loads afresh, asking the host for its state. Meanwhile
+        scripts and events for the page are dropped and evaluations fail. */
+    bool isPageUnloadedWhileHidden() const noexcept { return pageUnloadedWhileHidden; }
+
+    /** How often the browser looks whether it is on screen (a host's window can be
+        unmapped or minimised without the component being told), and how many
+        looks in a row must find it hidden before its page goes. */
+    static constexpr int visibilityCheckMs = 250;
+    static constexpr int hiddenChecksBeforeUnload = 2;
+
     void resized() override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
 private:
     struct PendingEvaluation
@@ -106,10 +122,10 @@ private:
         juce::uint32 deadline = 0;
     };
 
-    class EvaluationTimer : public juce::Timer
+    class CallbackTimer : public juce::Timer
     {
     public:
-        explicit EvaluationTimer (std::function<void()> onTick) : tick (std::move (onTick)) {}
+        explicit CallbackTimer (std::function<void()> onTick) : tick (std::move (onTick)) {}
         void timerCallback() override { tick(); }
 
     private:
@@ -117,6 +133,9 @@ private:
     };
 
     void startHelper();
+    void checkVisibility (bool countHidden);
+    void unloadHiddenPage();
+    void send (const pipe::Frame& frame);
     void handleFrame (const pipe::Frame& frame);
     void handleClosed();
     void embed (unsigned long windowId);
@@ -139,7 +158,12 @@ private:
     int evaluationTimeoutMs = BrowserOptions::defaultEvaluationTimeoutMs;
     int helperRestarts = 0;
     bool gaveUpOnHelper = false;
-    EvaluationTimer evaluationTimer { [this] { failOverdueEvaluations(); } };
+    bool keepPageLoadedWhenHidden = false;
+    bool shownOnce = false;
+    bool pageUnloadedWhileHidden = false;
+    int hiddenChecks = 0;
+    CallbackTimer evaluationTimer { [this] { failOverdueEvaluations(); } };
+    CallbackTimer visibilityTimer { [this] { checkVisibility (true); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)

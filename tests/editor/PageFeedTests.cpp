@@ -320,6 +320,33 @@ TEST_F (PageFeedTest, WithoutAWebViewNothingIsEvaluated)
     EXPECT_TRUE (page.sent.empty());
 }
 
+TEST_F (PageFeedTest, APageUnloadedWhileHiddenGetsNothingAndStartsOverWhenShown)
+{
+    makeReady();
+    ticks (2);
+    ASSERT_EQ (page.take (spectrumPrefix).size(), 2);
+
+    // Hidden: the page goes, and no script is run for it however long.
+    page.pagePresent = false;
+    feed->pageUnloaded();
+    EXPECT_FALSE (feed->isPageReady());
+    page.sent.clear();
+    ticks (PageFeed::kTicksPerCheck * 3);
+    EXPECT_TRUE (page.sent.empty());
+
+    // Shown again: a fresh page is polled until ready, and then gets the
+    // unchanged rate again and the spectrum.
+    page.pagePresent = true;
+    feed->tick();
+    EXPECT_EQ (page.count (spectrumPrefix), 0);
+    EXPECT_EQ (page.answer (PageFeed::kReadyPollScript, 1), 1);
+    EXPECT_TRUE (feed->isPageReady());
+    EXPECT_EQ (page.take (ratePrefix).size(), 1);
+    page.sent.clear();
+    feed->tick();
+    EXPECT_EQ (page.count (spectrumPrefix), 1);
+}
+
 TEST_F (PageFeedTest, AnswersAfterTheFeedIsGoneReachNothing)
 {
     ticks (PageFeed::kTicksPerCheck);

@@ -1,7 +1,8 @@
 // The oversampling menu in jalv, opened and picked with real clicks, with and
 // without a window manager: the list shows its six choices inside the editor (no
 // window of its own that a host's set-up could leave empty), and the third row
-// gives the plug-in 4x (the plug-in reports it as a change of its parameter).
+// gives the plug-in 4x (the plug-in reports it as a change of its parameter);
+// its keys pick as a select's do and stay in the page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openPage } from "../web/support/browser.mjs";
@@ -106,6 +107,17 @@ for (const windowManager of [true, false]) {
                 assert.equal(picked.value, 2);
                 rest();
                 await waitFor(() => crop(s.capture(), listInside).rgb.equals(closed), { timeoutMs: 30000, what: "the list to close" });
+
+                // Its keys: one up from 4x and Return gives 2x; none of them reaches the host.
+                await openList();
+                const keys = await s.keyObserver();
+                const mark = s.mark();
+                await s.key("Up", "Return");
+                const byKeys = await s.waitForMessage({ since: mark, direction: "toUi", property: "oversampling", test: (m) => m.value === 1, timeoutMs: 30000 })
+                    .catch(() => null);
+                const reachedHost = await keys.stop();
+                assert.ok(byKeys, "Up and Return in the list give the plug-in 2x");
+                assert.deepEqual(reachedHost.map((e) => `${e.type} ${e.key}`), [], "the list's keys stay in the page");
                 assert.ok(s.alive());
             } finally {
                 await s.stop();

@@ -44,6 +44,13 @@ before(async () => {
             };
             window.__feeder = requestAnimationFrame(tick);
         };
+        // Animation frames until the next drawn frame (at most `limit`).
+        window.__untilDrawn = async (limit = 120) => {
+            const frames = window.__VarloWebView.frames;
+            let n = 0;
+            while (n < limit && window.__VarloWebView.frames === frames) { await window.__frames(1); n++; }
+            return window.__VarloWebView.frames > frames ? n : -1;
+        };
         // Waits until no frame has been drawn for `quiet` animation frames in a row.
         window.__quietDocument = async () => {
             for (let i = 0, still = 0, last = -1; i < 3000 && still < 30; i++) {
@@ -97,21 +104,19 @@ test("a spectrum frame that differs draws again until the smoothing has settled"
         await window.__settle();
         const frames = window.__VarloWebView.frames;
         window.__feed(levels[0]);
-        await window.__frames(4);
-        const soon = window.__VarloWebView.frames - frames;
+        const soon = await window.__untilDrawn();
         const settled = await window.__settle();
         const moved = window.__VarloWebView.frames - frames;
         const spec = window.__VarloTest.getSpectrum().specDb;
         window.__feed(levels[1]);
-        await window.__frames(4);
-        return { soon, settled, moved, again: window.__VarloWebView.frames - frames - moved, spec, dots: window.__VarloTest.lastDotCount() };
+        return { soon, settled, moved, again: await window.__untilDrawn(), spec, dots: window.__VarloTest.lastDotCount() };
     }, [spectrum((k) => -30 - k * 0.5), spectrum((k) => -40 - k * 0.3)]);
-    assert.ok(r.soon >= 1, "drawn within a few animation frames");
+    assert.ok(r.soon >= 1 && r.soon <= 4, `drawn within a few animation frames (${r.soon})`);
     assert.ok(r.settled, "and then the frames stop");
     assert.ok(r.moved > 5, `${r.moved} frames while the smoothing converged`);
     assert.ok(Math.abs(r.spec[0] + 30) < 1e-9 && Math.abs(r.spec[95] + 57.5) < 1e-9, "settled on the frame");
     assert.ok(r.dots > 0);
-    assert.ok(r.again >= 1, "the next different frame draws again");
+    assert.ok(r.again >= 1 && r.again <= 4, `the next different frame draws again within a few animation frames (${r.again})`);
 });
 
 test("a model change draws, and then the frames stop", async () => {
@@ -119,8 +124,7 @@ test("a model change draws, and then the frames stop", async () => {
         await window.__settle();
         const frames = window.__VarloWebView.frames;
         document.getElementById("band1On").click();
-        await window.__frames(3);
-        const drawn = window.__VarloWebView.frames - frames;
+        const drawn = await window.__untilDrawn();
         const settled = await window.__settle();
         const on = window.__VarloTest.getBands()[0].on;
         document.getElementById("band1On").click();
@@ -128,7 +132,7 @@ test("a model change draws, and then the frames stop", async () => {
         return { drawn, settled, on, total: window.__VarloWebView.frames - frames };
     });
     assert.equal(r.on, false);
-    assert.ok(r.drawn >= 1, "the curve is drawn again");
+    assert.ok(r.drawn >= 1 && r.drawn <= 2, `the curve is drawn again at once (${r.drawn} animation frames)`);
     assert.ok(r.settled);
     assert.ok(r.total <= 6, `${r.total} frames for two clicks`);
 });
@@ -162,31 +166,61 @@ test("the dynamics readout moves, and its frames stop when it settles", async ()
 test("frames that paint part of the canvas leave the pixels of a whole repaint", async () => {
     const r = await evaluate(async () => {
         const T = window.__VarloTest;
+        const canvas = document.getElementById("analyzer"), ctx = canvas.getContext("2d");
+        // What the canvas shows, against a whole repaint of the same scene: the
+        // pixels whose premultiplied colour differs by more than `tolerance`.
+        const differingFromRepaint = (tolerance) => {
+            const shown = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+            T.repaint();
+            const whole = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+            const premultiplied = (d, i, k) => (k === 3 ? d[i + 3] : d[i + k] * d[i + 3] / 255);
+            const differing = [];
+            for (let i = 0; i < shown.length; i += 4) {
+                if ([0, 1, 2, 3].some((k) => Math.abs(premultiplied(shown, i, k) - premultiplied(whole, i, k)) > tolerance))
+                    differing.push([(i / 4) % canvas.width, Math.floor(i / 4 / canvas.width), [...shown.slice(i, i + 4)], [...whole.slice(i, i + 4)]]);
+            }
+            return differing;
+        };
+        const partial = () => {
+            const areas = window.__spy.clears.filter((a) => a < 0.999);
+            window.__spy.clears.length = 0;
+            return { count: areas.length, mean: areas.reduce((a, b) => a + b, 0) / Math.max(1, areas.length) };
+        };
         T.setBand(1, { gain: 4, q: 2 });
         T.setFilter("hpf", { on: true, freq: 40 });
         await window.__settle();
+        window.__spy.clears.length = 0;
+
+        // A moving spectrum.
         let seed = 7;
         const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
-        window.__spy.clears.length = 0;
         for (let n = 0; n < 40; n++) {
             window.__feed(Array.from({ length: 56 }, (_, k) => Math.round((-20 - k * 0.8 + 6 * (random() - 0.5)) * 10) / 10));
             await window.__frames(3);
         }
         window.__feed(null);
-        await window.__frames(2);
-        const canvas = document.getElementById("analyzer"), ctx = canvas.getContext("2d");
-        const shown = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-        T.repaint();
-        const whole = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-        let differing = 0;
-        for (let i = 0; i < shown.length; i++) if (shown[i] !== whole[i]) differing++;
-        const partial = window.__spy.clears.filter((a) => a < 0.999);
-        T.setBand(1, { gain: 0, q: 1 });
+        await window.__settle();
+        const spectrum = { differing: differingFromRepaint(0), ...partial() };
+
+        // A node dragged and a filter moved, frame by frame.
+        for (let n = 0; n < 30; n++) {
+            T.setBand(1, { freq: 600 + n * 37, gain: 4 - n * 0.25 });
+            if (n % 3 === 0) T.setFilter("hpf", { freq: 40 + n });
+            await window.__frames(1);
+        }
+        await window.__settle();
+        // The curve's glow is a blur, which the web view may round by a level
+        // differently when it is drawn into part of the layer.
+        const curve = { differing: differingFromRepaint(2), ...partial() };
+
+        T.setBand(1, { freq: 1000, gain: 0, q: 1 });
         T.setFilter("hpf", { on: false, freq: 20 });
         await window.__settle();
-        return { differing, partial: partial.length, mean: partial.reduce((a, b) => a + b, 0) / Math.max(1, partial.length) };
+        return { spectrum, curve };
     });
-    assert.equal(r.differing, 0);
-    assert.ok(r.partial > 20, `${r.partial} partial repaints`);
-    assert.ok(r.mean < 0.8, `a partial repaint covers ${(r.mean * 100).toFixed(0)} % of the canvas on average`);
+    for (const [what, x] of Object.entries(r)) {
+        assert.deepEqual(x.differing.slice(0, 10), [], `${what}: the pixels shown are those of a whole repaint (${x.differing.length} differ)`);
+        assert.ok(x.count > 20, `${what}: ${x.count} partial repaints`);
+        assert.ok(x.mean < 0.5, `${what}: a partial repaint covers ${(x.mean * 100).toFixed(0)} % of the canvas on average`);
+    }
 });

@@ -134,6 +134,19 @@ test("a press outside closes the list unchanged; Enter on the focused select ope
     await p.keyboard.press("Escape");
     l = await look(p);
     assert.deepEqual([l.open, l.focused, l.value, l.changes], [false, "osSel", "OFF", []]);
+    // Enter on the current choice closes the list, gives the focus back to the
+    // select and, let go there, does not open the list again.
+    await p.keyboard.press("Enter");
+    await p.keyboard.press("Enter");
+    l = await look(p);
+    assert.deepEqual([l.open, l.focused, l.value, l.changes], [false, "osSel", "OFF", []]);
+    // Enter on another choice picks it; the change takes the focus off the select,
+    // as the page does after every select's change.
+    await p.keyboard.press("Enter");
+    await p.keyboard.press("ArrowDown");
+    await p.keyboard.press("Enter");
+    l = await look(p);
+    assert.deepEqual([l.open, l.focused, l.value, l.changes], [false, "BODY", "2x", ["2x"]]);
 
     // A value set by the host is the one marked when the list opens.
     await p.evaluate(() => { document.getElementById("osSel").value = "8x"; });

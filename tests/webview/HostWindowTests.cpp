@@ -122,6 +122,26 @@ struct HostWindows
         frame = client = 0;
     }
 
+    // What a window manager does to a window it minimises: marks it iconic in
+    // WM_STATE, and unmaps it unless it keeps it mapped (for its thumbnails).
+    void setIconic (bool iconic, bool unmap)
+    {
+        const auto wmState = XInternAtom (display, "WM_STATE", False);
+        const long state[] = { iconic ? 3 : 1, 0 };
+        XChangeProperty (display, client, wmState, wmState, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (state), 2);
+
+        if (unmap)
+        {
+            if (iconic)
+                XUnmapWindow (display, frame);
+            else
+                XMapWindow (display, frame);
+        }
+
+        XSync (display, False);
+    }
+
     // The windows that received a key press within forMs.
     std::vector<Window> keyPressesWithin (int forMs)
     {
@@ -297,4 +317,163 @@ TEST (HostWindow, AHelperWhoseWindowWentAwayIsLetGoWithoutAnXError)
         EXPECT_TRUE (HostErrorHandler::requests().empty()) << "X errors reached the host, first request code "
                                                           << (HostErrorHandler::requests().empty() ? 0 : HostErrorHandler::requests()[0]);
     }
+}
+
+//==============================================================================
+namespace
+{
+struct UnloadCount : WebViewLifetimeListener
+{
+    void webViewConstructed (PageBridge&) override {}
+    void webViewDestructed (PageBridge&) override {}
+    void webViewPageUnloaded (PageBridge&) override { ++unloads; }
+    int unloads = 0;
+};
+
+// A page that says where it stands, and a record of its loads and unloads (the
+// listener is made before the browser that tells it).
+struct HiddenPageBrowser : UnloadCount, WebBrowserComponent
+{
+    HiddenPageBrowser()
+        : WebBrowserComponent (BrowserOptions {}
+                                   .withNativeIntegrationEnabled()
+                                   .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
+                                   .withWebViewLifetimeListener (static_cast<UnloadCount*> (this))
+                                   .withResourceProvider ([] (const juce::String& path) -> std::optional<Resource>
+                                   {
+                                       if (path != "/")
+                                           return std::nullopt;
+
+                                       Resource r;
+                                       for (auto c : std::string ("<!doctype html><body>shown</body>"))
+                                           r.data.push_back (static_cast<std::byte> (c));
+                                       r.mimeType = "text/html";
+                                       return r;
+                                   }))
+    {
+        goToURL (getResourceProviderRoot());
+    }
+
+    void pageFinishedLoading (const juce::String&) override { ++loads; }
+
+    // The page's answer to a script, or "" when it has none (no page loaded).
+    juce::String answer (const juce::String& script)
+    {
+        std::optional<EvaluationResult> result;
+        evaluateJavascript (script, [&] (EvaluationResult r) { result = std::move (r); });
+        pumpMessagesUntil ([&] { return result.has_value(); }, generousMs);
+        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String();
+    }
+
+    bool showsThePage()
+    {
+        return pumpMessagesUntil ([this]
+        {
+            return getHelperProcessId() > 0 && getNumChildComponents() > 0
+                && answer ("document.body ? document.body.textContent : ''") == "shown";
+        }, generousMs);
+    }
+
+    int loads = 0;
+};
+
+struct Visibility
+{
+    const char* what;
+    std::function<void (HostWindows&, juce::Component& editor, bool shown)> set;
+};
+
+const Visibility waysToHide[] = {
+    // A host that only hides the editor's window: the editor stays, not showing.
+    { "the editor hidden", [] (HostWindows&, juce::Component& editor, bool shown) { editor.setVisible (shown); } },
+    { "the host's window unmapped", [] (HostWindows& host, juce::Component&, bool shown)
+      {
+          if (shown)
+          {
+              XMapWindow (host.display, host.frame);
+          }
+          else
+          {
+              XUnmapWindow (host.display, host.frame);
+          }
+          XSync (host.display, False);
+      } },
+    { "the host's window minimised", [] (HostWindows& host, juce::Component&, bool shown) { host.setIconic (! shown, true); } },
+    { "the host's window minimised, kept mapped", [] (HostWindows& host, juce::Component&, bool shown) { host.setIconic (! shown, false); } },
+};
+} // namespace
+
+TEST (HostWindow, AHiddenEditorLetsItsPageGoAndLoadsItAfreshWhenShownAgain)
+{
+    HostErrorHandler errors;
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    HostWindows host (true);
+    EmbeddedEditor editor (host.client);
+    HiddenPageBrowser browser;
+    editor.component.addAndMakeVisible (browser);
+    browser.setBounds (editor.component.getLocalBounds());
+    ASSERT_TRUE (browser.showsThePage());
+
+    for (const auto& way : waysToHide)
+    {
+        SCOPED_TRACE (way.what);
+        const auto helper = browser.getHelperProcessId();
+        const auto loads = browser.loads, unloads = browser.unloads;
+
+        way.set (host, editor.component, false);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return browser.isPageUnloadedWhileHidden(); }, generousMs));
+        EXPECT_EQ (browser.unloads, unloads + 1) << "what the page had open is closed";
+        EXPECT_EQ (browser.getNumChildComponents(), 0);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return processHasEnded (helper); }, generousMs)) << "the helper went with its page";
+        EXPECT_EQ (browser.answer ("1"), "") << "no page answers while hidden";
+
+        // Hidden for a while, it stays unloaded: nothing starts a page behind the host's back.
+        pumpMessagesUntil ([] { return false; }, 4 * WebBrowserComponent::visibilityCheckMs);
+        EXPECT_EQ (browser.getHelperProcessId(), -1);
+        EXPECT_EQ (browser.loads, loads);
+
+        way.set (host, editor.component, true);
+        EXPECT_TRUE (browser.showsThePage()) << "shown again, the page is back";
+        EXPECT_EQ (browser.loads, loads + 1) << "loaded afresh";
+        EXPECT_FALSE (browser.isPageUnloadedWhileHidden());
+    }
+
+    callWithXErrorsTrapped ([] {});
+    EXPECT_TRUE (HostErrorHandler::requests().empty()) << "X errors reached the host";
+}
+
+TEST (HostWindow, AnEditorHiddenAndShownInQuickSuccessionEndsShowingItsPage)
+{
+    HostErrorHandler errors;
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    HostWindows host (true);
+    EmbeddedEditor editor (host.client);
+    HiddenPageBrowser browser;
+    editor.component.addAndMakeVisible (browser);
+    browser.setBounds (editor.component.getLocalBounds());
+    ASSERT_TRUE (browser.showsThePage());
+
+    // Every way at every pace: hidden before its page went, shown before a new one loaded.
+    juce::Random random (19);
+    std::vector<int> helpers;
+
+    for (int n = 0; n < 40; ++n)
+    {
+        const auto& way = waysToHide[static_cast<std::size_t> (n) % std::size (waysToHide)];
+        helpers.push_back (browser.getHelperProcessId());
+        way.set (host, editor.component, false);
+        pumpMessagesUntil ([] { return false; }, random.nextInt (3 * WebBrowserComponent::visibilityCheckMs));
+        way.set (host, editor.component, true);
+        pumpMessagesUntil ([] { return false; }, random.nextInt (3 * WebBrowserComponent::visibilityCheckMs));
+    }
+
+    EXPECT_TRUE (browser.showsThePage());
+    const auto shown = browser.getHelperProcessId();
+
+    for (const auto pid : helpers)
+        if (pid > 0 && pid != shown)
+            EXPECT_TRUE (pumpMessagesUntil ([pid] { return processHasEnded (pid); }, generousMs)) << "helper " << pid << " is left running";
+
+    callWithXErrorsTrapped ([] {});
+    EXPECT_TRUE (HostErrorHandler::requests().empty()) << "X errors reached the host";
 }

@@ -133,11 +133,15 @@ function drawGridCached() {
     return true;
 }
 
-// One animation step of the displayed spectrum; answers whether it is still moving.
-function stepSpectrum(t) {
+// One animation step of the displayed spectrum, dt ms after the last; answers
+// whether it is still moving. The smoothing moves by 16 % of the way (the demo
+// by 18 %) every 1/60 s, whatever the frame rate; with reduced motion a frame
+// drawn on demand takes the host's frame whole.
+function stepSpectrum(t, dt) {
+    const frames = dt / DISPLAY_FRAME_MS;
     let moving = false;
     if (window.__VarloRealSpectrum) {
-        const k = reducedMotion ? 1 : 0.16;
+        const k = reducedMotion ? 1 : 1 - Math.pow(1 - 0.16, frames);
         for (let i = 0; i < BINS; i++) {
             const target = realSpecDbAt(i / (BINS - 1));
             specDb[i] += (target - specDb[i]) * k;
@@ -149,6 +153,7 @@ function stepSpectrum(t) {
             dispSpecDb[s] = (at(s - 2) + 4 * at(s - 1) + 6 * at(s) + 4 * at(s + 1) + at(s + 2)) / 16;
         }
     } else {
+        const k = 1 - Math.pow(1 - 0.18, frames);
         for (let i = 0; i < BINS; i++) {
             const p = i / (BINS - 1);
             const f = posFreq(p);
@@ -157,7 +162,7 @@ function stepSpectrum(t) {
                 Math.sin(t * 0.0011 + i * 0.55) * 0.5 + Math.sin(t * 0.0023 + i * 1.7) * 0.3 + Math.sin(t * 0.0007 + i * 0.21) * 0.45;
             const target = clamp(base + wobble * 0.13 * (0.4 + base), 0.03, 1);
             const level = target * 60 - 60 + (state.delta ? totalDb(f) - 46 : totalDb(f));
-            specDb[i] += (clamp(level, -80, 0) - specDb[i]) * 0.18;
+            specDb[i] += (clamp(level, -80, 0) - specDb[i]) * k;
             dispSpecDb[i] = specDb[i];
         }
         // The demo moves for as long as no host frame has come.
@@ -183,19 +188,20 @@ function dotX(i) {
     return freqToX(posFreq(i / (BINS - 1)));
 }
 
-// The dots of the columns from..to-1 with their counts, as one filled path, under
-// the design-pixel transform.
-function drawSpectrum(g, counts, from, to) {
-    const bottom = H - PLOT_BOTTOM_GAP;
+// The dots of the columns from..to-1 with their counts, those between the
+// design-pixel heights top and bottom only (all of them by default), under the
+// design-pixel transform. Each dot is a rectangle of its own, so that a dot
+// has the same pixels however many others are drawn with it.
+function drawSpectrum(g, counts, from, to, top = -Infinity, bottom = Infinity) {
     const half = DOT_S / 2;
-    g.beginPath();
+    g.fillStyle = "rgba(191,255,60,.85)";
     for (let i = from; i < to; i++) {
         const x = dotX(i);
-        let y = bottom - DOT_PITCH / 2;
-        for (let n = 0; n < counts[i]; n++, y -= DOT_PITCH) g.rect(x - half, y - half, DOT_S, DOT_S);
+        let y = H - PLOT_BOTTOM_GAP - DOT_PITCH / 2;
+        for (let n = 0; n < counts[i]; n++, y -= DOT_PITCH) {
+            if (y - half <= bottom && y + half >= top) g.fillRect(x - half, y - half, DOT_S, DOT_S);
+        }
     }
-    g.fillStyle = "rgba(191,255,60,.85)";
-    g.fill();
 }
 
 function plotClip(g) {
@@ -215,19 +221,20 @@ function curveGhostShown() {
     return !state.bypass && bands.some((b) => dynActive(b) && Math.abs(b.dynCur) > 0.05);
 }
 
-function drawCurve(g) {
+// The curve through pts (and, when given, the curve without the dynamics
+// through ghost, dashed) and the lines of the filters at lineXs.
+function drawCurve(g, pts, ghost, lineXs) {
     g.save();
     plotClip(g);
     g.lineJoin = "round";
     g.lineCap = "round";
-    if (curveGhostShown()) {
+    if (ghost) {
         g.setLineDash([5, 5]);
         g.lineWidth = 1;
         g.strokeStyle = "rgba(191,255,60,.38)";
-        strokePoints(g, curvePoints(true));
+        strokePoints(g, ghost);
         g.setLineDash([]);
     }
-    const pts = curvePoints(false);
     g.lineWidth = 5;
     g.strokeStyle = "rgba(6,8,4,.65)";
     strokePoints(g, pts);
@@ -246,7 +253,7 @@ function drawCurve(g) {
     g.setLineDash([4, 4]);
     g.lineWidth = 1;
     g.strokeStyle = "rgba(191,255,60,0.4)";
-    for (const x of filterLineXs()) {
+    for (const x of lineXs) {
         g.beginPath(); g.moveTo(x, 26); g.lineTo(x, H - PLOT_BOTTOM_GAP); g.stroke();
     }
     g.restore();
@@ -270,7 +277,8 @@ function nodeXY(i) {
     return [x, y];
 }
 
-function drawNodes(g) {
+// The band nodes at their positions xys.
+function drawNodes(g, xys) {
     g.save();
     plotClip(g);
     const anySolo = bands.some((b) => b.solo);
@@ -278,7 +286,7 @@ function drawNodes(g) {
     g.textBaseline = "middle";
     for (let i = 0; i < bands.length; i++) {
         const b = bands[i];
-        const xy = nodeXY(i), x = xy[0], y = xy[1];
+        const x = xys[i][0], y = xys[i][1];
         const sel = state.selected === i;
         const r = sel ? 11 : 9.5;
         g.globalAlpha = anySolo && !b.solo ? 0.55 : 1;
@@ -297,12 +305,8 @@ function drawNodes(g) {
 }
 
 // The page's own estimate of each band's dynamic gain, from the spectrum it
-// shows; answers whether it is still moving.
-function stepDynamics(t) {
-    let dt;
-    if (reducedMotion) dt = 16;
-    else dt = drawFrame._last === undefined ? 0 : Math.min(50, t - drawFrame._last);
-    drawFrame._last = t;
+// shows, dt ms after the last step; answers whether it is still moving.
+function stepDynamics(dt) {
     let moving = false;
     for (let i = 0; i < bands.length; i++) {
         const b = bands[i];

@@ -234,7 +234,7 @@ const REFRESH = {
     bypass: () => applyBypassState(),
     agc: () => syncAgc(),
     output_gain: () => syncAgc(),
-    delta: () => $("deltaBtn").setAttribute("aria-pressed", state.delta ? "true" : "false"),
+    delta: () => setAttr($("deltaBtn"), "aria-pressed", state.delta ? "true" : "false"),
     agc_mode: () => setText($("agcModeVal"), state.agc.mode)
 };
 for (const p of ["hpf", "lpf"]) {

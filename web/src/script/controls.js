@@ -129,7 +129,7 @@ $("bypassBtn").addEventListener("click", () => {
 });
 $("deltaBtn").addEventListener("click", () => {
     state.delta = !state.delta;
-    $("deltaBtn").setAttribute("aria-pressed", state.delta ? "true" : "false");
+    setAttr($("deltaBtn"), "aria-pressed", state.delta ? "true" : "false");
     syncStatus();
     redraw();
 });

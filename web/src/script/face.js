@@ -22,7 +22,8 @@ function fmtMs(v) {
 function sliderFill(input) {
     const min = parseFloat(input.min), max = parseFloat(input.max), v = parseFloat(input.value);
     const p = max > min ? (v - min) / (max - min) * 100 : 0;
-    input.style.setProperty("--p", clamp(p, 0, 100) + "%");
+    const fill = clamp(p, 0, 100) + "%";
+    if (input.style.getPropertyValue("--p") !== fill) input.style.setProperty("--p", fill);
 }
 
 function smallStepper(prefix, label, value, extraCls) {
@@ -133,12 +134,26 @@ function buildBandCard(i) {
     };
 }
 
+// The writers below touch the document only for a real change: an unchanged
+// value written again still makes the web view lay out and repaint.
 function setText(node, text) {
     if (node && node.textContent !== text) node.textContent = text;
 }
 
+function setAttr(node, name, value) {
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+function setDisabled(node, disabled) {
+    if (node.disabled !== disabled) node.disabled = disabled;
+}
+
+function setValue(input, text) {
+    if (input.value !== text) input.value = text;
+}
+
 function renderField(input, text) {
-    if (document.activeElement !== input) input.value = text;
+    if (document.activeElement !== input) setValue(input, text);
 }
 
 function syncDyn(i) {
@@ -146,13 +161,13 @@ function syncDyn(i) {
     const effective = dynActive(b);
     setText(r.dynPill, effective ? "ON" : "OFF");
     r.dynPill.classList.toggle("on", effective);
-    r.dynPill.setAttribute("aria-pressed", effective ? "true" : "false");
-    r.dynPill.disabled = isPassShape(b) || state.bypass || !b.on;
+    setAttr(r.dynPill, "aria-pressed", effective ? "true" : "false");
+    setDisabled(r.dynPill, isPassShape(b) || state.bypass || !b.on);
     const live = effective && !state.bypass;
     r.dynGrid.classList.toggle("disabled", !effective);
     for (const [s, v, fmt] of [[r.thr, b.dynThr, fmtDb], [r.rng, b.dynRange, fmtDb], [r.atk, b.dynAtk, fmtMs], [r.rel, b.dynRel, fmtMs]]) {
-        s.input.disabled = !live;
-        s.input.value = String(v);
+        setDisabled(s.input, !live);
+        setValue(s.input, String(v));
         setText(s.val, fmt(v));
         sliderFill(s.input);
     }
@@ -166,27 +181,27 @@ function syncBand(i) {
     r.card.classList.toggle("solo-dim", anySolo && !b.solo);
     setText(r.on, b.on ? "ON" : "OFF");
     r.on.classList.toggle("on", b.on);
-    r.on.setAttribute("aria-pressed", b.on ? "true" : "false");
-    r.on.disabled = state.bypass;
+    setAttr(r.on, "aria-pressed", b.on ? "true" : "false");
+    setDisabled(r.on, state.bypass);
     r.solo.classList.toggle("solo-on", b.solo);
-    r.solo.setAttribute("aria-pressed", b.solo ? "true" : "false");
-    r.solo.disabled = state.bypass;
+    setAttr(r.solo, "aria-pressed", b.solo ? "true" : "false");
+    setDisabled(r.solo, state.bypass);
     setText(r.shape.val, b.shape);
     setText(r.mode.val, b.mode);
-    for (const btn of [r.shape.prev, r.shape.next, r.mode.prev, r.mode.next]) btn.disabled = state.bypass;
+    for (const btn of [r.shape.prev, r.shape.next, r.mode.prev, r.mode.next]) setDisabled(btn, state.bypass);
     setText(r.gain.label, state.type === "PULTEC" ? "BOOST" : "GAIN");
     renderField(r.gain.input, fmtDb(b.gain));
-    r.gain.input.disabled = isPassShape(b) || state.bypass;
+    setDisabled(r.gain.input, isPassShape(b) || state.bypass);
     r.gain.input.classList.toggle("pass-off", !isGainShape(b));
     renderField(r.freq.input, fmtFreq(b.freq));
     renderField(r.q.input, b.q.toFixed(2));
-    r.freq.input.disabled = state.bypass;
-    r.q.input.disabled = state.bypass;
+    setDisabled(r.freq.input, state.bypass);
+    setDisabled(r.q.input, state.bypass);
     if (r.cut) {
         const show = state.type === "PULTEC";
         r.modeRow.classList.toggle("has-cut", show);
         if (show) renderField(r.cut, fmtDb(b.cut || 0));
-        r.cut.disabled = isPassShape(b) || state.bypass;
+        setDisabled(r.cut, isPassShape(b) || state.bypass);
     }
     syncDyn(i);
 }
@@ -217,12 +232,12 @@ function syncFilter(prefix) {
     const pill = $(prefix + "OnBtn");
     setText(pill, f.on ? "ON" : "OFF");
     pill.classList.toggle("on", f.on);
-    pill.setAttribute("aria-pressed", f.on ? "true" : "false");
+    setAttr(pill, "aria-pressed", f.on ? "true" : "false");
     setText($(prefix + "SlopeVal"), f.slope + " dB");
     setText($(prefix + "ModeVal"), f.mode);
     setText($(prefix + "QVal"), f.q.toFixed(2));
     const slider = $(prefix + "Q");
-    slider.value = String(__VarloQToSlider(f.q));
+    setValue(slider, String(__VarloQToSlider(f.q)));
     sliderFill(slider);
     renderField($(prefix + "FreqInput"), fmtFreq(f.freq));
 }
@@ -230,7 +245,7 @@ function syncFilter(prefix) {
 function syncAgc() {
     const b = $("agcBtn");
     b.classList.toggle("on", state.agc.on);
-    b.setAttribute("aria-pressed", state.agc.on ? "true" : "false");
+    setAttr(b, "aria-pressed", state.agc.on ? "true" : "false");
     setText($("agcModeVal"), state.agc.mode);
     renderField($("outGainInput"), fmtDb(state.agc.outGain));
     syncStatus();
@@ -238,8 +253,8 @@ function syncAgc() {
 
 function syncZoomButtons() {
     const span = dbHi - dbLo;
-    $("zoomInBtn").disabled = state.bypass || span <= 3.003;
-    $("zoomOutBtn").disabled = state.bypass || span >= 23.976;
+    setDisabled($("zoomInBtn"), state.bypass || span <= 3.003);
+    setDisabled($("zoomOutBtn"), state.bypass || span >= 23.976);
 }
 
 function applyBypassState() {
@@ -247,12 +262,12 @@ function applyBypassState() {
     body.classList.toggle("dimmed", state.bypass);
     if (state.bypass) body.setAttribute("aria-disabled", "true");
     else body.removeAttribute("aria-disabled");
-    $("bypassBtn").setAttribute("aria-pressed", state.bypass ? "true" : "false");
+    setAttr($("bypassBtn"), "aria-pressed", state.bypass ? "true" : "false");
     if (state.bypass) {
         for (let i = 0; i < 3; i++) syncDyn(i);
-        body.querySelectorAll("button, select, input").forEach((c) => { c.disabled = true; });
+        body.querySelectorAll("button, select, input").forEach((c) => setDisabled(c, true));
     } else {
-        body.querySelectorAll("button, select, input").forEach((c) => { c.disabled = false; });
+        body.querySelectorAll("button, select, input").forEach((c) => setDisabled(c, false));
         for (let i = 0; i < 3; i++) syncBand(i);
         syncZoomButtons();
     }
@@ -263,7 +278,7 @@ function syncFace() {
     setText($("typeVal"), state.type);
     setText($("phaseVal"), state.phaseMode);
     $("osSel").value = state.os;
-    $("deltaBtn").setAttribute("aria-pressed", state.delta ? "true" : "false");
+    setAttr($("deltaBtn"), "aria-pressed", state.delta ? "true" : "false");
     for (let i = 0; i < 3; i++) syncBand(i);
     syncFilter("hpf");
     syncFilter("lpf");

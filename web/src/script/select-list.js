@@ -108,9 +108,15 @@ function attachSelectList(select) {
         }
     });
     select.addEventListener("mouseup", () => { pressFromSelect = false; });
-    // Enter on a focused select opens the list (its key press would open the popup).
+    // Enter on a focused select opens the list (its key press would open the popup),
+    // when it is let go: not the Enter that picked a choice and gave the focus back.
+    let enterOnSelect = false;
+    select.addEventListener("keydown", (e) => { if (e.key === "Enter") enterOnSelect = true; });
     select.addEventListener("keypress", (e) => { if (e.key === "Enter") e.preventDefault(); });
-    select.addEventListener("keyup", (e) => { if (e.key === "Enter") open(true); });
+    select.addEventListener("keyup", (e) => {
+        if (e.key === "Enter" && enterOnSelect) open(true);
+        enterOnSelect = false;
+    });
 
     list.addEventListener("pointermove", (e) => {
         const row = e.target.closest ? e.target.closest(".sel-opt") : null;
