@@ -12,5 +12,5 @@ function afterSync() {
 }
 
 export {
-    afterSync, afterSyncHooks, onAfterSync
+    afterSync, onAfterSync
 };

@@ -8,8 +8,6 @@ const reducedMotion = (function () {
     }
 })();
 
-export { reducedMotion };
-
 export {
     reducedMotion
 };

@@ -1,4 +1,19 @@
 // ---- dialogs
+import {
+    agcCompDb, bands, clamp, dbAtY, dbHi, dbLo, dbToY, DPR, freqToX, FS, H, outOffsetDb, specLo, specSpan,
+    spectrumPlotFraction, state, totalDb, W
+} from "./model.js";
+import { closeOverlay, openOverlay } from "./overlay.js";
+import { $, currentScale, fit } from "./shell.js";
+import { presetRow, showPresetName, syncAgc, syncBand, syncDyn, syncFace, syncStatus } from "./face.js";
+import { dispSpecDb, forgetGrid, lastDotCount, sizeCanvas, specDb } from "./analyser.js";
+import { drawFrame, invalidateLayers, paintLayers, redraw, requestFrame, sceneDamage } from "./frames.js";
+import {
+    __VarloComboDefs, __VarloLastSent, __VarloMakeRelays, __VarloMarkPresetPicked, __VarloOnRestoreDone,
+    __VarloPushParams, __VarloRelays, __VarloSendAll, __VarloSliderDefs, __VarloToggleDefs
+} from "./bridge.js";
+import { toggleSolo, zoomDbStep } from "./controls.js";
+import { closePresetManager, openPresetManager } from "./preset-manager.js";
 
 $("brandCredits").addEventListener("click", () => openOverlay($("creditsOverlay")));
 $("brandCredits").addEventListener("keydown", (e) => { if (e.key === "Enter") openOverlay($("creditsOverlay")); });
@@ -32,7 +47,7 @@ window.__VarloTest = {
     specLo: specLo,
     dbLo: () => dbLo,
     dbHi: () => dbHi,
-    invalidateGrid: () => { gridKey = null; },
+    invalidateGrid: () => { forgetGrid(); },
     getBands: () => JSON.parse(JSON.stringify(bands)),
     // The model only; the next frame pushes (with motion, one is asked for).
     setBand: (i, props) => { Object.assign(bands[i], props); requestFrame(); },
