@@ -315,3 +315,12 @@ test("the preset shown after opening: stored, stored by name, matched or none", 
         assert.equal(r.storedName, stored && typeof sel.name === "string" ? sel.name : "");
     }
 });
+
+test("the model starts in the default state, the parameters' defaults with the page's filter Q", () => {
+    fresh();
+    assert.deepEqual(json(snapshotCurrentState()), json(defaultPresetState()));
+    assert.deepEqual([state.hpf.q, state.lpf.q], [0.71, 0.71]);
+    assert.deepEqual(bands.map((b) => [b.freq, b.dynThr, b.dynRange, b.dynAtk, b.dynRel]),
+        [[80, -20, -5, 8, 100], [1000, -18, -4, 5, 80], [8000, -16, -4, 3, 60]]);
+    assert.deepEqual([state.type, state.phaseMode, state.os, state.hpf.slope, state.lpf.freq], ["DIGITAL", "NATURAL", "OFF", 24, 18000]);
+});

@@ -3,8 +3,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { parseFreqText, parseNum, relayHeld, relayNormalised, sliderPropsUsable, sliderToQ, __VarloQToSlider } from "../../web/src/script/values.js";
 import {
-    TYPES, PHASES, SLOPES, __VarloTypes, __VarloPhases, __VarloSlopes, __VarloOs, __VarloAgcModes
+    TYPES, PHASES, SLOPES, __VarloTypes, __VarloPhases, __VarloSlopes, __VarloOs, __VarloAgcModes, PARAMETERS, pageChoices,
+    parameterDefault
 } from "../../web/src/script/parameters.js";
+import { FILTER_Q } from "../../web/src/script/model.js";
 
 test("typed frequencies", () => {
     // commas group thousands and are dropped: never a decimal point
@@ -63,4 +65,16 @@ test("the relays' choice lists under their page names, in the parameters' choice
     for (const [model, relay, name] of [[TYPES, __VarloTypes, "__VarloTypes"], [PHASES, __VarloPhases, "__VarloPhases"], [SLOPES, __VarloSlopes, "__VarloSlopes"]]) {
         assert.equal(model === relay, true, name);
     }
+});
+
+test("every choice parameter the page relays speaks one of the page's lists, and the defaults are the table's", () => {
+    for (const p of PARAMETERS.filter((x) => x.kind === "choice" && x.id !== "ui_size")) {
+        assert.deepEqual(pageChoices(p.id).map(String), p.choices, p.id);
+        assert.equal(parameterDefault(p.id), pageChoices(p.id)[p.def], p.id);
+    }
+    for (const p of PARAMETERS.filter((x) => x.kind !== "choice")) assert.equal(parameterDefault(p.id), p.def, p.id);
+    assert.throws(() => pageChoices("ui_size"), /no page list/);
+    // The page's filter Q differs from the parameters' on purpose.
+    assert.equal(parameterDefault("hpf_q"), 0.7);
+    assert.equal(FILTER_Q, 0.71);
 });

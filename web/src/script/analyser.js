@@ -1,4 +1,5 @@
 // ---- analyser canvas: grid, spectrum dots, response curve and band nodes
+
 import {
     bands, BINS, clamp, dbHi, dbLo, dbToY, DPR, dynActive, fmtDb, freqToX, FS, H, isPassShape, LIME, logPos,
     PADL, PADR, PLOT_BOTTOM_GAP, PLOT_TOP, posFreq, realSpecDbAt, ROMAN, setDevicePixelRatio, setPlotSize,

@@ -1,6 +1,7 @@
 // ---- bridge to the host: relay definitions, records, echo guard, push and gestures.
 // The host's values are the truth: a relay is sent only after the host sent it,
 // and nothing is sent before the open-restore has finished.
+
 import { pageChoices, PARAMETERS } from "./parameters.js";
 import { agcCompDb, bands, state } from "./model.js";
 import { isFiniteNumber, relayHeld, relayNormalised, sliderPropsUsable } from "./values.js";

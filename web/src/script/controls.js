@@ -1,4 +1,5 @@
 // ---- controls: band cards, header, HPF / LPF / AGC tiles and the credits links
+
 import { __VarloAgcModes, BAND_MODES, PHASES, SHAPES, SLOPES, TYPES } from "./parameters.js";
 import { bands, dbHi, dbLo, fmtDb, fmtFreq, isPassShape, setPlotDbRange, state } from "./model.js";
 import { isFiniteNumber, parseFreqText, parseNum, sliderToQ } from "./values.js";

@@ -1,4 +1,5 @@
 // ---- band cards, tiles and the status bar: built once, refreshed from the model
+
 import {
     bands, clamp, dbHi, dbLo, dynActive, fmtDb, fmtFreq, isGainShape, isPassShape, outOffsetDb, ROMAN, state
 } from "./model.js";

@@ -9,6 +9,7 @@
 // What moves by itself is stepped by the time that passed, at most 30 times a
 // second (the rate of the host's spectrum frames) once the host sends them;
 // what the user changes is drawn at the next animation frame.
+
 import { bands, BINS, clamp, curvePoints, dbHi, dbLo, DPR, dynActive, H, PLOT_BOTTOM_GAP, state, W } from "./model.js";
 import { reducedMotion } from "./motion.js";
 import { syncStatus, syncStatusOut } from "./face.js";

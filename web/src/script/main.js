@@ -1,4 +1,5 @@
 // The page script: its modules in the order they set the page up.
+
 import "./load-marks.js";
 import "./shell.js";
 import "./face.js";

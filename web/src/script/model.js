@@ -1,5 +1,6 @@
 // The page model and its maths: the bands and settings, formatting and mapping,
 // the response curve and the gain compensation. No document is needed here.
+
 import { parameterDefault } from "./parameters.js";
 
 const LIME = "#bfff3c";

@@ -1,4 +1,5 @@
 // ---- the band nodes on the curve: drag, wheel, right click and auto-listen
+
 import {
     bands, clamp, dbAtY, dbHi, dbLo, dynActive, otherDb, PADL, PADR, shapeFactor, state, W, xToFreq
 } from "./model.js";

@@ -1,6 +1,7 @@
 // The page's side of the plug-in's parameters: the choice vocabularies the model
 // speaks, in the parameters' choice order, and each parameter's default in those
 // terms. Everything here comes from the one parameter table.
+
 import { PARAMETERS, CHOICES } from "../generated/parameter-table.js";
 
 const SHAPES = CHOICES.shape;

@@ -1,4 +1,5 @@
 // ---- presets on the page: the index, the stores, the manager and the open-time choice
+
 import { presetNativeCall } from "./host.js";
 import { closeOverlay, openOverlay } from "./overlay.js";
 import {

@@ -1,5 +1,6 @@
 // The preset store's rules: names, the host's file names, record lists, the
 // local-storage store and the choice of the preset shown after the editor opens.
+
 import { FACTORY, factoryPresetState, isPlainObject, isPresent, presetStateEquals } from "./presets.js";
 
 const PRESET_STORE_KEY = "varlo-user-presets";

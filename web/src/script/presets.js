@@ -1,5 +1,6 @@
 // Preset states: the factory table, default and factory states, snapshot and
 // load of the model, completion of malformed states and equality within tolerances.
+
 import { __VarloAgcModes, BAND_MODES, parameterDefault, PHASES, SHAPES, SLOPES, TYPES } from "./parameters.js";
 import { bands, FILTER_Q, state } from "./model.js";
 

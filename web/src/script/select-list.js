@@ -2,6 +2,7 @@
 // GTK window of its own, outside the page: light grey against the face, and in
 // some hosts' set-ups an empty box. The select keeps its options, its value, its
 // change event and its keys; only the list is the page's, inside the face.
+
 import { typeAheadIndex } from "./type-ahead.js";
 import { $ } from "./shell.js";
 

@@ -1,5 +1,8 @@
-// ---- keyboard and focus hygiene: Space belongs to the host, focus never lingers
+// The page's shell: keys and focus, and the scaling of the face to the window.
+
 import { reducedMotion } from "./motion.js";
+
+// ---- keyboard and focus hygiene: Space belongs to the host, focus never lingers
 
 const $ = (id) => document.getElementById(id);
 if (reducedMotion) document.documentElement.classList.add("rm");

@@ -1,4 +1,6 @@
-// ---- dialogs
+// The page's start: the dialogs, the globals the host and the tests use, and the
+// first frame.
+
 import {
     agcCompDb, bands, clamp, dbAtY, dbHi, dbLo, dbToY, DPR, freqToX, FS, H, outOffsetDb, specLo, specSpan,
     spectrumPlotFraction, state, totalDb, W
@@ -14,6 +16,8 @@ import {
 } from "./bridge.js";
 import { toggleSolo, zoomDbStep } from "./controls.js";
 import { closePresetManager, openPresetManager } from "./preset-manager.js";
+
+// ---- dialogs
 
 $("brandCredits").addEventListener("click", () => openOverlay($("creditsOverlay")));
 $("brandCredits").addEventListener("keydown", (e) => { if (e.key === "Enter") openOverlay($("creditsOverlay")); });

@@ -1,4 +1,5 @@
 // Typed text, relay encodings and held values: no document needed.
+
 import { clamp } from "./model.js";
 
 // Typed numbers accept the typographic minus; commas group thousands ("1,500" is 1500).

@@ -1,4 +1,5 @@
 // ---- widgets: steppers with fixed widths and drag-or-type value fields
+
 import { clamp } from "./model.js";
 import { isFiniteNumber } from "./values.js";
 import { renderField, setText } from "./face.js";
