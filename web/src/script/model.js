@@ -409,7 +409,7 @@ function outOffsetDb() {
 }
 
 export {
-    _agcMemo, _curveCache, agcCompDb, agcFromCurve, bandDb, bandGainDb, bands, BINS, biquadCoeffs, biquadMag,
+    agcCompDb, agcFromCurve, bandDb, bandGainDb, bands, BINS, biquadCoeffs, biquadMag,
     clamp, CURVE_POINTS, curvePoints, curvePointsRaw, curveSig, cutShelfActive, dbAtY, dbHi, dbLo, dbToY,
     dcBlockDb, DPR, dynActive, FILTER_Q, filtersDb, FMAX, FMIN, fmtDb, fmtFreq, freqToX, FS, H, isGainShape,
     isPassShape, LIME, logPos, makeBand, makeFilter, otherDb, outOffsetDb, PADL, PADR, passDb,
