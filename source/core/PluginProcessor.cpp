@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 #include "core/PluginState.h"
 #include "editor/PluginEditorWebView.h"
+#include "parameters/ParameterTable.h"
 
 VarloAudioProcessor::VarloAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -10,7 +11,7 @@ VarloAudioProcessor::VarloAudioProcessor()
 {
     // Only the parameter lookups: the values are read block by block.
     eq.bindParameters (apvts);
-    bypassParameter = apvts.getParameter ("bypass");
+    bypassParameter = apvts.getParameter (ParameterTable::entry (ParameterTable::GlobalParameter::bypass).id);
 
     // Not for the standalone app (its one editor opens with it) nor for
     // instances made outside a plug-in format (tests, tools).

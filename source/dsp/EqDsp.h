@@ -10,6 +10,7 @@
 
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
+#include "dsp/ParameterBinding.h"
 #include "dsp/RealFft.h"
 
 // The whole equaliser engine of one plug-in instance. prepare() and reset() run on
@@ -128,24 +129,6 @@ public:
     static constexpr int kDryRingSize = 16384;
     static constexpr int osFactors[6] = { 0, 2, 4, 8, 16, 32 };
 
-    // Pointers into the parameter tree's atomic values, filled on the first read.
-    struct BandParamPointers
-    {
-        std::atomic<float>* gain = nullptr;
-        std::atomic<float>* freq = nullptr;
-        std::atomic<float>* q = nullptr;
-        std::atomic<float>* cut = nullptr;
-        std::atomic<float>* dynThr = nullptr;
-        std::atomic<float>* dynRange = nullptr;
-        std::atomic<float>* dynAtk = nullptr;
-        std::atomic<float>* dynRel = nullptr;
-        std::atomic<float>* on = nullptr;
-        std::atomic<float>* solo = nullptr;
-        std::atomic<float>* dynOn = nullptr;
-        juce::AudioParameterChoice* shape = nullptr;
-        juce::AudioParameterChoice* mode = nullptr;
-    };
-
     // Everything a coefficient or FIR design is made from: the smoothed settings, the
     // band dynamics, the on/off fades, the bypass and the rate. A design is skipped
     // while the inputs of the last one still match.
@@ -185,27 +168,8 @@ public:
     EqSettings smoothedSettings;
     bool parametersRead = false;
 
-    BandParamPointers bandParams[3];
-    std::atomic<float>* hpfFreqParam = nullptr;
-    std::atomic<float>* hpfQParam = nullptr;
-    std::atomic<float>* hpfOnParam = nullptr;
-    std::atomic<float>* lpfFreqParam = nullptr;
-    std::atomic<float>* lpfQParam = nullptr;
-    std::atomic<float>* lpfOnParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
-    std::atomic<float>* agcParam = nullptr;
-    std::atomic<float>* outputGainParam = nullptr;
-    std::atomic<float>* agcTrimParam = nullptr;
-    std::atomic<float>* deltaParam = nullptr;
-    juce::AudioParameterChoice* agcModeParam = nullptr;
-    juce::AudioParameterChoice* typeParam = nullptr;
-    juce::AudioParameterChoice* phaseModeParam = nullptr;
-    juce::AudioParameterChoice* hpfSlopeParam = nullptr;
-    juce::AudioParameterChoice* lpfSlopeParam = nullptr;
-    juce::AudioParameterChoice* hpfModeParam = nullptr;
-    juce::AudioParameterChoice* lpfModeParam = nullptr;
-    juce::AudioParameterChoice* oversamplingParam = nullptr;
-    const juce::AudioProcessorValueTreeState* cachedApvts = nullptr;
+    // The tree's parameters, looked up once per tree.
+    ParameterBinding parameters;
 
     BiquadSection hpfSections[2][4];
     BiquadSection lpfSections[2][4];

@@ -7,34 +7,9 @@ namespace
 constexpr float kSatDrive[6] = { 0.0f, 0.25f, 0.35f, 0.10f, 0.08f, 0.13f };
 constexpr float kSatAsym[6] = { 0.0f, 0.002f, 0.004f, 0.0001f, 0.0001f, -0.0001f };
 
-float rawOr (const std::atomic<float>* p, float fallback) noexcept
-{
-    return p != nullptr ? p->load (std::memory_order_relaxed) : fallback;
-}
-
-bool flagOr (const std::atomic<float>* p, bool fallback) noexcept
-{
-    return p != nullptr ? p->load (std::memory_order_relaxed) > 0.5f : fallback;
-}
-
-int choiceOr (const juce::AudioParameterChoice* p, int fallback) noexcept
-{
-    return p != nullptr ? p->getIndex() : fallback;
-}
-
 int slopeFromIndex (int index) noexcept
 {
     return index == 0 ? 12 : (index == 1 ? 24 : 48);
-}
-
-std::atomic<float>* rawPointer (const juce::AudioProcessorValueTreeState& tree, const juce::String& id)
-{
-    return tree.getRawParameterValue (id);
-}
-
-juce::AudioParameterChoice* choicePointer (const juce::AudioProcessorValueTreeState& tree, const juce::String& id)
-{
-    return dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (id));
 }
 
 bool ratioOutside (float next, float prev, double high, double low) noexcept
@@ -75,91 +50,59 @@ int changeScore (const EqSettings& n, const EqSettings& t) noexcept
 
 void EqDsp::bindParameters (const juce::AudioProcessorValueTreeState& apvts)
 {
-    if (cachedApvts == &apvts)
-        return;
-
-    for (int b = 0; b < 3; ++b)
-    {
-        const juce::String prefix = "band" + juce::String (b + 1) + "_";
-        auto& p = bandParams[b];
-        p.gain = rawPointer (apvts, prefix + "gain");
-        p.freq = rawPointer (apvts, prefix + "freq");
-        p.q = rawPointer (apvts, prefix + "q");
-        p.cut = rawPointer (apvts, prefix + "cut");
-        p.dynThr = rawPointer (apvts, prefix + "dyn_thr");
-        p.dynRange = rawPointer (apvts, prefix + "dyn_rng");
-        p.dynAtk = rawPointer (apvts, prefix + "dyn_atk");
-        p.dynRel = rawPointer (apvts, prefix + "dyn_rel");
-        p.on = rawPointer (apvts, prefix + "on");
-        p.solo = rawPointer (apvts, prefix + "solo");
-        p.dynOn = rawPointer (apvts, prefix + "dyn_on");
-        p.shape = choicePointer (apvts, prefix + "shape");
-        p.mode = choicePointer (apvts, prefix + "mode");
-    }
-    hpfFreqParam = rawPointer (apvts, "hpf_freq");
-    hpfQParam = rawPointer (apvts, "hpf_q");
-    hpfOnParam = rawPointer (apvts, "hpf_on");
-    lpfFreqParam = rawPointer (apvts, "lpf_freq");
-    lpfQParam = rawPointer (apvts, "lpf_q");
-    lpfOnParam = rawPointer (apvts, "lpf_on");
-    bypassParam = rawPointer (apvts, "bypass");
-    agcParam = rawPointer (apvts, "agc");
-    outputGainParam = rawPointer (apvts, "output_gain");
-    agcTrimParam = rawPointer (apvts, "agc_trim");
-    deltaParam = rawPointer (apvts, "delta");
-    agcModeParam = choicePointer (apvts, "agc_mode");
-    typeParam = choicePointer (apvts, "type");
-    phaseModeParam = choicePointer (apvts, "phase_mode");
-    hpfSlopeParam = choicePointer (apvts, "hpf_slope");
-    lpfSlopeParam = choicePointer (apvts, "lpf_slope");
-    hpfModeParam = choicePointer (apvts, "hpf_mode");
-    lpfModeParam = choicePointer (apvts, "lpf_mode");
-    oversamplingParam = choicePointer (apvts, "oversampling");
-    cachedApvts = &apvts;
+    parameters.bind (apvts);
 }
 
 void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& apvts, bool hostBypass)
 {
+    using B = ParameterTable::BandParameter;
+    using G = ParameterTable::GlobalParameter;
     bindParameters (apvts);
+    const auto& p = parameters;
 
+    // A value or switch missing from the tree keeps the record's own default; a
+    // missing choice reads as its parameter's default.
     EqSettings n;
     for (int b = 0; b < 3; ++b)
     {
-        const auto& p = bandParams[b];
         auto& s = n.bands[b];
-        s.gain = rawOr (p.gain, 0.0f);
-        s.freq = rawOr (p.freq, 1000.0f);
-        s.q = rawOr (p.q, 1.0f);
-        s.shape = choiceOr (p.shape, 0);
-        s.mode = juce::jlimit (0, 2, choiceOr (p.mode, 0));
-        s.on = flagOr (p.on, true);
-        s.solo = flagOr (p.solo, false);
-        s.cut = b == 0 ? juce::jlimit (-12.0f, 0.0f, rawOr (p.cut, 0.0f)) : 0.0f;
-        s.dynOn = flagOr (p.dynOn, false);
-        s.dynThr = rawOr (p.dynThr, -20.0f);
-        s.dynRange = rawOr (p.dynRange, 0.0f);
-        s.dynAtk = rawOr (p.dynAtk, 5.0f);
-        s.dynRel = rawOr (p.dynRel, 80.0f);
+        s.gain = p.value (b, B::gain, s.gain);
+        s.freq = p.value (b, B::freq, s.freq);
+        s.q = p.value (b, B::q, s.q);
+        s.shape = p.choice (b, B::shape);
+        s.mode = juce::jlimit (0, 2, p.choice (b, B::mode));
+        s.on = p.flag (b, B::on, s.on);
+        s.solo = p.flag (b, B::solo, s.solo);
+        if (ParameterTable::has (b, B::cut))
+        {
+            const auto& cut = ParameterTable::entry (b, B::cut);
+            s.cut = juce::jlimit (cut.min, cut.max, p.value (b, B::cut, s.cut));
+        }
+        s.dynOn = p.flag (b, B::dynOn, s.dynOn);
+        s.dynThr = p.value (b, B::dynThr, s.dynThr);
+        s.dynRange = p.value (b, B::dynRange, s.dynRange);
+        s.dynAtk = p.value (b, B::dynAttack, s.dynAtk);
+        s.dynRel = p.value (b, B::dynRelease, s.dynRel);
     }
-    n.type = choiceOr (typeParam, 0);
-    n.phaseMode = choiceOr (phaseModeParam, 1);
-    n.hpfSlope = hpfSlopeParam != nullptr ? slopeFromIndex (hpfSlopeParam->getIndex()) : 24;
-    n.lpfSlope = lpfSlopeParam != nullptr ? slopeFromIndex (lpfSlopeParam->getIndex()) : 24;
-    n.hpfFreq = rawOr (hpfFreqParam, 20.0f);
-    n.hpfQ = rawOr (hpfQParam, 0.7f);
-    n.hpfOn = flagOr (hpfOnParam, true);
-    n.lpfFreq = rawOr (lpfFreqParam, 18000.0f);
-    n.lpfQ = rawOr (lpfQParam, 0.7f);
-    n.lpfOn = flagOr (lpfOnParam, true);
-    n.hpfMode = juce::jlimit (0, 2, choiceOr (hpfModeParam, 0));
-    n.lpfMode = juce::jlimit (0, 2, choiceOr (lpfModeParam, 0));
-    n.osFactor = osFactors[juce::jlimit (0, 5, choiceOr (oversamplingParam, 0))];
-    n.bypass = flagOr (bypassParam, false) || hostBypass;
-    n.agc = flagOr (agcParam, false);
-    n.outputGain = rawOr (outputGainParam, 0.0f);
-    n.agcTrim = rawOr (agcTrimParam, 0.0f);
-    n.delta = flagOr (deltaParam, false);
-    n.agcMode = choiceOr (agcModeParam, 0) > 0 ? 1 : 0;
+    n.type = p.choice (G::type);
+    n.phaseMode = p.choice (G::phaseMode);
+    n.hpfSlope = slopeFromIndex (p.choice (G::hpfSlope));
+    n.lpfSlope = slopeFromIndex (p.choice (G::lpfSlope));
+    n.hpfFreq = p.value (G::hpfFreq, n.hpfFreq);
+    n.hpfQ = p.value (G::hpfQ, n.hpfQ);
+    n.hpfOn = p.flag (G::hpfOn, n.hpfOn);
+    n.lpfFreq = p.value (G::lpfFreq, n.lpfFreq);
+    n.lpfQ = p.value (G::lpfQ, n.lpfQ);
+    n.lpfOn = p.flag (G::lpfOn, n.lpfOn);
+    n.hpfMode = juce::jlimit (0, 2, p.choice (G::hpfMode));
+    n.lpfMode = juce::jlimit (0, 2, p.choice (G::lpfMode));
+    n.osFactor = osFactors[juce::jlimit (0, 5, p.choice (G::oversampling))];
+    n.bypass = p.flag (G::bypass, n.bypass) || hostBypass;
+    n.agc = p.flag (G::agc, n.agc);
+    n.outputGain = p.value (G::outputGain, n.outputGain);
+    n.agcTrim = p.value (G::agcTrim, n.agcTrim);
+    n.delta = p.flag (G::delta, n.delta);
+    n.agcMode = p.choice (G::agcMode) > 0 ? 1 : 0;
 
     if (! parametersRead)
     {

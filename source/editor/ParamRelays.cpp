@@ -1,32 +1,31 @@
 #include "editor/ParamRelays.h"
 
+#include "parameters/ParameterTable.h"
+
 namespace ParamRelays
 {
 
-RelayKind relayKindOf (const juce::AudioProcessorParameter& parameter)
+namespace
 {
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-        return RelayKind::toggle;
-
-    if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
-        return RelayKind::comboBox;
-
+RelayKind relayKindOf (ParameterTable::Kind kind)
+{
+    switch (kind)
+    {
+        case ParameterTable::Kind::toggle: return RelayKind::toggle;
+        case ParameterTable::Kind::choice: return RelayKind::comboBox;
+        case ParameterTable::Kind::floating: break;
+    }
     return RelayKind::slider;
 }
+} // namespace
 
-std::vector<ParamRelay> relayTableFor (const juce::AudioProcessor& processor)
+std::vector<ParamRelay> relayTable()
 {
     std::vector<ParamRelay> table;
 
-    for (const auto* parameter : processor.getParameters())
-    {
-        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
-
-        if (withId == nullptr || withId->paramID == kUnrelayedParameterId)
-            continue;
-
-        table.push_back ({ withId->paramID, relayKindOf (*parameter) });
-    }
+    for (const auto& e : ParameterTable::kEntries)
+        if (e.onPage)
+            table.push_back ({ juce::String (e.id), relayKindOf (e.kind) });
 
     return table;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <vector>
 
@@ -22,15 +22,9 @@ struct ParamRelay
     RelayKind kind;
 };
 
-/** The one parameter that the page never shows and so has no relay. */
-constexpr const char* kUnrelayedParameterId = "ui_size";
-
-/** Switches become toggles, choices combo boxes, everything else a slider. */
-RelayKind relayKindOf (const juce::AudioProcessorParameter& parameter);
-
-/** The relays for a processor's parameters: every parameter with an ID except
-    the unrelayed one, in the processor's parameter order. Derived rather than
-    written out so that IDs, kinds and order follow the parameter layout. */
-std::vector<ParamRelay> relayTableFor (const juce::AudioProcessor& processor);
+/** The relays of the page's controls: every parameter of the parameter table
+    that the page shows, in layout order. Switches become toggles, choices combo
+    boxes, everything else a slider. */
+std::vector<ParamRelay> relayTable();
 
 } // namespace ParamRelays

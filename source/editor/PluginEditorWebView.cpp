@@ -53,7 +53,7 @@ bool PluginEditorWebView::WebViewBrowser::pageAboutToLoad (const juce::String& n
 PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p),
-      paramRelays (ParamRelays::relayTableFor (p)),
+      paramRelays (ParamRelays::relayTable()),
       feed (*this, p.eq),
       restoreNotice (p.getStateRestoreCount())
 {

@@ -352,6 +352,9 @@ void WebBrowserComponent::embed (unsigned long windowId)
 
     // The helper's window may be gone by now (a helper that just died): its
     // errors must not reach the host's X error handler.
+    if (quietWhileEmbedded == nullptr)
+        quietWhileEmbedded = std::make_shared<QuietJuceXErrors>();
+
     callWithXErrorsTrapped ([&]
     {
         auto xembed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
@@ -391,9 +394,12 @@ void WebBrowserComponent::releaseEmbeddedWindow()
     // of its own posted to the message queue, which must not outlive it: it goes
     // after whatever it posted (the queue keeps its order).
     std::shared_ptr<juce::Component> released (embedded.release());
-    juce::MessageManager::callAsync ([released]() mutable
+    juce::MessageManager::callAsync ([released, quiet = std::move (quietWhileEmbedded)]() mutable
     {
+        // The trap waits for the server's answer to every call made so far, so
+        // the quiet lease goes only after the last error it may have to swallow.
         callWithXErrorsTrapped ([&released] { released.reset(); });
+        quiet.reset();
     });
 }
 

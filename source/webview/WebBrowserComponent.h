@@ -2,6 +2,7 @@
 
 #include "webview/BrowserOptions.h"
 #include "webview/PageBridge.h"
+#include "webview/XErrorTrap.h"
 
 #include <map>
 #include <memory>
@@ -150,6 +151,10 @@ private:
     std::unique_ptr<PageBridge> bridge;
     std::unique_ptr<HelperConnection> connection;
     std::unique_ptr<juce::Component> embedded;
+    // Held while a helper's window is embedded and until its embedding is gone:
+    // JUCE answers the window's X events with X calls of its own, which fail once
+    // the helper has died, and those errors must never reach a host.
+    std::shared_ptr<QuietJuceXErrors> quietWhileEmbedded;
     std::map<std::uint32_t, PendingEvaluation> pendingEvaluations;
     std::uint32_t nextEvaluationId = 1;
     std::vector<std::string> initFields;

@@ -25,7 +25,7 @@ RelayKind expectedKind (expected::Kind kind)
 TEST (RelayTable, MatchesTheLiveParameterSet)
 {
     VarloAudioProcessor processor;
-    const auto table = relayTableFor (processor);
+    const auto table = relayTable();
 
     // Against the independent table of what hosts and the page rely on.
     std::vector<ParamRelay> wanted;

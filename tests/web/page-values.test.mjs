@@ -4,9 +4,8 @@ import assert from "node:assert/strict";
 import { parseFreqText, parseNum, relayHeld, relayNormalised, sliderPropsUsable, sliderToQ, __VarloQToSlider } from "../../web/src/script/values.js";
 import {
     TYPES, PHASES, SLOPES, __VarloTypes, __VarloPhases, __VarloSlopes, __VarloOs, __VarloAgcModes, PARAMETERS, pageChoices,
-    parameterDefault
+    parameterDefault, PAGE_FILTER_Q
 } from "../../web/src/script/parameters.js";
-import { FILTER_Q } from "../../web/src/script/model.js";
 
 test("typed frequencies", () => {
     // commas group thousands and are dropped: never a decimal point
@@ -76,5 +75,5 @@ test("every choice parameter the page relays speaks one of the page's lists, and
     assert.throws(() => pageChoices("ui_size"), /no page list/);
     // The page's filter Q differs from the parameters' on purpose.
     assert.equal(parameterDefault("hpf_q"), 0.7);
-    assert.equal(FILTER_Q, 0.71);
+    assert.equal(PAGE_FILTER_Q, 0.71);
 });

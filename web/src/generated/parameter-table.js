@@ -1,6 +1,4 @@
-// Generated from the plug-in's parameter layout: every parameter in layout order,
-// and the choice lists by name. Do not edit by hand.
-
+// Generated from source/parameters/ParameterTable.h by npm run generate:parameters; do not edit.
 export const PARAMETERS = [
     { id: "band1_gain", kind: "float", min: -12, max: 12, step: 0.1, skew: 1, def: 0, unit: "dB" },
     { id: "band1_freq", kind: "float", min: 20, max: 20000, step: 0, skew: 0.19889383, def: 80, unit: "Hz" },
@@ -58,16 +56,7 @@ export const PARAMETERS = [
     { id: "bypass", kind: "bool", def: false },
     { id: "ui_size", kind: "choice", choices: ["50", "75", "100"], def: 2 },
     { id: "delta", kind: "bool", def: false },
-    { id: "agc_mode", kind: "choice", choices: ["AVG", "PEAK"], def: 0 }
+    { id: "agc_mode", kind: "choice", choices: ["AVG", "PEAK"], def: 0 },
 ];
-
-export const CHOICES = {
-    shape: ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"],
-    channelMode: ["STEREO", "MID", "SIDE"],
-    type: ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"],
-    phaseMode: ["MINIMUM", "NATURAL", "LINEAR"],
-    slope: ["12", "24", "48"],
-    oversampling: ["OFF", "2x", "4x", "8x", "16x", "32x"],
-    uiSize: ["50", "75", "100"],
-    agcMode: ["AVG", "PEAK"]
-};
+export const CHOICES = { shape: ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"], channelMode: ["STEREO", "MID", "SIDE"], type: ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"], phaseMode: ["MINIMUM", "NATURAL", "LINEAR"], slope: ["12", "24", "48"], oversampling: ["OFF", "2x", "4x", "8x", "16x", "32x"], uiSize: ["50", "75", "100"], agcMode: ["AVG", "PEAK"] };
+export const PAGE_FILTER_Q = 0.71;

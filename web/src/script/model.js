@@ -1,7 +1,7 @@
 // The page model and its maths: the bands and settings, formatting and mapping,
 // the response curve and the gain compensation. No document is needed here.
 
-import { parameterDefault } from "./parameters.js";
+import { PAGE_FILTER_Q, parameterDefault } from "./parameters.js";
 
 const LIME = "#bfff3c";
 const FMIN = 20;
@@ -13,10 +13,6 @@ const SHAPE_TYPE = {
     "NOTCH": "notch", "LOW PASS": "lowpass", "HIGH PASS": "highpass"
 };
 const ROMAN = ["I", "II", "III"];
-
-// The page's filter Q starts at 0.71 where the parameters' default is 0.7: the
-// model's filters, the default state and the factory presets all take it from here.
-const FILTER_Q = 0.71;
 
 function makeBand(n, name, sub, withCut) {
     const d = (s) => parameterDefault("band" + n + "_" + s);
@@ -33,7 +29,8 @@ function makeBand(n, name, sub, withCut) {
 
 function makeFilter(prefix) {
     const d = (s) => parameterDefault(prefix + "_" + s);
-    return { on: d("on"), freq: d("freq"), q: FILTER_Q, slope: d("slope"), mode: d("mode") };
+    // The page's filter Q (0.71), not the parameters' default (0.7).
+    return { on: d("on"), freq: d("freq"), q: PAGE_FILTER_Q, slope: d("slope"), mode: d("mode") };
 }
 
 const bands = [
@@ -411,7 +408,7 @@ function outOffsetDb() {
 export {
     agcCompDb, agcFromCurve, bandDb, bandGainDb, bands, BINS, biquadCoeffs, biquadMag,
     clamp, CURVE_POINTS, curvePoints, curvePointsRaw, curveSig, cutShelfActive, dbAtY, dbHi, dbLo, dbToY,
-    dcBlockDb, DPR, dynActive, FILTER_Q, filtersDb, FMAX, FMIN, fmtDb, fmtFreq, freqToX, FS, H, isGainShape,
+    dcBlockDb, DPR, dynActive, filtersDb, FMAX, FMIN, fmtDb, fmtFreq, freqToX, FS, H, isGainShape,
     isPassShape, LIME, logPos, makeBand, makeFilter, otherDb, outOffsetDb, PADL, PADR, passDb,
     PLOT_BOTTOM_GAP, PLOT_TOP, posFreq, realSpecDbAt, resetModel, ROMAN, setDevicePixelRatio, setPlotDbRange,
     setPlotSize, setSampleRate, SHAPE_TYPE, shapeFactor, specLo, specSpan, spectrumPlotFraction, stageDb,

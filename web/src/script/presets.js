@@ -1,8 +1,10 @@
 // Preset states: the factory table, default and factory states, snapshot and
 // load of the model, completion of malformed states and equality within tolerances.
 
-import { __VarloAgcModes, BAND_MODES, parameterDefault, PHASES, SHAPES, SLOPES, TYPES } from "./parameters.js";
-import { bands, FILTER_Q, state } from "./model.js";
+import {
+    __VarloAgcModes, BAND_MODES, PAGE_FILTER_Q, parameterDefault, PHASES, SHAPES, SLOPES, TYPES
+} from "./parameters.js";
+import { bands, state } from "./model.js";
 
 // One row per factory preset: name, category, type, phase, AGC (null when off, else
 // its mode), output gain, HPF and LPF as [on, freq], and the three bands as
@@ -63,7 +65,7 @@ const FACTORY_ROWS = [
 const FACTORY_DYN_OFF = [-20, -3, 8, 100];
 
 function factoryFilter(f) {
-    return { on: f[0], freq: f[1], q: FILTER_Q, slope: 12, mode: "STEREO" };
+    return { on: f[0], freq: f[1], q: PAGE_FILTER_Q, slope: 12, mode: "STEREO" };
 }
 
 function factoryBand(b) {
@@ -85,7 +87,7 @@ const FACTORY_COUNT = FACTORY.length;
 
 function defaultPresetState() {
     const d = parameterDefault;
-    const filter = (prefix) => ({ on: d(prefix + "_on"), freq: d(prefix + "_freq"), q: FILTER_Q, slope: d(prefix + "_slope"), mode: d(prefix + "_mode") });
+    const filter = (prefix) => ({ on: d(prefix + "_on"), freq: d(prefix + "_freq"), q: PAGE_FILTER_Q, slope: d(prefix + "_slope"), mode: d(prefix + "_mode") });
     const band = (n) => {
         const b = (s) => d("band" + n + "_" + s);
         return {
