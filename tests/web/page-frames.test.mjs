@@ -59,7 +59,9 @@ before(async () => {
                 last = window.__spy.mutations;
             }
         };
-        window.__settle = async (quiet = 20, limit = 3000) => {
+        // The smoothing steps at most every other animation frame, and its last
+        // steps move nothing by a whole pixel: quiet for long enough.
+        window.__settle = async (quiet = 120, limit = 3000) => {
             let still = 0, last = window.__VarloWebView.frames;
             for (let i = 0; i < limit && still < quiet; i++) {
                 await window.__frames(1);

@@ -151,15 +151,12 @@ function drawGridCached() {
     return true;
 }
 
-// One animation step of the displayed spectrum, dt ms after the last; answers
-// whether it is still moving. The smoothing moves by 16 % of the way (the demo
-// by 18 %) every 1/60 s, whatever the frame rate; with reduced motion a frame
-// drawn on demand takes the host's frame whole.
-function stepSpectrum(t, dt) {
-    const frames = dt / DISPLAY_FRAME_MS;
+// One animation step of the displayed spectrum, per drawn frame; answers
+// whether it is still moving.
+function stepSpectrum(t) {
     let moving = false;
     if (window.__VarloRealSpectrum) {
-        const k = reducedMotion ? 1 : 1 - Math.pow(1 - 0.16, frames);
+        const k = reducedMotion ? 1 : 0.16;
         for (let i = 0; i < BINS; i++) {
             const target = realSpecDbAt(i / (BINS - 1));
             specDb[i] += (target - specDb[i]) * k;
@@ -171,7 +168,6 @@ function stepSpectrum(t, dt) {
             dispSpecDb[s] = (at(s - 2) + 4 * at(s - 1) + 6 * at(s) + 4 * at(s + 1) + at(s + 2)) / 16;
         }
     } else {
-        const k = 1 - Math.pow(1 - 0.18, frames);
         for (let i = 0; i < BINS; i++) {
             const p = i / (BINS - 1);
             const f = posFreq(p);
@@ -180,7 +176,7 @@ function stepSpectrum(t, dt) {
                 Math.sin(t * 0.0011 + i * 0.55) * 0.5 + Math.sin(t * 0.0023 + i * 1.7) * 0.3 + Math.sin(t * 0.0007 + i * 0.21) * 0.45;
             const target = clamp(base + wobble * 0.13 * (0.4 + base), 0.03, 1);
             const level = target * 60 - 60 + (state.delta ? totalDb(f) - 46 : totalDb(f));
-            specDb[i] += (clamp(level, -80, 0) - specDb[i]) * k;
+            specDb[i] += (clamp(level, -80, 0) - specDb[i]) * 0.18;
             dispSpecDb[i] = specDb[i];
         }
         // The demo moves for as long as no host frame has come.

@@ -6,9 +6,9 @@
 // change, a new spectrum frame, a resize) or while something still moves (the
 // smoothing, the dynamics estimate, the demo spectrum), and it paints only the
 // parts of the canvas whose pixels change: nothing at all when nothing does.
-// What moves by itself is stepped by the time that passed, at most 30 times a
-// second (the rate of the host's spectrum frames) once the host sends them;
-// what the user changes is drawn at the next animation frame.
+// What moves by itself is stepped at most 30 times a second (the rate of the
+// host's spectrum frames) once the host sends them; what the user changes is
+// drawn at the next animation frame.
 
 import { bands, BINS, clamp, curvePoints, dbHi, dbLo, DPR, dynActive, H, PLOT_BOTTOM_GAP, state, W } from "./model.js";
 import { reducedMotion } from "./motion.js";
@@ -44,23 +44,20 @@ function markLayersStale() {
     layersStale = true;
 }
 let paceTimer = null;
-let lastStepTime;         // of the last step while animating; undefined when still
-let stepped = false;
+let lastStepTime;         // of the last step; undefined before the first
 
 function countFrame() {
     window.__VarloWebView.frames++;
     if (window.__VarloLoadMarks.tFirstFrame === undefined) window.__VarloLoadMarks.tFirstFrame = performance.now();
 }
 
-// The time a step covers: what passed since the last one (at most 50 ms), one
-// display frame when the scene starts moving again, 0 at the very first.
+// The time a step covers: what passed since the last one, at most 50 ms (0 at
+// the very first).
 function stepTime(t) {
     let dt;
     if (reducedMotion) dt = 16;
-    else if (lastStepTime === undefined) dt = stepped ? DISPLAY_FRAME_MS : 0;
-    else dt = Math.min(50, Math.max(0, t - lastStepTime));
+    else dt = lastStepTime === undefined ? 0 : Math.min(50, Math.max(0, t - lastStepTime));
     lastStepTime = t;
-    stepped = true;
     return dt;
 }
 
@@ -76,8 +73,7 @@ function stepScene(t) {
         if (dynActive(bands[state.selected])) syncStatus();
         else syncStatusOut();
     }
-    // With reduced motion every frame is one step of the smoothing.
-    const spectrumMoving = stepSpectrum(t, dt > 0 && !reducedMotion ? dt : DISPLAY_FRAME_MS);
+    const spectrumMoving = stepSpectrum(t);
     return dynamicsMoving || spectrumMoving;
 }
 
@@ -315,7 +311,6 @@ function loop(t) {
     // The demo spectrum (no host) moves at the display's rate.
     if (moving && !window.__VarloRealSpectrum) requestFrame();
     else if (moving) requestAnimationStep();
-    else lastStepTime = undefined;
 }
 
 // Asks for the next animation frame; several requests before it runs make one frame.
