@@ -1,13 +1,15 @@
 // Assembles the single page file the plug-in embeds from the sources under web/src:
 // the style sheet, the JUCE frontend library (bundled from npm as a classic script
-// that publishes window.Juce) and the page script, wrapped in one strict function.
+// that publishes window.Juce) and the page script, bundled from its modules into
+// one strict function; the oversampling choices come from the parameter table.
 //   node web/build-page.mjs          writes web/varlo-webview.html
 //   node web/build-page.mjs --check  fails when the committed page is out of date
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
 import { buildSync } from "esbuild";
+import { PARAMETERS } from "./src/generated/parameter-table.js";
 
 const webDir = dirname(fileURLToPath(import.meta.url));
 const rootDir = join(webDir, "..");
@@ -39,11 +41,27 @@ export function bundleJuce() {
     return banner + out.trimEnd();
 }
 
+// The page script: the modules from web/src/script/main.js on, bundled into one
+// strict function scope.
 function pageScript() {
-    const dir = join(webDir, "src", "script");
-    const parts = readdirSync(dir).filter((n) => n.endsWith(".js")).sort()
-        .map((n) => readFileSync(join(dir, n), "utf8").trimEnd());
-    return "(function () {\n\"use strict\";\n\n" + parts.join("\n\n") + "\n})();";
+    const code = buildSync({
+        entryPoints: ["web/src/script/main.js"],
+        absWorkingDir: rootDir,
+        bundle: true,
+        format: "esm",
+        platform: "browser",
+        legalComments: "none",
+        write: false,
+        logLevel: "silent",
+    }).outputFiles[0].text;
+    return "(function () {\n\"use strict\";\n\n" + code.trimEnd() + "\n})();";
+}
+
+// The oversampling select's options, the parameter's default selected.
+function oversamplingOptions() {
+    const p = PARAMETERS.find((x) => x.id === "oversampling");
+    return p.choices.map((c, i) => '<option value="' + c + '"' + (i === p.def ? " selected" : "") + ">" + c + "</option>")
+        .join("\n      ");
 }
 
 export function buildPage() {
@@ -57,6 +75,7 @@ export function buildPage() {
     // Replacement callbacks: the sources may contain "$" sequences.
     const html = template
         .replace("@@STYLE@@", () => css)
+        .replace("@@OVERSAMPLING_OPTIONS@@", () => oversamplingOptions())
         .replace("@@JUCE@@", () => juce)
         .replace("@@SCRIPT@@", () => script);
     return html.endsWith("\n") ? html : html + "\n";

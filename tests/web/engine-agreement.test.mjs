@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { loadPageModel } from "./support/page-model.mjs";
+import { bands, resetModel, setSampleRate, state, totalDb } from "../../web/src/script/model.js";
 
 const fresh = fileURLToPath(new URL("../../build/engine-response.json", import.meta.url));
 const committed = fileURLToPath(new URL("./fixtures/engine-response.json", import.meta.url));
@@ -19,21 +19,22 @@ const DEEP = -100;
 const TOL = 0.001;
 
 function pageFor(c) {
-    const ev = loadPageModel();
-    ev(`FS = ${c.rate}; state.type = ${JSON.stringify(c.type)}`);
+    resetModel();
+    setSampleRate(c.rate);
+    state.type = c.type;
     c.bands.forEach((b, i) => {
-        ev(`Object.assign(bands[${i}], ${JSON.stringify({ shape: b.shape, freq: b.freq, gain: b.gain, q: b.q, on: b.on })})`);
-        if (i === 0) ev(`bands[0].cut = ${b.cut}`);
+        Object.assign(bands[i], { shape: b.shape, freq: b.freq, gain: b.gain, q: b.q, on: b.on });
+        if (i === 0) bands[0].cut = b.cut;
     });
-    ev(`Object.assign(state.hpf, ${JSON.stringify(c.hpf)}); Object.assign(state.lpf, ${JSON.stringify(c.lpf)})`);
-    return ev;
+    Object.assign(state.hpf, c.hpf);
+    Object.assign(state.lpf, c.lpf);
 }
 
-function worst(ev, expected, freqOf) {
+function worst(expected, freqOf) {
     let max = 0, at = null;
     expected.forEach((e, i) => {
         if (e < DEEP) return;
-        const d = Math.abs(ev(`totalDb(${freqOf(i)})`) - e);
+        const d = Math.abs(totalDb(freqOf(i)) - e);
         if (d > max) { max = d; at = freqOf(i); }
     });
     return { max, at };
@@ -56,9 +57,9 @@ test(`engine response table is complete (${source === fresh ? "fresh from the en
 
 for (const c of engine.cases) {
     test(`page curve agrees with the engine: ${c.name} at ${c.rate} Hz`, () => {
-        const ev = pageFor(c);
-        const curve = worst(ev, c.curve, curveFreq);
-        const agc = worst(ev, c.agc, agcFreq);
+        pageFor(c);
+        const curve = worst(c.curve, curveFreq);
+        const agc = worst(c.agc, agcFreq);
         if (c.documented) {
             // the tool must see the documented difference, or the case tests nothing
             assert.ok(Math.max(curve.max, agc.max) > 0.01, `${c.name}: expected a difference (${c.documented})`);

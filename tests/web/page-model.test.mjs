@@ -1,26 +1,30 @@
-// The page's formatting, mapping and response maths, loaded from the built page.
+// The page's formatting, mapping and response maths, imported from its model module.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadPageModel } from "./support/page-model.mjs";
+import {
+    agcCompDb, agcFromCurve, bands, biquadCoeffs, biquadMag, clamp, curvePoints, dbAtY, dbToY, dcBlockDb, fmtDb, fmtFreq,
+    freqToX, FS, logPos, outOffsetDb, posFreq, realSpecDbAt, resetModel, setPlotSize, setSampleRate, spectrumPlotFraction,
+    stageDb, state, sy, totalDb, typeEffectiveQ, xToFreq
+} from "../../web/src/script/model.js";
 
 const near = (a, b, tol, msg) => assert.ok(Math.abs(a - b) <= tol, `${msg ?? ""} ${a} vs ${b} (tol ${tol})`);
 
 test("fmtFreq and fmtDb", () => {
-    const ev = loadPageModel();
+    resetModel();
     const freqs = [[80, "80 Hz"], [1000, "1.0 kHz"], [1500, "1.5 kHz"], [2250, "2.25 kHz"], [12345, "12.3 kHz"],
         [999.6, "1000 Hz"], [9999, "10.0 kHz"], [18000, "18.0 kHz"], [8000, "8.0 kHz"], [20, "20 Hz"], [79.5, "80 Hz"]];
-    for (const [f, text] of freqs) assert.equal(ev(`fmtFreq(${f})`), text, `fmtFreq(${f})`);
+    for (const [f, text] of freqs) assert.equal(fmtFreq(f), text, `fmtFreq(${f})`);
     const dbs = [[3, "+3.0 dB"], [-6, "\u22126.0 dB"], [0, "0.0 dB"], [-0.04, "\u22120.0 dB"], [1.25, "+1.3 dB"]];
-    for (const [v, text] of dbs) assert.equal(ev(`fmtDb(${v})`), text, `fmtDb(${v})`);
+    for (const [v, text] of dbs) assert.equal(fmtDb(v), text, `fmtDb(${v})`);
 });
 
 test("log axis mapping and clamp", () => {
-    const ev = loadPageModel();
-    assert.equal(ev("logPos(20)"), 0);
-    near(ev("logPos(20000)"), 1, 1e-12);
-    near(ev("logPos(632.4555320336759)"), 0.5, 1e-12);
-    for (const p of [0, 0.1, 0.37, 0.5, 0.99, 1]) near(ev(`logPos(posFreq(${p}))`), p, 1e-12);
-    assert.equal(ev("[clamp(-1, 0, 1), clamp(2, 0, 1), clamp(0.5, 0, 1)].join()"), "0,1,0.5");
+    resetModel();
+    assert.equal(logPos(20), 0);
+    near(logPos(20000), 1, 1e-12);
+    near(logPos(632.4555320336759), 0.5, 1e-12);
+    for (const p of [0, 0.1, 0.37, 0.5, 0.99, 1]) near(logPos(posFreq(p)), p, 1e-12);
+    assert.equal([clamp(-1, 0, 1), clamp(2, 0, 1), clamp(0.5, 0, 1)].join(), "0,1,0.5");
 });
 
 // The engine's published reference sections: magnitude from their normalised
@@ -39,80 +43,79 @@ function magFromCoeffs([b0, b1, b2, a1, a2], f, fs) {
 }
 
 test("page sections equal the engine's reference sections", () => {
-    const ev = loadPageModel();
+    resetModel();
     for (const r of REFERENCE) {
-        ev(`FS = ${r.fs}`);
-        const c = ev(`biquadCoeffs("${r.kind}", ${r.f0}, ${r.q}, ${r.gain}).join()`).split(",").map(Number);
+        setSampleRate(r.fs);
+        const c = biquadCoeffs(r.kind, r.f0, r.q, r.gain).join().split(",").map(Number);
         const normalised = [c[0], c[1], c[2], c[4], c[5]].map((x) => x / c[3]);
         normalised.forEach((x, k) => near(x, r.c[k], 6e-11, `${r.kind} coefficient ${k}`));
         for (const f of [20, 50, 80, 100, 200, 700, 1000, 1500, 5000, 15000, 20000]) {
-            const page = ev(`biquadMag("${r.kind}", ${f}, ${r.f0}, ${r.q}, ${r.gain})`);
+            const page = biquadMag(r.kind, f, r.f0, r.q, r.gain);
             near(page, magFromCoeffs(normalised, f, r.fs), 1e-10, `${r.kind} at ${f} Hz`);
             // the ten-decimal reference itself, within what its rounding allows
             near(page, magFromCoeffs(r.c, f, r.fs), 2e-5 * page + 1e-9, `${r.kind} at ${f} Hz vs reference`);
         }
     }
-    assert.equal(ev('biquadMag("bogus", 1000, 1000, 1, 6)'), 1);
+    assert.equal(biquadMag("bogus", 1000, 1000, 1, 6), 1);
 });
 
 function withModel(setup) {
-    const ev = loadPageModel();
-    ev(setup);
-    return ev;
+    resetModel();
+    setup();
 }
 
 test("totalDb edge cases", () => {
     // flat DIGITAL is exactly 0 dB everywhere
-    let ev = withModel("");
-    for (const f of [20, 100, 1000, 10000, 20000]) assert.equal(ev(`totalDb(${f})`), 0);
+    withModel(() => {});
+    for (const f of [20, 100, 1000, 10000, 20000]) assert.equal(totalDb(f), 0);
 
     // ANALOG: the DC blocker alone
-    ev = withModel('state.type = "ANALOG"');
-    near(ev("totalDb(20)"), -0.26, 0.005);
-    near(ev("totalDb(40)"), -0.06, 0.005);
-    near(ev("totalDb(1000)"), 0, 0.005);
+    withModel(() => { state.type = "ANALOG"; });
+    near(totalDb(20), -0.26, 0.005);
+    near(totalDb(40), -0.06, 0.005);
+    near(totalDb(1000), 0, 0.005);
 
     // NEVE caps a BELL's Q at 1.8; DIGITAL keeps 10
-    ev = withModel('bands[1].gain = 6; bands[1].q = 10; state.type = "NEVE"');
-    assert.equal(ev('typeEffectiveQ("NEVE", "BELL", 10, 6)'), 1.8);
-    const neveAt = ev("totalDb(1300) - dcBlockDb(1300, FS)");
-    near(neveAt, ev('stageDb("BELL", 1000, 1.8, 6, 1300)'), 1e-9, "NEVE bell drawn with Q 1.8");
-    ev('state.type = "DIGITAL"');
-    near(ev("totalDb(1300)"), ev('stageDb("BELL", 1000, 10, 6, 1300)'), 1e-9, "DIGITAL bell with Q 10");
+    withModel(() => { bands[1].gain = 6; bands[1].q = 10; state.type = "NEVE"; });
+    assert.equal(typeEffectiveQ("NEVE", "BELL", 10, 6), 1.8);
+    const neveAt = totalDb(1300) - dcBlockDb(1300, FS);
+    near(neveAt, stageDb("BELL", 1000, 1.8, 6, 1300), 1e-9, "NEVE bell drawn with Q 1.8");
+    state.type = "DIGITAL";
+    near(totalDb(1300), stageDb("BELL", 1000, 10, 6, 1300), 1e-9, "DIGITAL bell with Q 10");
 
     // PULTEC low shelf boost adds a -0.15 G bell at twice the frequency; a cut adds none
-    ev = withModel('state.type = "PULTEC"; bands[0].shape = "LOW SHELF"; bands[0].gain = 6; bands[0].freq = 100');
-    const shelfOnly = ev('stageDb("LOW SHELF", 100, 1.4, 6, 200) + dcBlockDb(200, FS)');
-    near(ev("totalDb(200)") - shelfOnly, ev('stageDb("BELL", 200, 0.8, -0.9, 200)'), 1e-9, "PULTEC extra bell");
-    near(ev('stageDb("BELL", 200, 0.8, -0.9, 200)'), -0.9, 1e-9);
-    ev("bands[0].gain = -6");
-    near(ev("totalDb(200)"), ev('stageDb("LOW SHELF", 100, 1.4, -6, 200) + dcBlockDb(200, FS)'), 1e-9, "no extra bell on a cut");
+    withModel(() => { state.type = "PULTEC"; bands[0].shape = "LOW SHELF"; bands[0].gain = 6; bands[0].freq = 100; });
+    const shelfOnly = stageDb("LOW SHELF", 100, 1.4, 6, 200) + dcBlockDb(200, FS);
+    near(totalDb(200) - shelfOnly, stageDb("BELL", 200, 0.8, -0.9, 200), 1e-9, "PULTEC extra bell");
+    near(stageDb("BELL", 200, 0.8, -0.9, 200), -0.9, 1e-9);
+    bands[0].gain = -6;
+    near(totalDb(200), stageDb("LOW SHELF", 100, 1.4, -6, 200) + dcBlockDb(200, FS), 1e-9, "no extra bell on a cut");
 
     // pass shapes ignore gain and are drawn at 24 dB/oct with the type-scaled Q
-    ev = withModel('bands[2].shape = "LOW PASS"; bands[2].freq = 2000; bands[2].gain = 9');
-    const lp = ev("totalDb(4000)");
-    ev("bands[2].gain = -9");
-    assert.equal(ev("totalDb(4000)"), lp);
-    near(lp, 2 * ev('stageDb("LOW PASS", 2000, 1, 0, 4000)'), 1e-9);
-    ev("bands[2].freq = 200");
-    near(ev("totalDb(3200)") - ev("totalDb(1600)"), -24, 1, "about 24 dB per octave far above the corner");
+    withModel(() => { bands[2].shape = "LOW PASS"; bands[2].freq = 2000; bands[2].gain = 9; });
+    const lp = totalDb(4000);
+    bands[2].gain = -9;
+    assert.equal(totalDb(4000), lp);
+    near(lp, 2 * stageDb("LOW PASS", 2000, 1, 0, 4000), 1e-9);
+    bands[2].freq = 200;
+    near(totalDb(3200) - totalDb(1600), -24, 1, "about 24 dB per octave far above the corner");
 
     // off bands add nothing, even with dynamics on; a NOTCH ignores gain and dynCur
-    ev = withModel("bands[1].gain = 6; bands[1].on = false; bands[1].dynOn = true; bands[1].dynCur = -3");
-    assert.equal(ev("totalDb(1000)"), 0);
-    ev = withModel('bands[1].shape = "NOTCH"; bands[1].gain = 6; bands[1].dynOn = true; bands[1].dynCur = -3');
-    near(ev("totalDb(900)"), ev('stageDb("NOTCH", 1000, 1, 0, 900)'), 1e-12);
+    withModel(() => { bands[1].gain = 6; bands[1].on = false; bands[1].dynOn = true; bands[1].dynCur = -3; });
+    assert.equal(totalDb(1000), 0);
+    withModel(() => { bands[1].shape = "NOTCH"; bands[1].gain = 6; bands[1].dynOn = true; bands[1].dynCur = -3; });
+    near(totalDb(900), stageDb("NOTCH", 1000, 1, 0, 900), 1e-12);
 
     // dynamics: included unless ignored
-    ev = withModel("bands[1].gain = 6; bands[1].dynOn = true; bands[1].dynCur = -4");
-    near(ev("totalDb(1000)"), 2, 1e-9);
-    near(ev("totalDb(1000, true)"), 6, 1e-9);
+    withModel(() => { bands[1].gain = 6; bands[1].dynOn = true; bands[1].dynCur = -4; });
+    near(totalDb(1000), 2, 1e-9);
+    near(totalDb(1000, true), 6, 1e-9);
 
     // HPF / LPF slopes: 12 -> one section, 48 -> four
-    ev = withModel("state.hpf.on = true; state.hpf.freq = 100; state.hpf.slope = 48");
-    near(ev("totalDb(50)"), 4 * ev('stageDb("HIGH PASS", 100, 0.71, 0, 50)'), 1e-9);
-    ev("state.hpf.slope = 12");
-    near(ev("totalDb(50)"), ev('stageDb("HIGH PASS", 100, 0.71, 0, 50)'), 1e-9);
+    withModel(() => { state.hpf.on = true; state.hpf.freq = 100; state.hpf.slope = 48; });
+    near(totalDb(50), 4 * stageDb("HIGH PASS", 100, 0.71, 0, 50), 1e-9);
+    state.hpf.slope = 12;
+    near(totalDb(50), stageDb("HIGH PASS", 100, 0.71, 0, 50), 1e-9);
 });
 
 test("band 1 cut shelf counts only where the engine runs it: PULTEC, below -0.001 dB", () => {
@@ -121,17 +124,17 @@ test("band 1 cut shelf counts only where the engine runs it: PULTEC, below -0.00
         ["SSL", -6, false], ["DIGITAL", -12, false], ["NEVE", -6, false],
     ];
     for (const [type, cut, counted] of cases) {
-        const ev = withModel(`state.type = "${type}"; bands[0].cut = ${cut}`);
-        const withCut = ev("totalDb(60)");
-        ev("bands[0].cut = 0");
-        const without = ev("totalDb(60)");
+        withModel(() => { state.type = type; bands[0].cut = cut; });
+        const withCut = totalDb(60);
+        bands[0].cut = 0;
+        const without = totalDb(60);
         assert.equal(withCut !== without, counted, `${type} cut ${cut}`);
         if (counted && cut === -6) assert.ok(withCut < without - 1, "a -6 dB cut lowers the lows");
     }
-    const ev = withModel('state.type = "PULTEC"; bands[0].cut = -6; bands[0].shape = "HIGH PASS"');
-    const hp = ev("totalDb(60)");
-    ev("bands[0].cut = 0");
-    assert.equal(ev("totalDb(60)"), hp, "no cut shelf on a pass shape");
+    withModel(() => { state.type = "PULTEC"; bands[0].cut = -6; bands[0].shape = "HIGH PASS"; });
+    const hp = totalDb(60);
+    bands[0].cut = 0;
+    assert.equal(totalDb(60), hp, "no cut shelf on a pass shape");
 });
 
 // An independent model of the sections the page draws: the textbook (RBJ)
@@ -164,11 +167,11 @@ function avgCompensation(sections, fs = 48000) {
 }
 
 test("sample rate of the response maths", () => {
-    const ev = withModel("bands[2].gain = 6; bands[2].freq = 16000");
-    const at48 = ev("totalDb(19000)");
+    withModel(() => { bands[2].gain = 6; bands[2].freq = 16000; });
+    const at48 = totalDb(19000);
     near(at48, 10 * Math.log10(powerGain(rbj("peaking", 16000, 1, 6, 48000), 19000, 48000)), 1e-9, "48 kHz");
-    ev("FS = 44100");
-    const at44 = ev("totalDb(19000)");
+    setSampleRate(44100);
+    const at44 = totalDb(19000);
     assert.notEqual(at44, at48);
     near(at44, 10 * Math.log10(powerGain(rbj("peaking", 16000, 1, 6, 44100), 19000, 44100)), 1e-9, "44.1 kHz");
 });
@@ -177,20 +180,20 @@ test("AGC: PEAK is minus the largest sampled value, AVG averages power", () => {
     const fourTimes = (s) => [s, s, s, s];
     const table = [
         // setup, expected PEAK, the sections the curve is made of (for AVG)
-        ["", 0, []],
-        ["bands[1].gain = 6", -5.99, [rbj("peaking", 1000, 1, 6, 48000)]],
-        ["bands[1].gain = -6", 0, [rbj("peaking", 1000, 1, -6, 48000)]],
-        ["state.hpf.on = true; state.hpf.freq = 200; state.hpf.slope = 48", null, fourTimes(rbj("highpass", 200, 0.71, 0, 48000))],
-        ["state.lpf.on = true; state.lpf.freq = 2000; state.lpf.slope = 48", null, fourTimes(rbj("lowpass", 2000, 0.71, 0, 48000))],
-        ['bands[0].shape = "HIGH PASS"; bands[0].freq = 200', null, [rbj("highpass", 200, 1, 0, 48000), rbj("highpass", 200, 1, 0, 48000)]],
+        [() => {}, 0, []],
+        [() => { bands[1].gain = 6; }, -5.99, [rbj("peaking", 1000, 1, 6, 48000)]],
+        [() => { bands[1].gain = -6; }, 0, [rbj("peaking", 1000, 1, -6, 48000)]],
+        [() => { state.hpf.on = true; state.hpf.freq = 200; state.hpf.slope = 48; }, null, fourTimes(rbj("highpass", 200, 0.71, 0, 48000))],
+        [() => { state.lpf.on = true; state.lpf.freq = 2000; state.lpf.slope = 48; }, null, fourTimes(rbj("lowpass", 2000, 0.71, 0, 48000))],
+        [() => { bands[0].shape = "HIGH PASS"; bands[0].freq = 200; }, null, [rbj("highpass", 200, 1, 0, 48000), rbj("highpass", 200, 1, 0, 48000)]],
     ];
     for (const [setup, peak, sections] of table) {
-        const ev = withModel("state.agc.on = true; " + setup);
-        const avg = ev('state.agc.mode = "AVG"; agcCompDb()');
-        const pk = ev('state.agc.mode = "PEAK"; agcCompDb()');
+        withModel(() => { state.agc.on = true; setup(); });
+        const avg = (state.agc.mode = "AVG", agcCompDb());
+        const pk = (state.agc.mode = "PEAK", agcCompDb());
         near(avg, avgCompensation(sections), 1e-9, `AVG for "${setup}"`);
         if (peak !== null) near(pk, peak, 0.01, `PEAK for "${setup}"`);
-        const values = ev("Array.from({length: 96}, (_, i) => totalDb(20 * Math.pow(1000, i / 95)))");
+        const values = Array.from({length: 96}, (_, i) => totalDb(20 * Math.pow(1000, i / 95)));
         near(pk, -Math.max(...values), 1e-12);
         const meanDb = values.reduce((a, b) => a + b, 0) / 96;
         assert.ok(avg <= -meanDb + 1e-9, "a power mean is never below the dB mean");
@@ -199,47 +202,48 @@ test("AGC: PEAK is minus the largest sampled value, AVG averages power", () => {
 });
 
 test("AGC is 0 when off or bypassed, and follows a new sample rate", () => {
-    const ev = withModel("bands[2].gain = 9; bands[2].freq = 16000; bands[2].shape = \"HIGH SHELF\"; state.agc.mode = \"PEAK\"");
-    assert.equal(ev("agcCompDb()"), 0);
-    ev("state.agc.on = true");
-    const at48 = ev("agcCompDb()");
+    withModel(() => { bands[2].gain = 9; bands[2].freq = 16000; bands[2].shape = "HIGH SHELF"; state.agc.mode = "PEAK"; });
+    assert.equal(agcCompDb(), 0);
+    state.agc.on = true;
+    const at48 = agcCompDb();
     assert.ok(at48 < -5);
-    ev("state.bypass = true");
-    assert.equal(ev("agcCompDb()"), 0);
-    ev("state.bypass = false; FS = 32000");
-    const at32 = ev("agcCompDb()");
+    state.bypass = true;
+    assert.equal(agcCompDb(), 0);
+    state.bypass = false;
+    setSampleRate(32000);
+    const at32 = agcCompDb();
     assert.notEqual(at32, at48, "the memo keys on the sample rate");
-    near(at32, ev('state.agc.mode = "AVG"; state.agc.mode = "PEAK"; agcFromCurve("PEAK")'), 1e-12);
-    ev("state.agc.outGain = 1.5");
-    near(ev("outOffsetDb()"), at32 + 1.5, 1e-12);
+    near(at32, (state.agc.mode = "AVG", state.agc.mode = "PEAK", agcFromCurve("PEAK")), 1e-12);
+    state.agc.outGain = 1.5;
+    near(outOffsetDb(), at32 + 1.5, 1e-12);
 });
 
 test("curve points are cached on their inputs, the sample rate included", () => {
-    const ev = withModel("W = 1000; H = 400; bands[1].gain = 6");
-    const a = ev("curvePoints(false)");
+    withModel(() => { setPlotSize(1000, 400); bands[1].gain = 6; });
+    const a = curvePoints(false);
     assert.equal(a.length, 181);
-    assert.equal(ev("curvePoints(false)"), a, "unchanged inputs reuse the points");
-    ev("FS = 96000");
-    assert.notEqual(ev("curvePoints(false)"), a, "a new rate recomputes");
-    const ghost = ev("bands[1].dynOn = true; bands[1].dynCur = -3; curvePoints(true)");
-    near(ghost[90][1], ev("dbToY(totalDb(posFreq(0.5), true))"), 1e-9);
+    assert.equal(curvePoints(false), a, "unchanged inputs reuse the points");
+    setSampleRate(96000);
+    assert.notEqual(curvePoints(false), a, "a new rate recomputes");
+    const ghost = (bands[1].dynOn = true, bands[1].dynCur = -3, curvePoints(true));
+    near(ghost[90][1], dbToY(totalDb(posFreq(0.5), true)), 1e-9);
 });
 
 test("plot mappings", () => {
-    const ev = withModel("W = 1000; H = 400");
-    near(ev("freqToX(20)"), 40, 1e-9);
-    near(ev("freqToX(20000)"), 1000 - 44, 1e-9);
-    near(ev("xToFreq(freqToX(1234))"), 1234, 1e-6);
-    near(ev("dbToY(12)"), 36, 1e-9);
-    near(ev("dbToY(-12)"), 370, 1e-9);
-    near(ev("dbToY(100)"), 36 - 0.15 * 334, 1e-9, "held 15 % above the plot");
-    near(ev("dbAtY(dbToY(3.3))"), 3.3, 1e-9);
-    near(ev("sy(0)"), 36, 1e-9);
-    near(ev("sy(-90)"), 370, 1e-9);
-    assert.equal(ev("spectrumPlotFraction(-120)"), 0);
-    assert.equal(ev("spectrumPlotFraction(6)"), 1);
-    assert.equal(ev("realSpecDbAt(0.5)"), -90, "no frame yet");
-    ev("window.__VarloRealSpectrum = Array.from({length: 56}, (_, k) => -k)");
-    near(ev("realSpecDbAt(0.5)"), -27.5, 1e-9);
-    assert.equal(ev("realSpecDbAt(1)"), -55);
+    withModel(() => { setPlotSize(1000, 400); });
+    near(freqToX(20), 40, 1e-9);
+    near(freqToX(20000), 1000 - 44, 1e-9);
+    near(xToFreq(freqToX(1234)), 1234, 1e-6);
+    near(dbToY(12), 36, 1e-9);
+    near(dbToY(-12), 370, 1e-9);
+    near(dbToY(100), 36 - 0.15 * 334, 1e-9, "held 15 % above the plot");
+    near(dbAtY(dbToY(3.3)), 3.3, 1e-9);
+    near(sy(0), 36, 1e-9);
+    near(sy(-90), 370, 1e-9);
+    assert.equal(spectrumPlotFraction(-120), 0);
+    assert.equal(spectrumPlotFraction(6), 1);
+    assert.equal(realSpecDbAt(0.5), -90, "no frame yet");
+    globalThis.__VarloRealSpectrum = Array.from({length: 56}, (_, k) => -k);
+    near(realSpecDbAt(0.5), -27.5, 1e-9);
+    assert.equal(realSpecDbAt(1), -55);
 });

@@ -6,12 +6,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openHostedPage, SLIDERS, TOGGLES, COMBOS } from "./support/fake-host.mjs";
 import { openPage } from "./support/browser.mjs";
-import { loadPageModel } from "./support/page-model.mjs";
+import { FACTORY, factoryPresetState } from "../../web/src/script/presets.js";
 
 const RELAY_IDS = [...SLIDERS, ...TOGGLES, ...COMBOS].map((r) => r[0]);
 const CHOICES = Object.fromEntries(COMBOS.map((r) => [r[0], r[1]]));
-const pure = loadPageModel();
-const factoryState = (i) => JSON.parse(pure(`JSON.stringify(factoryPresetState(FACTORY[${i}]))`));
+const factoryState = (i) => JSON.parse(JSON.stringify(factoryPresetState(FACTORY[i])));
 
 // The host values (choice indices for combo boxes) that a preset state sets.
 function hostValuesOf(s) {

@@ -1,11 +1,19 @@
-// Preset states and the preset store's rules, evaluated out of the built page in
+// Preset states and the preset store's rules, imported from the page's modules in
 // node: the factory table against its transcription, load and snapshot, equality
 // at its bounds, malformed states, the host's file names, saving decisions, the
 // local store and the choice of the preset shown after the editor opens.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { loadPageModel } from "./support/page-model.mjs";
+import { bands, resetModel, state } from "../../web/src/script/model.js";
+import {
+    applyPresetStateToModel, completePresetState, defaultPresetState, FACTORY, FACTORY_PRESETS, factoryPresetState,
+    presetStateEquals, snapshotCurrentState
+} from "../../web/src/script/presets.js";
+import {
+    loadLocalPresets, matchPresetByValues, mergePresetLists, normalisePresetText, parsePresetList, presetFileKey,
+    presetSaveDecision, removePresetRecord, resolvePresetIndex, upsertPresetRecord, writeLocalPresetChange
+} from "../../web/src/script/preset-store.js";
 import { SLIDERS, COMBOS, heldValue } from "./support/fake-host.mjs";
 
 const PARAMETER = Object.fromEntries([
@@ -16,8 +24,16 @@ const PARAMETER = Object.fromEntries([
 const hostQuantise = (id, v) => Math.fround(heldValue(PARAMETER[id].row, v));
 
 const table = JSON.parse(readFileSync(new URL("./fixtures/factory-presets.json", import.meta.url), "utf8"));
-const fresh = () => loadPageModel();
-const json = (evaluate, expr) => JSON.parse(evaluate("JSON.stringify(" + expr + ")"));
+const fresh = () => resetModel();
+// A value as JSON carries it: what the comparisons below see.
+const json = (value) => JSON.parse(JSON.stringify(value));
+
+// The holder and key of the member a path such as "bands[0].freq" names.
+function member(obj, path) {
+    const keys = path.replace(/\[(\d+)\]/g, ".$1").split(".");
+    const key = keys.pop();
+    return [keys.reduce((o, k) => o[k], obj), key];
+}
 
 function parseBandCell(cell) {
     const parts = cell.split(" / ");
@@ -44,17 +60,17 @@ function stateParameters(s) {
 }
 
 test("the factory table holds every cell of the product table, in order", () => {
-    const ev = fresh();
-    const names = json(ev, "FACTORY_PRESETS");
+    fresh();
+    const names = json(FACTORY_PRESETS);
     assert.deepEqual(names, ["Default", ...table.rows.map((r) => r[1])]);
-    assert.deepEqual(json(ev, "FACTORY[0]"), { name: "Default" });
-    const states = json(ev, "FACTORY.map(factoryPresetState)");
-    assert.deepEqual(states[0], json(ev, "defaultPresetState()"));
+    assert.deepEqual(json(FACTORY[0]), { name: "Default" });
+    const states = json(FACTORY.map(factoryPresetState));
+    assert.deepEqual(states[0], json(defaultPresetState()));
     const dynOn = new Map(table.dynamicsOn.map((d) => [d.preset + "/" + d.band, d]));
     table.rows.forEach((row, k) => {
         const i = k + 1;
         const [num, name, category, type, phase, agc, outGain, hpf, lpf, ...bandCells] = row;
-        const entry = json(ev, `FACTORY[${i}]`);
+        const entry = json(FACTORY[i]);
         const s = states[i];
         const where = `#${num} ${name}`;
         assert.equal(Number(num), i, where);
@@ -84,8 +100,8 @@ test("the factory table holds every cell of the product table, in order", () => 
 });
 
 test("every factory value lies inside its parameter's range or list", () => {
-    const ev = fresh();
-    const states = json(ev, "FACTORY.map(factoryPresetState)");
+    fresh();
+    const states = json(FACTORY.map(factoryPresetState));
     states.forEach((s, i) => {
         for (const [id, v] of stateParameters(s)) {
             const p = PARAMETER[id];
@@ -96,35 +112,35 @@ test("every factory value lies inside its parameter's range or list", () => {
 });
 
 test("every factory preset loads and snapshots as itself, and still matches after the host quantises it", () => {
-    const ev = fresh();
-    const count = ev("FACTORY.length");
+    fresh();
+    const count = FACTORY.length;
     assert.equal(count, 25);
     for (let i = 0; i < count; i++) {
         // Disturb what a load resets first.
-        ev("bands[1].solo = true; bands[1].soloPrevOn = false; bands[0].cut = -6; bands[2].dynCur = -3; state.os = '4x'; state.bypass = true; state.delta = true;");
-        ev(`applyPresetStateToModel(factoryPresetState(FACTORY[${i}]))`);
-        assert.deepEqual(json(ev, "snapshotCurrentState()"), json(ev, `factoryPresetState(FACTORY[${i}])`), `index ${i}`);
-        assert.deepEqual(json(ev, "[bands.map((b) => [b.solo, b.soloPrevOn, b.dynCur]), bands[0].cut, state.os, state.bypass, state.delta]"),
+        bands[1].solo = true; bands[1].soloPrevOn = false; bands[0].cut = -6; bands[2].dynCur = -3; state.os = '4x'; state.bypass = true; state.delta = true;
+        applyPresetStateToModel(factoryPresetState(FACTORY[i]));
+        assert.deepEqual(json(snapshotCurrentState()), json(factoryPresetState(FACTORY[i])), `index ${i}`);
+        assert.deepEqual(json([bands.map((b) => [b.solo, b.soloPrevOn, b.dynCur]), bands[0].cut, state.os, state.bypass, state.delta]),
             [[[false, null, 0], [false, null, 0], [false, null, 0]], 0, "4x", true, true], `index ${i}: resets`);
-        assert.equal(ev("snapshotCurrentState().bands === snapshotCurrentState().bands || snapshotCurrentState().hpf === state.hpf"), false);
+        assert.equal(snapshotCurrentState().bands === snapshotCurrentState().bands || snapshotCurrentState().hpf === state.hpf, false);
 
-        const s = json(ev, "snapshotCurrentState()");
+        const s = json(snapshotCurrentState());
         s.bands.forEach((b, k) => {
             const id = (x) => "band" + (k + 1) + "_" + x;
             for (const [m, x] of [["freq", "freq"], ["gain", "gain"], ["q", "q"], ["dynThr", "dyn_thr"], ["dynRange", "dyn_rng"], ["dynAtk", "dyn_atk"], ["dynRel", "dyn_rel"]]) b[m] = hostQuantise(id(x), b[m]);
         });
         for (const f of ["hpf", "lpf"]) { s[f].freq = hostQuantise(f + "_freq", s[f].freq); s[f].q = hostQuantise(f + "_q", s[f].q); }
         s.outGain = hostQuantise("output_gain", s.outGain);
-        assert.equal(ev(`matchPresetByValues(${JSON.stringify(s)}, [])`), i, `index ${i} after quantising`);
+        assert.equal(matchPresetByValues(s, []), i, `index ${i} after quantising`);
     }
     // The parameters' own defaults (filter Q 0.7) show as "Default".
-    const d = json(ev, "defaultPresetState()");
+    const d = json(defaultPresetState());
     d.hpf.q = 0.7; d.lpf.q = 0.7;
-    assert.equal(ev(`matchPresetByValues(${JSON.stringify(d)}, [])`), 0);
+    assert.equal(matchPresetByValues(d, []), 0);
 });
 
 test("equality holds up to each tolerance and no further", () => {
-    const ev = fresh();
+    fresh();
     const cases = [
         ["bands[0].freq", 0.5], ["bands[1].gain", 0.05], ["bands[2].q", 0.05], ["bands[0].dynThr", 0.05],
         ["bands[1].dynRange", 0.05], ["bands[2].dynAtk", 0.11], ["bands[0].dynRel", 1.1],
@@ -132,40 +148,48 @@ test("equality holds up to each tolerance and no further", () => {
     ];
     for (const [path, tol] of cases) {
         for (const [delta, equal] of [[tol, true], [-tol, true], [tol + 0.001, false], [-(tol + 0.001), false]]) {
-            const got = ev(`(() => { const a = factoryPresetState(FACTORY[3]); const b = factoryPresetState(FACTORY[3]);
-                b.${path} = Math.round((b.${path} + ${delta}) * 1e6) / 1e6; return presetStateEquals(a, b); })()`);
+            const got = (() => {
+                const a = factoryPresetState(FACTORY[3]); const b = factoryPresetState(FACTORY[3]);
+                const [holder, key] = member(b, path);
+                holder[key] = Math.round((holder[key] + delta) * 1e6) / 1e6; return presetStateEquals(a, b);
+            })();
             assert.equal(got, equal, `${path} ${delta}`);
         }
     }
-    const exact = [["type", "'SSL'"], ["phaseMode", "'MINIMUM'"], ["agcOn", "false"], ["agcMode", "'PEAK'"], ["hpf.on", "false"],
-        ["hpf.slope", "24"], ["lpf.mode", "'MID'"], ["bands[0].shape", "'BELL'"], ["bands[1].mode", "'SIDE'"],
-        ["bands[2].on", "false"], ["bands[0].dynOn", "true"]];
+    const exact = [["type", "SSL"], ["phaseMode", "MINIMUM"], ["agcOn", false], ["agcMode", "PEAK"], ["hpf.on", false],
+        ["hpf.slope", 24], ["lpf.mode", "MID"], ["bands[0].shape", "BELL"], ["bands[1].mode", "SIDE"],
+        ["bands[2].on", false], ["bands[0].dynOn", true]];
     for (const [path, other] of exact) {
-        assert.equal(ev(`(() => { const a = factoryPresetState(FACTORY[3]); const b = factoryPresetState(FACTORY[3]);
-            b.${path} = ${other}; return presetStateEquals(a, b); })()`), false, path);
+        assert.equal((() => {
+            const a = factoryPresetState(FACTORY[3]); const b = factoryPresetState(FACTORY[3]);
+            const [holder, key] = member(b, path);
+            holder[key] = other; return presetStateEquals(a, b);
+        })(), false, path);
     }
-    assert.equal(ev("presetStateEquals(null, defaultPresetState())"), false);
-    assert.equal(ev("presetStateEquals(defaultPresetState(), undefined)"), false);
-    assert.equal(ev("presetStateEquals('x', defaultPresetState())"), false);
+    assert.equal(presetStateEquals(null, defaultPresetState()), false);
+    assert.equal(presetStateEquals(defaultPresetState(), undefined), false);
+    assert.equal(presetStateEquals('x', defaultPresetState()), false);
     // A missing AGC mode counts as AVG.
-    assert.equal(ev("(() => { const b = defaultPresetState(); delete b.agcMode; return presetStateEquals(defaultPresetState(), b); })()"), true);
+    assert.equal((() => { const b = defaultPresetState(); delete b.agcMode; return presetStateEquals(defaultPresetState(), b); })(), true);
 });
 
+// Each makes a new malformed state.
 const MALFORMED = [
-    "{}",
-    "{ bands: null, hpf: 3, lpf: 'x', agcOn: 'yes', outGain: NaN }",
-    "{ type: 'LOUD', phaseMode: 7, agcMode: 'RMS', outGain: Infinity }",
-    "{ bands: [{ freq: -Infinity, gain: NaN, q: '2', shape: 'BUMP', mode: 'LEFT', on: 'no', dynOn: {} }] }",
-    "{ bands: [null, 5, 'band', []], hpf: { slope: 36, q: null, freq: '100', mode: null } }",
-    "{ bands: { 0: {} }, lpf: { on: 1, slope: '48' } }",
-    "[]",
-    "Object.create(null)",
+    () => ({}),
+    () => ({ bands: null, hpf: 3, lpf: 'x', agcOn: 'yes', outGain: NaN }),
+    () => ({ type: 'LOUD', phaseMode: 7, agcMode: 'RMS', outGain: Infinity }),
+    () => ({ bands: [{ freq: -Infinity, gain: NaN, q: '2', shape: 'BUMP', mode: 'LEFT', on: 'no', dynOn: {} }] }),
+    () => ({ bands: [null, 5, 'band', []], hpf: { slope: 36, q: null, freq: '100', mode: null } }),
+    () => ({ bands: { 0: {} }, lpf: { on: 1, slope: '48' } }),
+    () => [],
+    () => Object.create(null),
 ];
 
 test("a malformed state is completed from the default state and loads whole", () => {
-    const ev = fresh();
-    for (const expr of MALFORMED) {
-        const s = json(ev, `completePresetState(${expr})`);
+    fresh();
+    for (const make of MALFORMED) {
+        const expr = String(make);
+        const s = json(completePresetState(make()));
         for (const [id, v] of stateParameters(s)) {
             const p = PARAMETER[id];
             if (p.kind === "combo") assert.ok(p.choices.includes(v), `${expr}: ${id} ${v}`);
@@ -173,14 +197,14 @@ test("a malformed state is completed from the default state and loads whole", ()
         }
         assert.equal(s.bands.length, 3);
         for (const b of s.bands) assert.equal(typeof b.on, "boolean");
-        assert.doesNotThrow(() => ev(`applyPresetStateToModel(${expr})`), expr);
-        assert.equal(ev(`presetStateEquals(snapshotCurrentState(), completePresetState(${expr}))`), true, expr);
-        assert.doesNotThrow(() => ev(`presetStateEquals(${expr}, ${expr})`));
-        assert.doesNotThrow(() => ev(`matchPresetByValues(${expr}, [{ name: 'x', snap: ${expr} }])`));
+        assert.doesNotThrow(() => applyPresetStateToModel(make()), expr);
+        assert.equal(presetStateEquals(snapshotCurrentState(), completePresetState(make())), true, expr);
+        assert.doesNotThrow(() => presetStateEquals(make(), make()));
+        assert.doesNotThrow(() => matchPresetByValues(make(), [{ name: 'x', snap: make() }]));
     }
     // What a member holds when it is usable is kept; only the rest is filled in.
-    const s = json(ev, "completePresetState({ type: 'API', bands: [{ freq: 300, gain: NaN, shape: 'NOTCH' }], hpf: { slope: '48', on: 1 } })");
-    const d = json(ev, "defaultPresetState()");
+    const s = json(completePresetState({ type: 'API', bands: [{ freq: 300, gain: NaN, shape: 'NOTCH' }], hpf: { slope: '48', on: 1 } }));
+    const d = json(defaultPresetState());
     assert.equal(s.type, "API");
     assert.deepEqual(s.bands[0], { ...d.bands[0], freq: 300, shape: "NOTCH" });
     assert.deepEqual(s.bands[1], d.bands[1]);
@@ -189,7 +213,7 @@ test("a malformed state is completed from the default state and loads whole", ()
 });
 
 test("names map to the host's file names", () => {
-    const ev = fresh();
+    fresh();
     const cases = [
         ["  Warm Bus  ", "Warm Bus.json"],
         ["a/b:c", "a_b_c.json"],
@@ -203,13 +227,13 @@ test("names map to the host's file names", () => {
         ["tab\there", "tab_here.json"],
         ["😀", "_.json"],
     ];
-    for (const [name, file] of cases) assert.equal(ev(`presetFileKey(${JSON.stringify(name)})`), file, JSON.stringify(name));
-    assert.equal(ev("normalisePresetText('  Deep   Bass \\t Mix ')"), "Deep Bass Mix");
+    for (const [name, file] of cases) assert.equal(presetFileKey(name), file, JSON.stringify(name));
+    assert.equal(normalisePresetText('  Deep   Bass \t Mix '), "Deep Bass Mix");
 });
 
 test("SAVE's decision: empty, replace, invalid, collision or append", () => {
-    const ev = fresh();
-    const list = JSON.stringify([{ name: "what?", snap: {} }, { name: "Bass", snap: {} }, { name: "Bass", snap: {} }]);
+    fresh();
+    const list = [{ name: "what?", snap: {} }, { name: "Bass", snap: {} }, { name: "Bass", snap: {} }];
     const cases = [
         ["", true, { kind: "empty" }],
         ["Bass", true, { kind: "replace", pos: 2 }],
@@ -221,7 +245,7 @@ test("SAVE's decision: empty, replace, invalid, collision or append", () => {
         ["Velvet Horizon", true, { kind: "append" }],
     ];
     for (const [name, native, want] of cases) {
-        assert.deepEqual(json(ev, `presetSaveDecision(${list}, ${JSON.stringify(name)}, ${native})`), want, `${name} ${native}`);
+        assert.deepEqual(json(presetSaveDecision(list, name, native)), want, `${name} ${native}`);
     }
 });
 
@@ -235,43 +259,37 @@ function memoryStorage(initial, { throws = false } = {}) {
 }
 
 test("the local store keeps what it cannot read and survives failing storage", () => {
-    const ev = fresh();
-    const run = (storage, expr) => {
-        ev("globalThis.__storage = undefined");
-        const ctx = ev("globalThis");
-        ctx.__storage = storage;
-        return ev(expr);
-    };
+    fresh();
     const rec = (name, extra = {}) => ({ name, author: "", snap: { type: "SSL" }, ...extra });
     // A list with records the page cannot use: a change keeps them all.
     const odd = [rec("A"), { name: 5, snap: {} }, "junk", rec("B", { future: 1 })];
     const s1 = memoryStorage({ "varlo-user-presets": JSON.stringify(odd) });
-    assert.deepEqual(JSON.parse(run(s1, "JSON.stringify(loadLocalPresets(__storage).map((p) => p.name))")), ["A", "B"]);
-    assert.equal(run(s1, "writeLocalPresetChange(__storage, (l) => upsertPresetRecord(l, { name: 'C', author: 'me', snap: {} }))"), true);
-    assert.equal(run(s1, "writeLocalPresetChange(__storage, (l) => upsertPresetRecord(l, { name: 'A', author: 'x', snap: { type: 'API' } }))"), true);
-    assert.equal(run(s1, "writeLocalPresetChange(__storage, (l) => removePresetRecord(l, 'B'))"), true);
+    assert.deepEqual(json(loadLocalPresets(s1).map((p) => p.name)), ["A", "B"]);
+    assert.equal(writeLocalPresetChange(s1, (l) => upsertPresetRecord(l, { name: 'C', author: 'me', snap: {} })), true);
+    assert.equal(writeLocalPresetChange(s1, (l) => upsertPresetRecord(l, { name: 'A', author: 'x', snap: { type: 'API' } })), true);
+    assert.equal(writeLocalPresetChange(s1, (l) => removePresetRecord(l, 'B')), true);
     assert.deepEqual(JSON.parse(s1.data.get("varlo-user-presets")),
         [{ name: "A", author: "x", snap: { type: "API" } }, { name: 5, snap: {} }, "junk", { name: "C", author: "me", snap: {} }]);
     // Corrupt text: reads give nothing, the first write keeps the text aside.
     const s2 = memoryStorage({ "varlo-user-presets": "{not json" });
-    assert.equal(run(s2, "loadLocalPresets(__storage).length"), 0);
-    assert.equal(run(s2, "writeLocalPresetChange(__storage, (l) => upsertPresetRecord(l, { name: 'N', author: '', snap: {} }))"), true);
+    assert.equal(loadLocalPresets(s2).length, 0);
+    assert.equal(writeLocalPresetChange(s2, (l) => upsertPresetRecord(l, { name: 'N', author: '', snap: {} })), true);
     assert.equal(s2.data.get("varlo-user-presets-unreadable"), "{not json");
     assert.deepEqual(JSON.parse(s2.data.get("varlo-user-presets")).map((p) => p.name), ["N"]);
     // Storage that throws, or none: empty reads, failed writes, no exception.
     const s3 = memoryStorage({}, { throws: true });
-    assert.equal(run(s3, "loadLocalPresets(__storage).length"), 0);
-    assert.equal(run(s3, "writeLocalPresetChange(__storage, (l) => l.push(1))"), false);
-    assert.equal(run(null, "loadLocalPresets(null).length + (writeLocalPresetChange(null, () => {}) ? 1 : 0)"), 0);
+    assert.equal(loadLocalPresets(s3).length, 0);
+    assert.equal(writeLocalPresetChange(s3, (l) => l.push(1)), false);
+    assert.equal(loadLocalPresets(null).length + (writeLocalPresetChange(null, () => {}) ? 1 : 0), 0);
     // Store answers: JSON text or a value; anything but an array is no list.
-    assert.deepEqual(json(ev, "[parsePresetList('[]'), parsePresetList('{}'), parsePresetList('nope'), parsePresetList(null), parsePresetList([{ name: 'x', snap: { a: 1 } }, { name: 'y', snap: 'str' }, { name: 'z' }])]"),
+    assert.deepEqual(json([parsePresetList('[]'), parsePresetList('{}'), parsePresetList('nope'), parsePresetList(null), parsePresetList([{ name: 'x', snap: { a: 1 } }, { name: 'y', snap: 'str' }, { name: 'z' }])]),
         [[], null, null, null, [{ name: "x", author: "", category: "", snap: { a: 1 } }]]);
-    assert.deepEqual(json(ev, "mergePresetLists([{ name: 'a' }, { name: 'b' }], [{ name: 'b' }, { name: 'c' }]).map((p) => p.name)"), ["a", "b", "c"]);
+    assert.deepEqual(json(mergePresetLists([{ name: 'a' }, { name: 'b' }], [{ name: 'b' }, { name: 'c' }]).map((p) => p.name)), ["a", "b", "c"]);
 });
 
 test("the preset shown after opening: stored, stored by name, matched or none", () => {
-    const ev = fresh();
-    const names = JSON.stringify([...json(ev, "FACTORY_PRESETS"), "Mine", "Golden Hour"]);
+    fresh();
+    const names = [...json(FACTORY_PRESETS), "Mine", "Golden Hour"];
     const cases = [
         [{ index: 3, name: "Golden Hour" }, 7, { index: 3, method: "stored" }],
         [{ index: 25, name: "Mine" }, -1, { index: 25, method: "stored" }],
@@ -288,7 +306,7 @@ test("the preset shown after opening: stored, stored by name, matched or none", 
         [{ index: "3", name: "Golden Hour" }, -1, { index: -1, method: "none" }],
     ];
     for (const [sel, match, want] of cases) {
-        const r = json(ev, `resolvePresetIndex(${names}, ${JSON.stringify(sel)}, () => ${match})`);
+        const r = json(resolvePresetIndex(names, sel, () => match));
         assert.equal(r.index, want.index, JSON.stringify(sel));
         assert.equal(r.method, want.method, JSON.stringify(sel));
         assert.equal(r.matchedIndex, want.index);
@@ -296,4 +314,13 @@ test("the preset shown after opening: stored, stored by name, matched or none", 
         assert.equal(r.storedIndex, stored ? sel.index : -1);
         assert.equal(r.storedName, stored && typeof sel.name === "string" ? sel.name : "");
     }
+});
+
+test("the model starts in the default state, the parameters' defaults with the page's filter Q", () => {
+    fresh();
+    assert.deepEqual(json(snapshotCurrentState()), json(defaultPresetState()));
+    assert.deepEqual([state.hpf.q, state.lpf.q], [0.71, 0.71]);
+    assert.deepEqual(bands.map((b) => [b.freq, b.dynThr, b.dynRange, b.dynAtk, b.dynRel]),
+        [[80, -20, -5, 8, 100], [1000, -18, -4, 5, 80], [8000, -16, -4, 3, 60]]);
+    assert.deepEqual([state.type, state.phaseMode, state.os, state.hpf.slope, state.lpf.freq], ["DIGITAL", "NATURAL", "OFF", 24, 18000]);
 });

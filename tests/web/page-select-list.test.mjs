@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openPage } from "./support/browser.mjs";
-import { loadPageModel } from "./support/page-model.mjs";
+import { typeAheadIndex } from "../../web/src/script/type-ahead.js";
 
 const CHOICES = ["OFF", "2x", "4x", "8x", "16x", "32x"];
 
@@ -155,7 +155,6 @@ test("a press outside closes the list unchanged; Enter on the focused select ope
 });
 
 test("type-ahead: a prefix, one key again and again, or no match", () => {
-    const pure = loadPageModel();
     const rows = [
         // [labels, current, typed, index]
         [CHOICES, 0, "1", 4], [CHOICES, 0, "3", 5], [CHOICES, 4, "o", 0], [CHOICES, 0, "o", 0],
@@ -165,6 +164,6 @@ test("type-ahead: a prefix, one key again and again, or no match", () => {
         [["Alpha", "Beta", "Bravo", "Bingo"], 0, "br", 2],
     ];
     for (const [labels, current, typed, want] of rows) {
-        assert.equal(pure(`typeAheadIndex(${JSON.stringify(labels)}, ${current}, ${JSON.stringify(typed)})`), want, `${labels} ${current} "${typed}"`);
+        assert.equal(typeAheadIndex(labels, current, typed), want, `${labels} ${current} "${typed}"`);
     }
 });

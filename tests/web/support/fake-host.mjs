@@ -9,32 +9,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ARGS, GENEROUS_MS } from "./browser.mjs";
 import { startServer } from "./server.mjs";
+import { PARAMETERS } from "../../../web/src/generated/parameter-table.js";
 
-const SHAPES = ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"];
-const MODES = ["STEREO", "MID", "SIDE"];
+// The editor relays every parameter but the interface size, by kind.
+const RELAYED = PARAMETERS.filter((p) => p.id !== "ui_size");
 
 // [id, start, end, interval, skew, default]
-function bandSliders(n, freq, thr, rng, atk, rel) {
-    const id = (s) => "band" + n + "_" + s;
-    return [[id("gain"), -12, 12, 0.1, 1, 0], [id("freq"), 20, 20000, 0, 0.19889383, freq], [id("q"), 0.3, 10, 0.01, 1, 1],
-        [id("dyn_thr"), -60, 0, 0.1, 1, thr], [id("dyn_rng"), -24, 0, 0.1, 1, rng], [id("dyn_atk"), 0.1, 100, 0.1, 1, atk],
-        [id("dyn_rel"), 10, 1000, 1, 1, rel]];
-}
-
-export const SLIDERS = [...bandSliders(1, 80, -20, -5, 8, 100), ...bandSliders(2, 1000, -18, -4, 5, 80), ...bandSliders(3, 8000, -16, -4, 3, 60),
-    ["band1_cut", -12, 0, 0.1, 1, 0], ["hpf_freq", 20, 500, 0, 0.3868528, 20], ["hpf_q", 0.3, 10, 0.01, 1, 0.7],
-    ["lpf_freq", 2000, 20000, 0, 0.48605669, 18000], ["lpf_q", 0.3, 10, 0.01, 1, 0.7], ["output_gain", -24, 24, 0.1, 1, 0],
-    ["agc_trim", -24, 24, 0.01, 1, 0]];
+export const SLIDERS = RELAYED.filter((p) => p.kind === "float").map((p) => [p.id, p.min, p.max, p.step, p.skew, p.def]);
 
 // [id, default]
-export const TOGGLES = [1, 2, 3].flatMap((n) => [["band" + n + "_on", true], ["band" + n + "_solo", false], ["band" + n + "_dyn_on", false]])
-    .concat([["hpf_on", false], ["lpf_on", false], ["agc", false], ["delta", false], ["bypass", false]]);
+export const TOGGLES = RELAYED.filter((p) => p.kind === "bool").map((p) => [p.id, p.def]);
 
 // [id, choices, default index]
-export const COMBOS = [1, 2, 3].flatMap((n) => [["band" + n + "_shape", SHAPES, 0], ["band" + n + "_mode", MODES, 0]])
-    .concat([["type", ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"], 0], ["phase_mode", ["MINIMUM", "NATURAL", "LINEAR"], 1],
-        ["hpf_slope", ["12", "24", "48"], 1], ["lpf_slope", ["12", "24", "48"], 1], ["hpf_mode", MODES, 0], ["lpf_mode", MODES, 0],
-        ["oversampling", ["OFF", "2x", "4x", "8x", "16x", "32x"], 0], ["agc_mode", ["AVG", "PEAK"], 0]]);
+export const COMBOS = RELAYED.filter((p) => p.kind === "choice").map((p) => [p.id, p.choices, p.def]);
 
 // The value a parameter holds for v: clamped and snapped to its interval.
 export function heldValue([, start, end, interval], v) {

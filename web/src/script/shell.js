@@ -1,3 +1,7 @@
+// The page's shell: keys and focus, and the scaling of the face to the window.
+
+import { reducedMotion } from "./motion.js";
+
 // ---- keyboard and focus hygiene: Space belongs to the host, focus never lingers
 
 const $ = (id) => document.getElementById(id);
@@ -53,3 +57,7 @@ function currentScale() {
 
 fit();
 window.addEventListener("resize", fit);
+
+export {
+    $, currentScale, fit
+};

@@ -1,4 +1,6 @@
-// <pure> Typed text, relay encodings and held values: no document needed.
+// Typed text, relay encodings and held values: no document needed.
+
+import { clamp } from "./model.js";
 
 // Typed numbers accept the typographic minus; commas group thousands ("1,500" is 1500).
 function parseNum(s) {
@@ -53,4 +55,8 @@ function __VarloQToSlider(q) {
 function sliderToQ(pos) {
     return Math.round(0.3 * Math.pow(10 / 0.3, pos / 1000) * 100) / 100;
 }
-// </pure>
+
+export {
+    __VarloQToSlider, isFiniteNumber, parseFreqText, parseNum, relayHeld, relayNormalised, relaySkew,
+    sliderPropsUsable, sliderToQ
+};

@@ -1,5 +1,11 @@
 // ---- widgets: steppers with fixed widths and drag-or-type value fields
 
+import { clamp } from "./model.js";
+import { isFiniteNumber } from "./values.js";
+import { renderField, setText } from "./face.js";
+import { redraw } from "./frames.js";
+import { __VarloGestureEnd, __VarloGestureStart } from "./bridge.js";
+
 const measureCtx = document.createElement("canvas").getContext("2d");
 
 // The width of the widest text in the element's letter spacing, measured in font.
@@ -163,3 +169,7 @@ function bindRangeGesture(input, gestureId) {
     input.addEventListener("pointercancel", end);
     input.addEventListener("change", end);
 }
+
+export {
+    afterFontLoads, bindRangeGesture, bindValueField, computedFont, makeStepper, widestTextWidth
+};

@@ -1,66 +1,99 @@
-// <pure> Everything up to the closing mark runs without a document: node tests
-// evaluate this region on its own.
-window.__VarloLoadMarks = { t0: (typeof performance !== "undefined" && performance.now) ? performance.now() : 0 };
+// The page model and its maths: the bands and settings, formatting and mapping,
+// the response curve and the gain compensation. No document is needed here.
+
+import { PAGE_FILTER_Q, parameterDefault } from "./parameters.js";
 
 const LIME = "#bfff3c";
 const FMIN = 20;
 const FMAX = 20000;
 let FS = 48000;
-const reducedMotion = (function () {
-    try {
-        return typeof window.matchMedia === "function" && !!window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-    } catch (e) {
-        return false;
-    }
-})();
 
-const SHAPES = ["BELL", "LOW SHELF", "HIGH SHELF", "NOTCH", "LOW PASS", "HIGH PASS"];
-const BAND_MODES = ["STEREO", "MID", "SIDE"];
-const TYPES = ["DIGITAL", "ANALOG", "PULTEC", "SSL", "NEVE", "API"];
-const PHASES = ["MINIMUM", "NATURAL", "LINEAR"];
-const SLOPES = [12, 24, 48];
-// The choice lists of the type, phase, slope, oversampling and AGC mode relays, in
-// the parameters' choice order.
-const __VarloTypes = TYPES;
-const __VarloPhases = PHASES;
-const __VarloSlopes = SLOPES;
-const __VarloOs = ["OFF", "2x", "4x", "8x", "16x", "32x"];
-const __VarloAgcModes = ["AVG", "PEAK"];
 const SHAPE_TYPE = {
     "BELL": "peaking", "LOW SHELF": "lowshelf", "HIGH SHELF": "highshelf",
     "NOTCH": "notch", "LOW PASS": "lowpass", "HIGH PASS": "highpass"
 };
 const ROMAN = ["I", "II", "III"];
 
-function makeBand(name, sub, freq, dynThr, dynRange, dynAtk, dynRel, withCut) {
-    const b = { name: name, sub: sub, freq: freq, gain: 0, q: 1, shape: "BELL", mode: "STEREO", on: true, solo: false, soloPrevOn: null };
-    if (withCut) b.cut = 0;
-    b.dynOn = false;
-    b.dynThr = dynThr;
-    b.dynRange = dynRange;
-    b.dynAtk = dynAtk;
-    b.dynRel = dynRel;
+function makeBand(n, name, sub, withCut) {
+    const d = (s) => parameterDefault("band" + n + "_" + s);
+    const b = { name: name, sub: sub, freq: d("freq"), gain: d("gain"), q: d("q"), shape: d("shape"), mode: d("mode"), on: d("on"), solo: d("solo"), soloPrevOn: null };
+    if (withCut) b.cut = d("cut");
+    b.dynOn = d("dyn_on");
+    b.dynThr = d("dyn_thr");
+    b.dynRange = d("dyn_rng");
+    b.dynAtk = d("dyn_atk");
+    b.dynRel = d("dyn_rel");
     b.dynCur = 0;
     return b;
 }
 
+function makeFilter(prefix) {
+    const d = (s) => parameterDefault(prefix + "_" + s);
+    // The page's filter Q (0.71), not the parameters' default (0.7).
+    return { on: d("on"), freq: d("freq"), q: PAGE_FILTER_Q, slope: d("slope"), mode: d("mode") };
+}
+
 const bands = [
-    makeBand("LOW", "SUB / BASS", 80, -20, -5, 8, 100, true),
-    makeBand("MID", "PRESENCE", 1000, -18, -4, 5, 80, false),
-    makeBand("HIGH", "AIR", 8000, -16, -4, 3, 60, false)
+    makeBand(1, "LOW", "SUB / BASS", true),
+    makeBand(2, "MID", "PRESENCE", false),
+    makeBand(3, "HIGH", "AIR", false)
 ];
 
 const state = {
     selected: 1,
-    bypass: false,
-    type: "DIGITAL",
-    phaseMode: "NATURAL",
-    os: "OFF",
-    hpf: { on: false, freq: 20, q: 0.71, slope: 24, mode: "STEREO" },
-    lpf: { on: false, freq: 18000, q: 0.71, slope: 24, mode: "STEREO" },
-    agc: { on: false, outGain: 0, trimDb: 0, mode: "AVG" },
-    delta: false
+    bypass: parameterDefault("bypass"),
+    type: parameterDefault("type"),
+    phaseMode: parameterDefault("phase_mode"),
+    os: parameterDefault("oversampling"),
+    hpf: makeFilter("hpf"),
+    lpf: makeFilter("lpf"),
+    agc: { on: parameterDefault("agc"), outGain: parameterDefault("output_gain"), trimDb: parameterDefault("agc_trim"), mode: parameterDefault("agc_mode") },
+    delta: parameterDefault("delta")
 };
+
+// The model back at its start: defaults, 48 kHz, no plot yet, the full zoom and
+// no cached curve.
+function resetModel() {
+    const fresh = [makeBand(1, "LOW", "SUB / BASS", true), makeBand(2, "MID", "PRESENCE", false), makeBand(3, "HIGH", "AIR", false)];
+    fresh.forEach((b, i) => {
+        for (const k of Object.keys(bands[i])) delete bands[i][k];
+        Object.assign(bands[i], b);
+    });
+    Object.assign(state, { selected: 1, bypass: parameterDefault("bypass"), type: parameterDefault("type"),
+        phaseMode: parameterDefault("phase_mode"), os: parameterDefault("oversampling"), delta: parameterDefault("delta") });
+    Object.assign(state.hpf, makeFilter("hpf"));
+    Object.assign(state.lpf, makeFilter("lpf"));
+    Object.assign(state.agc, { on: parameterDefault("agc"), outGain: parameterDefault("output_gain"), trimDb: parameterDefault("agc_trim"), mode: parameterDefault("agc_mode") });
+    FS = 48000;
+    W = 0;
+    H = 0;
+    DPR = 1;
+    dbLo = -12;
+    dbHi = 12;
+    Object.assign(_curveCache, { sig: null, pts: null, sigGhost: null, ptsGhost: null });
+    Object.assign(_agcMemo, { sig: null, val: 0 });
+}
+
+// The rate the host runs at; the caches key on it.
+function setSampleRate(fs) {
+    FS = fs;
+}
+
+// The plot's size in design pixels, and the device pixels per design pixel.
+function setPlotSize(w, h) {
+    W = w;
+    H = h;
+}
+
+function setDevicePixelRatio(dpr) {
+    DPR = dpr;
+}
+
+// The dB range the plot shows.
+function setPlotDbRange(lo, hi) {
+    dbLo = lo;
+    dbHi = hi;
+}
 
 // ---- formatting and mapping
 
@@ -294,8 +327,9 @@ function spectrumPlotFraction(v) {
     return clamp((v + 90) / 90, 0, 1);
 }
 
+// The host's last spectrum frame is window.__VarloRealSpectrum.
 function realSpecDbAt(p) {
-    const a = window.__VarloRealSpectrum;
+    const a = globalThis.__VarloRealSpectrum;
     if (!a) return -90;
     const x = clamp(p, 0, 1) * 55;
     const i0 = Math.floor(x);
@@ -370,4 +404,13 @@ function outOffsetDb() {
     if (state.bypass) return 0;
     return (state.agc.on ? agcCompDb() : 0) + state.agc.outGain;
 }
-// </pure>
+
+export {
+    agcCompDb, agcFromCurve, bandDb, bandGainDb, bands, BINS, biquadCoeffs, biquadMag,
+    clamp, CURVE_POINTS, curvePoints, curvePointsRaw, curveSig, cutShelfActive, dbAtY, dbHi, dbLo, dbToY,
+    dcBlockDb, DPR, dynActive, filtersDb, FMAX, FMIN, fmtDb, fmtFreq, freqToX, FS, H, isGainShape,
+    isPassShape, LIME, logPos, makeBand, makeFilter, otherDb, outOffsetDb, PADL, PADR, passDb,
+    PLOT_BOTTOM_GAP, PLOT_TOP, posFreq, realSpecDbAt, resetModel, ROMAN, setDevicePixelRatio, setPlotDbRange,
+    setPlotSize, setSampleRate, SHAPE_TYPE, shapeFactor, specLo, specSpan, spectrumPlotFraction, stageDb,
+    state, sy, totalDb, typeEffectiveQ, typeExtraFilter, typeSatDrive, W, xToFreq
+};

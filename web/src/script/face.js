@@ -1,5 +1,12 @@
 // ---- band cards, tiles and the status bar: built once, refreshed from the model
 
+import {
+    bands, clamp, dbHi, dbLo, dynActive, fmtDb, fmtFreq, isGainShape, isPassShape, outOffsetDb, ROMAN, state
+} from "./model.js";
+import { __VarloQToSlider } from "./values.js";
+import { afterSync } from "./hooks.js";
+import { $ } from "./shell.js";
+
 function el(tag, cls, text) {
     const e = document.createElement(tag);
     if (cls) e.className = cls;
@@ -172,6 +179,7 @@ function syncDyn(i) {
         sliderFill(s.input);
     }
     if (!live) setText(r.grv, "—");
+    afterSync();
 }
 
 function syncBand(i) {
@@ -204,6 +212,7 @@ function syncBand(i) {
         setDisabled(r.cut, isPassShape(b) || state.bypass);
     }
     syncDyn(i);
+    afterSync();
 }
 
 function syncStatus() {
@@ -218,6 +227,7 @@ function syncStatus() {
     $("statusDeltaWrap").classList.toggle("hidden", !state.delta);
     $("statusBypass").classList.toggle("hidden", !state.bypass);
     syncStatusOut();
+    afterSync();
 }
 
 function syncStatusOut() {
@@ -300,3 +310,8 @@ function presetRow(num, name, author, active) {
 }
 
 for (let i = 0; i < 3; i++) buildBandCard(i);
+
+export {
+    applyBypassState, cardRefs, fmtMs, presetRow, renderField, setAttr, setText, showPresetName, sliderFill,
+    syncAgc, syncBand, syncDyn, syncFace, syncFilter, syncStatus, syncStatusOut, syncZoomButtons
+};

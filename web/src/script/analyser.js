@@ -1,5 +1,15 @@
 // ---- analyser canvas: grid, spectrum dots, response curve and band nodes
 
+import {
+    bands, BINS, clamp, dbHi, dbLo, dbToY, DPR, dynActive, fmtDb, freqToX, FS, H, isPassShape, LIME, logPos,
+    PADL, PADR, PLOT_BOTTOM_GAP, PLOT_TOP, posFreq, realSpecDbAt, ROMAN, setDevicePixelRatio, setPlotSize,
+    setSampleRate, state, sy, totalDb, W
+} from "./model.js";
+import { reducedMotion } from "./motion.js";
+import { $, currentScale } from "./shell.js";
+import { cardRefs, setText } from "./face.js";
+import { DISPLAY_FRAME_MS, markLayersStale, redraw, spectrumChanged } from "./frames.js";
+
 const canvas = $("analyzer");
 const ctx = canvas.getContext("2d");
 const specDb = new Array(BINS).fill(-72);
@@ -18,6 +28,15 @@ let gridCanvas = null;
 let gridKey = null;
 let lastDotCount = 0;
 
+// The grid layer is drawn anew at the next frame.
+function forgetGrid() {
+    gridKey = null;
+}
+
+function setLastDotCount(n) {
+    lastDotCount = n;
+}
+
 window.__VarloWebView = { ready: false, spectrumFrames: 0, frames: 0, sent: 0, received: 0, relays: { sliders: 0, toggles: 0, combos: 0 } };
 window.__VarloRealSpectrum = null;
 
@@ -33,22 +52,21 @@ window.__VarloSetSpectrum = function (arr) {
 // The curve and compensation caches key on FS, so a new rate recomputes both.
 window.__VarloSetSampleRate = function (sr) {
     if (!(typeof sr === "number" && sr > 0 && isFinite(sr)) || sr === FS) return;
-    FS = sr;
+    setSampleRate(sr);
     redraw();
     // the compensation follows the rate: send it even before the first frame
     if (typeof window.__VarloPushParams === "function") window.__VarloPushParams();
 };
 
 function sizeCanvas() {
-    DPR = Math.min(window.devicePixelRatio || 1, 2);
+    setDevicePixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     const s = currentScale() || 1;
     const r = canvas.getBoundingClientRect();
-    W = Math.max(300, r.width / s);
-    H = Math.max(80, r.height / s);
+    setPlotSize(Math.max(300, r.width / s), Math.max(80, r.height / s));
     canvas.width = Math.round(W * DPR);
     canvas.height = Math.round(H * DPR);
     // Setting the size cleared the canvas.
-    layersStale = true;
+    markLayersStale();
 }
 
 function gridSig() {
@@ -323,3 +341,9 @@ function stepDynamics(dt) {
     }
     return moving;
 }
+
+export {
+    canvas, ctx, curveGhostShown, dispSpecDb, DOT_PITCH, DOT_S, dotCount, dotX, drawCurve, drawGridCached,
+    drawNodes, drawSpectrum, filterLineXs, forgetGrid, gridCanvas, lastDotCount, nodeXY, setLastDotCount,
+    sizeCanvas, specDb, stepDynamics, stepSpectrum
+};

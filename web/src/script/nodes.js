@@ -1,5 +1,15 @@
 // ---- the band nodes on the curve: drag, wheel, right click and auto-listen
 
+import {
+    bands, clamp, dbAtY, dbHi, dbLo, dynActive, otherDb, PADL, PADR, shapeFactor, state, W, xToFreq
+} from "./model.js";
+import { currentScale } from "./shell.js";
+import { cardRefs, syncBand, syncStatus } from "./face.js";
+import { canvas, nodeXY } from "./analyser.js";
+import { redraw } from "./frames.js";
+import { __VarloGestureEnd, __VarloGestureStart } from "./bridge.js";
+import { selectBand, soloExclusive, syncAllBands, toggleSoloExclusive } from "./controls.js";
+
 const NODE_HIT = 30;
 const WHEEL_NOTCH_PX = 100;
 const WHEEL_MIN_NOTCH_PX = 40;

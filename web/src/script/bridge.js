@@ -2,46 +2,61 @@
 // The host's values are the truth: a relay is sent only after the host sent it,
 // and nothing is sent before the open-restore has finished.
 
-function bandSliderDefs(i) {
-    const b = bands[i], r = cardRefs[i], id = (s) => "band" + (i + 1) + "_" + s;
-    return [
-        { id: id("gain"), get: () => b.gain, set: (v) => { b.gain = v; }, eps: 0.05 },
-        { id: id("freq"), get: () => b.freq, set: (v) => { b.freq = v; }, eps: 0.5 },
-        // 0.005: a Q step is 0.01, so a coarser tolerance would swallow typed and wheeled changes
-        { id: id("q"), get: () => b.q, set: (v) => { b.q = v; }, eps: 0.005 },
-        { id: id("dyn_thr"), get: () => b.dynThr, set: (v) => { b.dynThr = v; }, el: r.thr.input, eps: 0.05 },
-        { id: id("dyn_rng"), get: () => b.dynRange, set: (v) => { b.dynRange = v; }, el: r.rng.input, eps: 0.05 },
-        { id: id("dyn_atk"), get: () => b.dynAtk, set: (v) => { b.dynAtk = v; }, eps: 0.05 },
-        { id: id("dyn_rel"), get: () => b.dynRel, set: (v) => { b.dynRel = v; }, eps: 0.05 }
-    ];
+import { pageChoices, PARAMETERS } from "./parameters.js";
+import { agcCompDb, bands, state } from "./model.js";
+import { isFiniteNumber, relayHeld, relayNormalised, sliderPropsUsable } from "./values.js";
+import { onAfterSync } from "./hooks.js";
+import { $ } from "./shell.js";
+import {
+    applyBypassState, cardRefs, setAttr, setText, sliderFill, syncAgc, syncBand, syncFace, syncFilter,
+    syncStatus
+} from "./face.js";
+import { redraw } from "./frames.js";
+
+// Where the model holds each relayed parameter: its object and member, by id.
+// Band parameters are "band<n>_<suffix>"; the interface size is the host's alone.
+const BAND_MEMBERS = {
+    gain: "gain", freq: "freq", q: "q", shape: "shape", mode: "mode", on: "on", solo: "solo", cut: "cut",
+    dyn_on: "dynOn", dyn_thr: "dynThr", dyn_rng: "dynRange", dyn_atk: "dynAtk", dyn_rel: "dynRel"
+};
+const MODEL_PLACES = {
+    type: [state, "type"], phase_mode: [state, "phaseMode"], oversampling: [state, "os"], bypass: [state, "bypass"],
+    delta: [state, "delta"], agc: [state.agc, "on"], agc_mode: [state.agc, "mode"], output_gain: [state.agc, "outGain"],
+    agc_trim: [state.agc, "trimDb"]
+};
+
+function modelPlace(id) {
+    const band = /^band(\d)_(\w+)$/.exec(id);
+    if (band) return [bands[Number(band[1]) - 1], BAND_MEMBERS[band[2]]];
+    const filter = /^(hpf|lpf)_(\w+)$/.exec(id);
+    if (filter) return [state[filter[1]], filter[2]];
+    return MODEL_PLACES[id] || null;
 }
 
-function filterSliderDefs(prefix) {
-    const f = state[prefix];
-    return [
-        { id: prefix + "_freq", get: () => f.freq, set: (v) => { f.freq = v; }, eps: 0.5 },
-        { id: prefix + "_q", get: () => f.q, set: (v) => { f.q = v; }, eps: 0.005 }
-    ];
+// A host value this close to the model's is the model's own. 0.005 for Q: a Q step
+// is 0.01, so a coarser tolerance would swallow typed and wheeled changes.
+function sliderEps(id) {
+    if (/_freq$/.test(id)) return 0.5;
+    if (/_q$/.test(id)) return 0.005;
+    return 0.05;
 }
 
-const __VarloSliderDefs = [].concat(bandSliderDefs(0), bandSliderDefs(1), bandSliderDefs(2), [
-    { id: "band1_cut", get: () => (typeof bands[0].cut === "number" ? bands[0].cut : 0), set: (v) => { bands[0].cut = v; }, eps: 0.05 }
-], filterSliderDefs("hpf"), filterSliderDefs("lpf"), [
-    { id: "output_gain", get: () => state.agc.outGain, set: (v) => { state.agc.outGain = Math.round(v * 10) / 10; }, eps: 0.05 },
-    { id: "agc_trim", get: () => agcCompDb(), set: (v) => { state.agc.trimDb = v; }, eps: 0.05 }
-]);
+function sliderDef(id) {
+    const [obj, key] = modelPlace(id);
+    const def = { id: id, get: () => obj[key], set: (v) => { obj[key] = v; }, eps: sliderEps(id) };
+    // The dynamics threshold and range sliders take the parameter's range.
+    const dyn = /^band(\d)_dyn_(thr|rng)$/.exec(id);
+    if (dyn) def.el = cardRefs[Number(dyn[1]) - 1][dyn[2]].input;
+    if (id === "band1_cut") def.get = () => (typeof bands[0].cut === "number" ? bands[0].cut : 0);
+    if (id === "output_gain") def.set = (v) => { state.agc.outGain = Math.round(v * 10) / 10; };
+    // The page computes the compensation and only ever sends it.
+    if (id === "agc_trim") def.get = () => agcCompDb();
+    return def;
+}
 
 function flagDef(id, obj, key) {
     return { id: id, get: () => !!obj[key], set: (v) => { obj[key] = !!v; } };
 }
-
-const __VarloToggleDefs = [];
-for (let i = 0; i < 3; i++) {
-    const n = "band" + (i + 1) + "_";
-    __VarloToggleDefs.push(flagDef(n + "on", bands[i], "on"), flagDef(n + "solo", bands[i], "solo"), flagDef(n + "dyn_on", bands[i], "dynOn"));
-}
-__VarloToggleDefs.push(flagDef("hpf_on", state.hpf, "on"), flagDef("lpf_on", state.lpf, "on"), flagDef("agc", state.agc, "on"),
-    flagDef("delta", state, "delta"), flagDef("bypass", state, "bypass"));
 
 function choiceDef(id, choices, obj, key) {
     return {
@@ -51,15 +66,11 @@ function choiceDef(id, choices, obj, key) {
     };
 }
 
-const __VarloComboDefs = [];
-for (let i = 0; i < 3; i++) {
-    const n = "band" + (i + 1) + "_";
-    __VarloComboDefs.push(choiceDef(n + "shape", SHAPES, bands[i], "shape"), choiceDef(n + "mode", BAND_MODES, bands[i], "mode"));
-}
-__VarloComboDefs.push(choiceDef("type", __VarloTypes, state, "type"), choiceDef("phase_mode", __VarloPhases, state, "phaseMode"),
-    choiceDef("hpf_slope", __VarloSlopes, state.hpf, "slope"), choiceDef("lpf_slope", __VarloSlopes, state.lpf, "slope"),
-    choiceDef("hpf_mode", BAND_MODES, state.hpf, "mode"), choiceDef("lpf_mode", BAND_MODES, state.lpf, "mode"),
-    choiceDef("oversampling", __VarloOs, state, "os"), choiceDef("agc_mode", __VarloAgcModes, state.agc, "mode"));
+// One relay per parameter the model holds, in the parameters' order.
+const RELAYED = PARAMETERS.filter((p) => modelPlace(p.id) !== null);
+const __VarloSliderDefs = RELAYED.filter((p) => p.kind === "float").map((p) => sliderDef(p.id));
+const __VarloToggleDefs = RELAYED.filter((p) => p.kind === "bool").map((p) => flagDef(p.id, ...modelPlace(p.id)));
+const __VarloComboDefs = RELAYED.filter((p) => p.kind === "choice").map((p) => choiceDef(p.id, pageChoices(p.id), ...modelPlace(p.id)));
 
 const RELAY_TOTAL = __VarloSliderDefs.length + __VarloToggleDefs.length + __VarloComboDefs.length;
 
@@ -182,18 +193,10 @@ function __VarloMakeRelays() {
     }
     window.__VarloRelaysInitialised = relaysInitialised;
     window.__VarloWebView.relays = { sliders: __VarloSliderDefs.length, toggles: __VarloToggleDefs.length, combos: __VarloComboDefs.length };
-    wrapWithPush();
+    // Every refresh of a card, its dynamics, the status bar and every solo also sends.
+    onAfterSync(__VarloPushParams);
     window.__VarloWebView.ready = true;
     window.__VarloLoadMarks.tReady = performance.now();
-}
-
-// Every refresh of a card, its dynamics, the status bar and every solo also sends.
-function wrapWithPush() {
-    const wrap = (fn) => function () { const r = fn.apply(null, arguments); __VarloPushParams(); return r; };
-    syncBand = wrap(syncBand);
-    syncDyn = wrap(syncDyn);
-    syncStatus = wrap(syncStatus);
-    toggleSolo = wrap(toggleSolo);
 }
 
 // ---- host values into the model
@@ -420,3 +423,9 @@ function __VarloStartRestore() {
 }
 
 __VarloStartRestore();
+
+export {
+    __VarloComboDefs, __VarloGestureEnd, __VarloGestureStart, __VarloLastSent, __VarloMakeRelays,
+    __VarloMarkPresetPicked, __VarloOnRestoreDone, __VarloPresetPicks, __VarloPullFromRelays,
+    __VarloPushParams, __VarloRelays, __VarloSendAll, __VarloSliderDefs, __VarloToggleDefs
+};

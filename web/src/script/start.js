@@ -1,7 +1,23 @@
-// ---- dialogs
+// The page's start: the dialogs, the globals the host and the tests use, and the
+// first frame.
 
-function openOverlay(o) { o.classList.add("open"); }
-function closeOverlay(o) { o.classList.remove("open"); }
+import {
+    agcCompDb, bands, clamp, dbAtY, dbHi, dbLo, dbToY, DPR, freqToX, FS, H, outOffsetDb, specLo, specSpan,
+    spectrumPlotFraction, state, totalDb, W
+} from "./model.js";
+import { closeOverlay, openOverlay } from "./overlay.js";
+import { $, currentScale, fit } from "./shell.js";
+import { presetRow, showPresetName, syncAgc, syncBand, syncDyn, syncFace, syncStatus } from "./face.js";
+import { dispSpecDb, forgetGrid, lastDotCount, sizeCanvas, specDb } from "./analyser.js";
+import { drawFrame, invalidateLayers, paintLayers, redraw, requestFrame, sceneDamage } from "./frames.js";
+import {
+    __VarloComboDefs, __VarloLastSent, __VarloMakeRelays, __VarloMarkPresetPicked, __VarloOnRestoreDone,
+    __VarloPushParams, __VarloRelays, __VarloSendAll, __VarloSliderDefs, __VarloToggleDefs
+} from "./bridge.js";
+import { toggleSolo, zoomDbStep } from "./controls.js";
+import { closePresetManager, openPresetManager } from "./preset-manager.js";
+
+// ---- dialogs
 
 $("brandCredits").addEventListener("click", () => openOverlay($("creditsOverlay")));
 $("brandCredits").addEventListener("keydown", (e) => { if (e.key === "Enter") openOverlay($("creditsOverlay")); });
@@ -35,7 +51,7 @@ window.__VarloTest = {
     specLo: specLo,
     dbLo: () => dbLo,
     dbHi: () => dbHi,
-    invalidateGrid: () => { gridKey = null; },
+    invalidateGrid: () => { forgetGrid(); },
     getBands: () => JSON.parse(JSON.stringify(bands)),
     // The model only; the next frame pushes (with motion, one is asked for).
     setBand: (i, props) => { Object.assign(bands[i], props); requestFrame(); },

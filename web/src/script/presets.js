@@ -1,5 +1,10 @@
-// <pure> Preset states: the factory table, default and factory states, snapshot and
+// Preset states: the factory table, default and factory states, snapshot and
 // load of the model, completion of malformed states and equality within tolerances.
+
+import {
+    __VarloAgcModes, BAND_MODES, PAGE_FILTER_Q, parameterDefault, PHASES, SHAPES, SLOPES, TYPES
+} from "./parameters.js";
+import { bands, state } from "./model.js";
 
 // One row per factory preset: name, category, type, phase, AGC (null when off, else
 // its mode), output gain, HPF and LPF as [on, freq], and the three bands as
@@ -60,7 +65,7 @@ const FACTORY_ROWS = [
 const FACTORY_DYN_OFF = [-20, -3, 8, 100];
 
 function factoryFilter(f) {
-    return { on: f[0], freq: f[1], q: 0.71, slope: 12, mode: "STEREO" };
+    return { on: f[0], freq: f[1], q: PAGE_FILTER_Q, slope: 12, mode: "STEREO" };
 }
 
 function factoryBand(b) {
@@ -80,22 +85,25 @@ const FACTORY = [{ name: "Default" }].concat(FACTORY_ROWS.map((r) => ({
 const FACTORY_PRESETS = FACTORY.map((e) => e.name);
 const FACTORY_COUNT = FACTORY.length;
 
-const DEFAULT_BAND_STATES = [[80, -20, -5, 8, 100], [1000, -18, -4, 5, 80], [8000, -16, -4, 3, 60]];
-
 function defaultPresetState() {
-    const filter = (freq) => ({ on: false, freq: freq, q: 0.71, slope: 24, mode: "STEREO" });
+    const d = parameterDefault;
+    const filter = (prefix) => ({ on: d(prefix + "_on"), freq: d(prefix + "_freq"), q: PAGE_FILTER_Q, slope: d(prefix + "_slope"), mode: d(prefix + "_mode") });
+    const band = (n) => {
+        const b = (s) => d("band" + n + "_" + s);
+        return {
+            freq: b("freq"), gain: b("gain"), q: b("q"), shape: b("shape"), mode: b("mode"), on: b("on"),
+            dynOn: b("dyn_on"), dynThr: b("dyn_thr"), dynRange: b("dyn_rng"), dynAtk: b("dyn_atk"), dynRel: b("dyn_rel")
+        };
+    };
     return {
-        type: "DIGITAL",
-        phaseMode: "NATURAL",
-        bands: DEFAULT_BAND_STATES.map((d) => ({
-            freq: d[0], gain: 0, q: 1.0, shape: "BELL", mode: "STEREO", on: true,
-            dynOn: false, dynThr: d[1], dynRange: d[2], dynAtk: d[3], dynRel: d[4]
-        })),
-        hpf: filter(20),
-        lpf: filter(18000),
-        agcOn: false,
-        outGain: 0,
-        agcMode: "AVG"
+        type: d("type"),
+        phaseMode: d("phase_mode"),
+        bands: [band(1), band(2), band(3)],
+        hpf: filter("hpf"),
+        lpf: filter("lpf"),
+        agcOn: d("agc"),
+        outGain: d("output_gain"),
+        agcMode: d("agc_mode")
     };
 }
 
@@ -237,4 +245,9 @@ function presetStateEquals(a, b) {
     }
     return true;
 }
-// </pure>
+
+export {
+    applyPresetStateToModel, completePresetState, defaultPresetState, FACTORY, FACTORY_COUNT, FACTORY_DYN_OFF,
+    FACTORY_PRESETS, FACTORY_ROWS, factoryBand, factoryFilter, factoryPresetState, isPlainObject, isPresent,
+    near, presetBool, presetChoice, presetNumber, presetSlope, presetStateEquals, snapshotCurrentState
+};

@@ -1,5 +1,19 @@
 // ---- controls: band cards, header, HPF / LPF / AGC tiles and the credits links
 
+import { __VarloAgcModes, BAND_MODES, PHASES, SHAPES, SLOPES, TYPES } from "./parameters.js";
+import { bands, dbHi, dbLo, fmtDb, fmtFreq, isPassShape, setPlotDbRange, state } from "./model.js";
+import { isFiniteNumber, parseFreqText, parseNum, sliderToQ } from "./values.js";
+import { afterSync } from "./hooks.js";
+import { presetNativeCall } from "./host.js";
+import { $ } from "./shell.js";
+import {
+    applyBypassState, cardRefs, fmtMs, setAttr, setText, sliderFill, syncAgc, syncBand, syncFilter,
+    syncStatus, syncZoomButtons
+} from "./face.js";
+import { redraw } from "./frames.js";
+import { __VarloPushParams } from "./bridge.js";
+import { bindRangeGesture, bindValueField, makeStepper } from "./widgets.js";
+
 function selectBand(i) {
     state.selected = i;
     syncStatus();
@@ -30,6 +44,7 @@ function toggleSolo(i) {
     else soloExclusive(i);
     syncAllBands();
     syncStatus();
+    afterSync();
 }
 
 function toggleSoloExclusive(i) {
@@ -99,8 +114,7 @@ function wireBandCard(i) {
 const DB_LADDER = [3, 6, 12, 24];
 
 function setDbRange(lo, hi) {
-    dbLo = lo;
-    dbHi = hi;
+    setPlotDbRange(lo, hi);
     syncZoomButtons();
     redraw();
 }
@@ -174,17 +188,6 @@ bindValueField($("outGainInput"), {
 
 // ---- credits links: the host opens them; without a host, a new window does
 
-// Without a host the frontend library stands in a backend of its own that declares
-// no function and never answers.
-function hostHasFunction(name) {
-    try {
-        const fns = window.__JUCE__.initialisationData.__juce__functions;
-        return !!(window.Juce && typeof window.Juce.getNativeFunction === "function" && Array.isArray(fns) && fns.indexOf(name) >= 0);
-    } catch (e) {
-        return false;
-    }
-}
-
 function openLink(href) {
     const answer = presetNativeCall("openExternalLink", [href]);
     if (answer) answer.catch(() => {});
@@ -201,3 +204,7 @@ for (const btn of document.querySelectorAll(".link-btn")) {
 for (let i = 0; i < 3; i++) wireBandCard(i);
 setupFilter("hpf", state.hpf);
 setupFilter("lpf", state.lpf);
+
+export {
+    selectBand, soloExclusive, syncAllBands, toggleSolo, toggleSoloExclusive, zoomDbStep
+};

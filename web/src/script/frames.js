@@ -10,6 +10,14 @@
 // host's spectrum frames) once the host sends them; what the user changes is
 // drawn at the next animation frame.
 
+import { bands, BINS, clamp, curvePoints, dbHi, dbLo, DPR, dynActive, H, PLOT_BOTTOM_GAP, state, W } from "./model.js";
+import { reducedMotion } from "./motion.js";
+import { syncStatus, syncStatusOut } from "./face.js";
+import {
+    canvas, ctx, curveGhostShown, DOT_PITCH, DOT_S, dotCount, dotX, drawCurve, drawGridCached, drawNodes,
+    drawSpectrum, filterLineXs, forgetGrid, gridCanvas, nodeXY, setLastDotCount, stepDynamics, stepSpectrum
+} from "./analyser.js";
+
 const DISPLAY_FRAME_MS = 1000 / 60;
 const ANIMATION_FRAME_MS = 1000 / 30;
 // Curve geometry that moved less than this (design pixels) is drawn where it was.
@@ -30,6 +38,11 @@ let drawnOverlay = null;  // what the curve layer shows: see overlayScene()
 let drawnDots = null;     // dots per column on the canvas
 let layersStale = true;   // the canvas was cleared or resized: paint it whole
 let frameRequested = false;
+
+// The canvas was cleared or resized.
+function markLayersStale() {
+    layersStale = true;
+}
 let paceTimer = null;
 let lastStepTime;         // of the last step; undefined before the first
 
@@ -183,7 +196,7 @@ function drawOverlay(scene, r) {
 
 // The fonts arrived: the grid's labels and the node numerals are drawn again.
 function invalidateLayers() {
-    gridKey = null;
+    forgetGrid();
     drawnOverlay = null;
 }
 
@@ -216,7 +229,7 @@ function sceneDamage() {
     const counts = dotCounts();
     const before = drawnDots;
     drawnDots = counts;
-    lastDotCount = counts.reduce((a, b) => a + b, 0);
+    setLastDotCount(counts.reduce((a, b) => a + b, 0));
     if (all || !before) return "all";
     const damage = [];
     for (let g = 0; g < DAMAGE_GROUPS; g++) {
@@ -338,3 +351,8 @@ function redraw() {
 function spectrumChanged() {
     requestAnimationStep();
 }
+
+export {
+    DISPLAY_FRAME_MS, drawFrame, invalidateLayers, markLayersStale, paintLayers, redraw, requestFrame,
+    sceneDamage, spectrumChanged
+};
