@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up and builds like run.sh, then runs every test: the C++ suites through
+# Sets up, checks the C++ formatting and builds like run.sh, then runs every
+# test: the C++ suites through
 # ctest (including the host check on the built VST3 and LV2), a short fuzzing
 # run of the state reader, a sanitized engine soak, sanitized runs of the
 # suites that handle outside input, the thread-crossing tests under
@@ -10,6 +11,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
 
 "$root/scripts/setup.sh"
+
+echo "== C++ formatting"
+"$root/scripts/check-format.sh"
+
 "$root/scripts/build.sh"
 
 echo "== C++ tests"

@@ -67,7 +67,7 @@ struct CoreRig
         eq.processOsBlock (block, kBlock);
     }
 
-    varlo_test::ParameterTree params;
+    VarloTest::ParameterTree params;
     EqDsp eq;
     std::vector<float> source[2], work[2];
     int blockIndex = 0;

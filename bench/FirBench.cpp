@@ -13,7 +13,7 @@ namespace
 {
 struct Instance
 {
-    varlo_test::ParameterTree params;
+    VarloTest::ParameterTree params;
     EqDsp eq;
     juce::AudioBuffer<float> buffer;
     std::vector<float> noise;

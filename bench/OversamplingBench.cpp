@@ -14,7 +14,9 @@ using Framework = juce::dsp::Oversampling<float>;
 
 int stagesFor (int factor)
 {
-    return factor >= 16 ? 4 : factor == 8 ? 3 : factor == 4 ? 2 : 1;
+    return factor >= 16 ? 4 : factor == 8 ? 3
+                          : factor == 4   ? 2
+                                          : 1;
 }
 
 std::unique_ptr<Framework> makeFramework (int stages, int maxBlock)

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace varlo_test
+namespace VarloTest
 {
 // A processor that does nothing: a home for parameter trees and listeners in tests.
 struct BareProcessor : juce::AudioProcessor
@@ -28,4 +28,4 @@ struct BareProcessor : juce::AudioProcessor
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 };
-} // namespace varlo_test
+} // namespace VarloTest

@@ -9,17 +9,22 @@
 // hosting on) can share it.
 namespace expected
 {
-    enum class Kind { Float, Choice, Switch };
+enum class Kind
+{
+    Float,
+    Choice,
+    Switch
+};
 
-    struct Parameter
-    {
-        std::string id;
-        Kind kind;
-        float start = 0, end = 0, step = 0, skew = 1; // floats only
-        float defaultValue = 0;                       // value, choice index or 0/1
-        std::string label;
-        std::vector<std::string> choices;
-    };
+struct Parameter
+{
+    std::string id;
+    Kind kind;
+    float start = 0, end = 0, step = 0, skew = 1; // floats only
+    float defaultValue = 0; // value, choice index or 0/1
+    std::string label;
+    std::vector<std::string> choices;
+};
 
-    const std::vector<Parameter>& parameterTable();
+const std::vector<Parameter>& parameterTable();
 } // namespace expected

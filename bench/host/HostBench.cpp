@@ -37,29 +37,58 @@ struct Setting
 
 // The common load: three bells, a 24 dB/oct high pass at 30 Hz, a 24 dB/oct low pass at 18 kHz.
 const std::vector<Setting> kOurLoad {
-    { "band1_shape", "BELL" }, { "band1_freq", "100" }, { "band1_gain", "3" }, { "band1_q", "1" },
-    { "band2_shape", "BELL" }, { "band2_freq", "1000" }, { "band2_gain", "-4" }, { "band2_q", "2" },
-    { "band3_shape", "BELL" }, { "band3_freq", "8000" }, { "band3_gain", "2" }, { "band3_q", "1" },
-    { "hpf_on", "1" }, { "hpf_freq", "30" }, { "hpf_slope", "24" },
-    { "lpf_on", "1" }, { "lpf_freq", "18000" }, { "lpf_slope", "24" },
-    { "oversampling", "OFF" }, { "type", "DIGITAL" },
+    { "band1_shape", "BELL" },
+    { "band1_freq", "100" },
+    { "band1_gain", "3" },
+    { "band1_q", "1" },
+    { "band2_shape", "BELL" },
+    { "band2_freq", "1000" },
+    { "band2_gain", "-4" },
+    { "band2_q", "2" },
+    { "band3_shape", "BELL" },
+    { "band3_freq", "8000" },
+    { "band3_gain", "2" },
+    { "band3_q", "1" },
+    { "hpf_on", "1" },
+    { "hpf_freq", "30" },
+    { "hpf_slope", "24" },
+    { "lpf_on", "1" },
+    { "lpf_freq", "18000" },
+    { "lpf_slope", "24" },
+    { "oversampling", "OFF" },
+    { "type", "DIGITAL" },
 };
 
 // The same filters in the peer: its gains are linear, a high or low pass of slope
 // "x2" is two second-order sections (24 dB/oct).
 const std::vector<Setting> kPeerLoad {
-    { "Filter type 0", "Hi-pass" }, { "Filter slope 0", "x2" }, { "Frequency 0", "30" }, { "Quality factor 0", "0.707" },
-    { "Filter type 1", "Bell" }, { "Frequency 1", "100" }, { "Gain 1", "1.41254" }, { "Quality factor 1", "1" },
-    { "Filter type 2", "Bell" }, { "Frequency 2", "1000" }, { "Gain 2", "0.63096" }, { "Quality factor 2", "2" },
-    { "Filter type 3", "Bell" }, { "Frequency 3", "8000" }, { "Gain 3", "1.25893" }, { "Quality factor 3", "1" },
-    { "Filter type 4", "Lo-pass" }, { "Filter slope 4", "x2" }, { "Frequency 4", "18000" }, { "Quality factor 4", "0.707" },
+    { "Filter type 0", "Hi-pass" },
+    { "Filter slope 0", "x2" },
+    { "Frequency 0", "30" },
+    { "Quality factor 0", "0.707" },
+    { "Filter type 1", "Bell" },
+    { "Frequency 1", "100" },
+    { "Gain 1", "1.41254" },
+    { "Quality factor 1", "1" },
+    { "Filter type 2", "Bell" },
+    { "Frequency 2", "1000" },
+    { "Gain 2", "0.63096" },
+    { "Quality factor 2", "2" },
+    { "Filter type 3", "Bell" },
+    { "Frequency 3", "8000" },
+    { "Gain 3", "1.25893" },
+    { "Quality factor 3", "1" },
+    { "Filter type 4", "Lo-pass" },
+    { "Filter slope 4", "x2" },
+    { "Frequency 4", "18000" },
+    { "Quality factor 4", "0.707" },
     { "FFT analysis", "Off" },
 };
 
 struct Comparison
 {
     const char* name;
-    std::vector<Setting> ours;     // on top of kOurLoad
+    std::vector<Setting> ours; // on top of kOurLoad
     const char* peerMode = nullptr; // the peer's "Equalizer mode", or none for ours alone
     double rate = kRate;
 };
@@ -68,10 +97,7 @@ const std::vector<Comparison> kComparisons {
     { "MINIMUM", { { "phase_mode", "MINIMUM" } }, "IIR" },
     { "LINEAR", { { "phase_mode", "LINEAR" } }, "FIR" },
     { "NATURAL", { { "phase_mode", "NATURAL" } } },
-    { "MINIMUM+dynamics", { { "phase_mode", "MINIMUM" },
-                            { "band1_dyn_on", "1" }, { "band1_dyn_thr", "-30" }, { "band1_dyn_rng", "-12" },
-                            { "band2_dyn_on", "1" }, { "band2_dyn_thr", "-30" }, { "band2_dyn_rng", "-12" },
-                            { "band3_dyn_on", "1" }, { "band3_dyn_thr", "-30" }, { "band3_dyn_rng", "-12" } } },
+    { "MINIMUM+dynamics", { { "phase_mode", "MINIMUM" }, { "band1_dyn_on", "1" }, { "band1_dyn_thr", "-30" }, { "band1_dyn_rng", "-12" }, { "band2_dyn_on", "1" }, { "band2_dyn_thr", "-30" }, { "band2_dyn_rng", "-12" }, { "band3_dyn_on", "1" }, { "band3_dyn_thr", "-30" }, { "band3_dyn_rng", "-12" } } },
     { "MINIMUM+4x", { { "phase_mode", "MINIMUM" }, { "oversampling", "4x" } } },
     { "MINIMUM+8x", { { "phase_mode", "MINIMUM" }, { "oversampling", "8x" } } },
     { "MINIMUM+32x@96k", { { "phase_mode", "MINIMUM" }, { "oversampling", "32x" } }, nullptr, 96000.0 },
@@ -87,7 +113,7 @@ const std::vector<Comparison> kComparisons {
 
 // The format must have scanned the plug-in's folder already, as a host scans its plug-in path.
 std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier,
-                                                  double rate = kRate)
+                                                 double rate = kRate)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, identifier);
@@ -241,12 +267,18 @@ int main (int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String key (argv[i]), value (argv[i + 1]);
-        if (key == "--rounds") rounds = std::max (1, value.getIntValue());
-        else if (key == "--seconds") seconds = std::max (0.1, value.getDoubleValue());
-        else if (key == "--only") only = value;
-        else if (key == "--ours-only") oursOnly = value.getIntValue() != 0;
-        else if (key == "--checksum") checksum = oursOnly = value.getIntValue() != 0;
-        else if (key == "--vst3") bundlePath = value;
+        if (key == "--rounds")
+            rounds = std::max (1, value.getIntValue());
+        else if (key == "--seconds")
+            seconds = std::max (0.1, value.getDoubleValue());
+        else if (key == "--only")
+            only = value;
+        else if (key == "--ours-only")
+            oursOnly = value.getIntValue() != 0;
+        else if (key == "--checksum")
+            checksum = oursOnly = value.getIntValue() != 0;
+        else if (key == "--vst3")
+            bundlePath = value;
     }
 
     const int blocks = (int) std::ceil (seconds * kRate / kBlock);

@@ -17,8 +17,8 @@ VarloAudioProcessor::VarloAudioProcessor()
     // instances made outside a plug-in format (tests, tools).
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
     {
-        quietXErrors = std::make_unique<varlo::web::QuietJuceXErrors>();
-        spareHelperLease = std::make_unique<varlo::web::SpareHelper::Lease>();
+        quietXErrors = std::make_unique<VarloWeb::QuietJuceXErrors>();
+        spareHelperLease = std::make_unique<VarloWeb::SpareHelper::Lease>();
     }
 }
 
@@ -72,7 +72,7 @@ juce::AudioProcessorParameter* VarloAudioProcessor::getBypassParameter() const
 bool VarloAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-        && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+           && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 juce::AudioProcessorEditor* VarloAudioProcessor::createEditor()

@@ -1,5 +1,7 @@
 #pragma once
 
+// core: the plug-in itself: the processor that hosts see, its parameters' layout and its saved state.
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -59,10 +61,10 @@ private:
     std::atomic<unsigned> stateRestores { 0 };
     // In a plug-in host, a web view helper is kept ready for this plug-in's
     // editors, so that opening one does not wait for the web view to start.
-    std::unique_ptr<varlo::web::SpareHelper::Lease> spareHelperLease;
+    std::unique_ptr<VarloWeb::SpareHelper::Lease> spareHelperLease;
     // In a plug-in host, an X error about one of our windows that went away
     // must not end the host (see QuietJuceXErrors).
-    std::unique_ptr<varlo::web::QuietJuceXErrors> quietXErrors;
+    std::unique_ptr<VarloWeb::QuietJuceXErrors> quietXErrors;
     void render (juce::AudioBuffer<float>&, bool hostBypass);
 
     // Looked up once: the VST3 wrapper asks for it on every block.

@@ -8,22 +8,22 @@
 // The root carries the format version and the preset selection.
 namespace PluginState
 {
-    constexpr int kCurrentVersion = 3;
+constexpr int kCurrentVersion = 3;
 
-    // Writes the block for a copy of the parameter tree; the copy is changed.
-    void write (juce::ValueTree treeCopy, const PresetSelection& selection, juce::MemoryBlock& destination);
+// Writes the block for a copy of the parameter tree; the copy is changed.
+void write (juce::ValueTree treeCopy, const PresetSelection& selection, juce::MemoryBlock& destination);
 
-    // Checks and parses a block. Returns an invalid tree when the block is
-    // not one of ours (too short, wrong magic or length, no XML root, a
-    // DOCTYPE, another root tag); the caller then leaves everything as it was.
-    juce::ValueTree parse (const void* data, int sizeInBytes, const juce::Identifier& rootType);
+// Checks and parses a block. Returns an invalid tree when the block is
+// not one of ours (too short, wrong magic or length, no XML root, a
+// DOCTYPE, another root tag); the caller then leaves everything as it was.
+juce::ValueTree parse (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 
-    // Brings a parsed tree from an older format version up to date and
-    // returns the preset selection that goes with it.
-    PresetSelection migrate (juce::ValueTree& tree);
+// Brings a parsed tree from an older format version up to date and
+// returns the preset selection that goes with it.
+PresetSelection migrate (juce::ValueTree& tree);
 
-    // A parameter the block does not mention keeps its current value: it gets
-    // a PARAM child carrying that value (the parameter tree alone would reset
-    // such parameters to their defaults).
-    void keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessor& processor);
-}
+// A parameter the block does not mention keeps its current value: it gets
+// a PARAM child carrying that value (the parameter tree alone would reset
+// such parameters to their defaults).
+void keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessor& processor);
+} // namespace PluginState

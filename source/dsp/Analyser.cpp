@@ -2,7 +2,7 @@
 #include "dsp/RealFft.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace
@@ -12,8 +12,7 @@ constexpr int kAnalyserSize = SpectrumTap::kFftSize;
 // Symmetric Hann window (both ends 0), shared by every engine instance.
 const float* analyserWindow()
 {
-    static const auto window = []
-    {
+    static const auto window = [] {
         std::array<float, kAnalyserSize> w {};
         for (int n = 0; n < kAnalyserSize; ++n)
             w[(size_t) n] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * n / (kAnalyserSize - 1))));
@@ -25,7 +24,7 @@ const float* analyserWindow()
 // processor has SSE: the square root is exact either way, so the same values.
 void magnitudes (const float* bins, float* out, int n) noexcept
 {
-   #if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
     for (int k = 0; k < n; k += 4)
     {
         const __m128 a = _mm_loadu_ps (bins + 2 * k), b = _mm_loadu_ps (bins + 2 * k + 4);
@@ -33,10 +32,10 @@ void magnitudes (const float* bins, float* out, int n) noexcept
         const __m128 im = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
         _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im))));
     }
-   #else
+#else
     for (int k = 0; k < n; ++k)
         out[k] = std::sqrt (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
-   #endif
+#endif
 }
 } // namespace
 

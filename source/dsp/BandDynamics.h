@@ -15,7 +15,7 @@ struct BandDynamics
     void run (const EqSettings& settings, double processingRate, int numSamples);
 
     BiquadSection detectorSections[3];
-    float gainDb[3] {};   // 0 or negative
+    float gainDb[3] {}; // 0 or negative
     float envelope[3] {}; // linear amplitude
     // The mid and side signals the detectors listen to.
     std::vector<float> detectorMid;

@@ -41,8 +41,10 @@ struct BiquadSection
         const double y = b0 * in + z1;
         z1 = b1 * in - a1 * y + z2;
         z2 = b2 * in - a2 * y;
-        if (std::abs (z1) < 1.0e-18) z1 = 0.0;
-        if (std::abs (z2) < 1.0e-18) z2 = 0.0;
+        if (std::abs (z1) < 1.0e-18)
+            z1 = 0.0;
+        if (std::abs (z2) < 1.0e-18)
+            z2 = 0.0;
         return static_cast<float> (y);
     }
 };

@@ -195,8 +195,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     {
         const float* in = c < ch ? buffer.getReadPointer (c) : nullptr;
         float* ring = dryRings[c].data();
-        forEachRingPiece (dryWritePos, n, kDryRingSize, [&] (int at, int from, int count)
-        {
+        forEachRingPiece (dryWritePos, n, kDryRingSize, [&] (int at, int from, int count) {
             if (in != nullptr)
                 std::copy (in + from, in + from + count, ring + at);
             else
@@ -248,8 +247,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
                 if (oversampled)
                 {
                     auto up = oversampler->processSamplesUp (view);
-                    auto runSaturation = [this] (juce::dsp::AudioBlock<float>& b)
-                    {
+                    auto runSaturation = [this] (juce::dsp::AudioBlock<float>& b) {
                         const float pole = (float) osDcBlockR;
                         for (size_t c = 0; c < std::min<size_t> (b.getNumChannels(), 2); ++c)
                             saturateBlock (b.getChannelPointer (c), (int) b.getNumSamples(), satDrive, satAsym, pole,
@@ -349,12 +347,16 @@ void EqDsp::applyPendingSwitch()
     {
         for (int c = 0; c < 2; ++c)
         {
-            for (auto& section : hpfSections[c]) section.clearState();
-            for (auto& section : lpfSections[c]) section.clearState();
+            for (auto& section : hpfSections[c])
+                section.clearState();
+            for (auto& section : lpfSections[c])
+                section.clearState();
             for (auto& band : bandSections[c])
-                for (auto& section : band) section.clearState();
+                for (auto& section : band)
+                    section.clearState();
             for (auto& band : solo.passSections[c])
-                for (auto& section : band) section.clearState();
+                for (auto& section : band)
+                    section.clearState();
             dcPrevIn[c] = dcPrevOut[c] = 0.0f;
         }
     }
@@ -423,12 +425,10 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
             {
                 const int count = std::min (run, n - from);
                 const int writeAt = padWritePos + from;
-                forEachRingPiece (writeAt, count, kPadRingSize, [&] (int at, int offset, int piece)
-                {
+                forEachRingPiece (writeAt, count, kPadRingSize, [&] (int at, int offset, int piece) {
                     std::copy (d + from + offset, d + from + offset + piece, ring + at);
                 });
-                forEachRingPiece (writeAt - tap + kPadRingSize, count, kPadRingSize, [&] (int at, int offset, int piece)
-                {
+                forEachRingPiece (writeAt - tap + kPadRingSize, count, kPadRingSize, [&] (int at, int offset, int piece) {
                     std::copy (ring + at, ring + at + piece, d + from + offset);
                 });
             }
@@ -440,8 +440,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
     w.steadyRun = steady ? w.steadyRun + n : 0;
     if (w.ringBacklog > 0)
     {
-        forEachRingPiece (padWritePos - w.ringBacklog + kPadRingSize, w.ringBacklog, kPadRingSize, [&] (int at, int, int count)
-        {
+        forEachRingPiece (padWritePos - w.ringBacklog + kPadRingSize, w.ringBacklog, kPadRingSize, [&] (int at, int, int count) {
             std::fill (w.gainRing.begin() + at, w.gainRing.begin() + at + count, 1.0f);
             std::fill (w.latencyRing.begin() + at, w.latencyRing.begin() + at + count, w.backlogLatency);
         });
@@ -481,8 +480,7 @@ void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float s15, double 
         const float gp = lined ? w.gainRing[(size_t) readPos] : 0.0f;
 
         // Delta and the switch fade against the dry signal; base is where a switch fades to.
-        auto mix = [d] (float p, float x, float gain)
-        {
+        auto mix = [d] (float p, float x, float gain) {
             const float m = p - d * x;
             const float base = (1.0f - d) * x;
             return gain < 1.0f ? base + gain * (m - base) : m;

@@ -1,7 +1,7 @@
 #include "dsp/ChainPlan.h"
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
- #include <immintrin.h>
+#include <immintrin.h>
 
 // Two sections to a 256-bit vector: lanes 0 and 1 hold section 2p on channels 0 and
 // 1, lanes 2 and 3 section 2p + 1. Software pipeline as in the two-lane kernel: in
@@ -12,7 +12,7 @@
 // Everything in here, lambdas included, is built for AVX2/FMA; it only runs where
 // the processor has them.
 #pragma GCC push_options
-#pragma GCC target ("avx2,fma")
+#pragma GCC target("avx2,fma")
 #include "dsp/PipelineSteps.h"
 namespace
 {
@@ -51,7 +51,7 @@ void runPairs (ChainPlan& plan, float* ch0, float* ch1, int n, int firstTick) no
     const __m256d tiny = _mm256_set1_pd (1.0e-18);
     auto flushed = [&] (__m256d z) { return _mm256_and_pd (z, _mm256_cmp_pd (_mm256_and_pd (z, absMask), tiny, _CMP_GE_OQ)); };
 
-    auto step = [&] (int t, bool checked) __attribute__ ((always_inline))
+    auto step = [&](int t, bool checked) __attribute__ ((always_inline))
     {
         const __m128d in = t < n ? _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, ch1 != nullptr ? ch1[t] : 0.0f, ch0[t]))
                                  : _mm_setzero_pd();

@@ -1,5 +1,7 @@
 #pragma once
 
+// dsp: the equaliser engine, a facade over stage objects that turn a block of host audio into output.
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -221,7 +223,7 @@ private:
     OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
-    DesignInputs firSnapshot;  // of the last FIR design, at the host rate, bypass = FIR bypassed
+    DesignInputs firSnapshot; // of the last FIR design, at the host rate, bypass = FIR bypassed
     std::unique_ptr<FirConvolver> firConvolvers[2];
     FftwPlannerIsThreadSafe fftwPlanner; // before the framework's transform below plans
     juce::dsp::FFT firFft { 13 };
@@ -278,10 +280,12 @@ private:
     };
     CoefficientDesigner designer;
 
-
     // Render-thread workspace of the FIR design, the FIR path and the output stage,
     // allocated once with the engine so that the render thread never allocates for it.
-    struct RenderWorkspaceDeleter { void operator() (RenderWorkspace*) const noexcept; };
+    struct RenderWorkspaceDeleter
+    {
+        void operator() (RenderWorkspace*) const noexcept;
+    };
     static RenderWorkspace* createRenderWorkspace();
     std::unique_ptr<RenderWorkspace, RenderWorkspaceDeleter> work { createRenderWorkspace() };
 };

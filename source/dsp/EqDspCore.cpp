@@ -10,7 +10,7 @@ bool EqDsp::midSideNeeded() const noexcept
     const auto& t = targetSettings;
     const bool chainAudible = solo.state != SoloPhase::listening;
     const int soloBands = solo.state == SoloPhase::off ? 0
-                          : (solo.mask | (solo.state == SoloPhase::listening ? 0 : solo.prevMask));
+                                                       : (solo.mask | (solo.state == SoloPhase::listening ? 0 : solo.prevMask));
 
     for (int b = 0; b < 3; ++b)
     {
@@ -29,8 +29,7 @@ bool EqDsp::midSideNeeded() const noexcept
 // carries on as if it had always run in the new coding.
 void EqDsp::convertIirCoding (bool toMidSide) noexcept
 {
-    auto convertPair = [toMidSide] (auto& a, auto& b)
-    {
+    auto convertPair = [toMidSide] (auto& a, auto& b) {
         const auto x = a, y = b;
         if (toMidSide)
         {
@@ -43,8 +42,7 @@ void EqDsp::convertIirCoding (bool toMidSide) noexcept
             b = x - y;
         }
     };
-    auto convertSections = [&] (BiquadSection& a, BiquadSection& b)
-    {
+    auto convertSections = [&] (BiquadSection& a, BiquadSection& b) {
         convertPair (a.z1, b.z1);
         convertPair (a.z2, b.z2);
     };
@@ -74,20 +72,24 @@ void EqDsp::convertIirCoding (bool toMidSide) noexcept
 void EqDsp::clearNonFiniteStates() noexcept
 {
     auto finite = [] (double v) { return v - v == 0.0; };
-    auto check = [&] (BiquadSection& s)
-    {
+    auto check = [&] (BiquadSection& s) {
         if (! (finite (s.z1) && finite (s.z2)))
             s.clearState();
     };
     for (int c = 0; c < 2; ++c)
     {
-        for (auto& s : hpfSections[c]) check (s);
-        for (auto& s : lpfSections[c]) check (s);
+        for (auto& s : hpfSections[c])
+            check (s);
+        for (auto& s : lpfSections[c])
+            check (s);
         for (int b = 0; b < 3; ++b)
         {
-            for (auto& s : bandSections[c][b]) check (s);
-            for (auto& s : solo.passSections[c][b]) check (s);
-            for (auto& s : solo.sections[c][b]) check (s);
+            for (auto& s : bandSections[c][b])
+                check (s);
+            for (auto& s : solo.passSections[c][b])
+                check (s);
+            for (auto& s : solo.sections[c][b])
+                check (s);
         }
         if (! (finite (dcPrevIn[c]) && finite (dcPrevOut[c])))
             dcPrevIn[c] = dcPrevOut[c] = 0.0f;

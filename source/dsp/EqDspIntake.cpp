@@ -28,17 +28,27 @@ int changeScore (const EqSettings& n, const EqSettings& t) noexcept
     {
         const auto& nb = n.bands[b];
         const auto& tb = t.bands[b];
-        if (std::abs (nb.gain - tb.gain) > 1.0f) score += 2;
-        if (ratioOutside (nb.freq, tb.freq, 1.5, 0.66)) score += 2;
-        if (std::abs (nb.gain) > 0.5f && std::abs (nb.q - tb.q) > 1.0f) score += 1;
-        if (nb.dynOn && std::abs (nb.dynThr - tb.dynThr) > 6.0f) score += 1;
-        if (nb.dynOn && std::abs (nb.dynRange - tb.dynRange) > 6.0f) score += 1;
-        if (std::abs (nb.cut - tb.cut) > 3.0f) score += 2;
+        if (std::abs (nb.gain - tb.gain) > 1.0f)
+            score += 2;
+        if (ratioOutside (nb.freq, tb.freq, 1.5, 0.66))
+            score += 2;
+        if (std::abs (nb.gain) > 0.5f && std::abs (nb.q - tb.q) > 1.0f)
+            score += 1;
+        if (nb.dynOn && std::abs (nb.dynThr - tb.dynThr) > 6.0f)
+            score += 1;
+        if (nb.dynOn && std::abs (nb.dynRange - tb.dynRange) > 6.0f)
+            score += 1;
+        if (std::abs (nb.cut - tb.cut) > 3.0f)
+            score += 2;
     }
-    if (ratioOutside (n.hpfFreq, t.hpfFreq, 1.43, 0.7)) score += 2;
-    if (ratioOutside (n.lpfFreq, t.lpfFreq, 1.43, 0.7)) score += 2;
-    if (std::abs (n.hpfQ - t.hpfQ) > 0.5f) score += 1;
-    if (std::abs (n.lpfQ - t.lpfQ) > 0.5f) score += 1;
+    if (ratioOutside (n.hpfFreq, t.hpfFreq, 1.43, 0.7))
+        score += 2;
+    if (ratioOutside (n.lpfFreq, t.lpfFreq, 1.43, 0.7))
+        score += 2;
+    if (std::abs (n.hpfQ - t.hpfQ) > 0.5f)
+        score += 1;
+    if (std::abs (n.lpfQ - t.lpfQ) > 0.5f)
+        score += 1;
     return score;
 }
 } // namespace

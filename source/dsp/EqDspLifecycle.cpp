@@ -51,8 +51,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
 
 void EqDsp::reset()
 {
-    auto clearAll = [] (auto& sections)
-    {
+    auto clearAll = [] (auto& sections) {
         for (auto& s : sections)
             s.clearState();
     };

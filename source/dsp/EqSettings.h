@@ -6,19 +6,19 @@
 // and serve as the intake's fallbacks.
 struct BandSettings
 {
-    float gain = 0.0f;       // dB
-    float freq = 1000.0f;    // Hz
+    float gain = 0.0f; // dB
+    float freq = 1000.0f; // Hz
     float q = 1.0f;
     BandShape shape = BandShape::bell;
     ChannelMode mode = ChannelMode::stereo;
     bool on = true;
     bool dynOn = false;
     bool solo = false;
-    float cut = 0.0f;        // dB, -12..0; band 1 only
-    float dynThr = -20.0f;   // dB
-    float dynRange = 0.0f;   // dB, 0 or negative
-    float dynAtk = 5.0f;     // ms
-    float dynRel = 80.0f;    // ms
+    float cut = 0.0f; // dB, -12..0; band 1 only
+    float dynThr = -20.0f; // dB
+    float dynRange = 0.0f; // dB, 0 or negative
+    float dynAtk = 5.0f; // ms
+    float dynRel = 80.0f; // ms
 };
 
 // The complete engine-side settings, copied whole between the target, smoothed
@@ -42,7 +42,7 @@ struct EqSettings
     bool bypass = false;
     bool agc = false;
     float outputGain = 0.0f; // dB
-    float agcTrim = 0.0f;    // dB
+    float agcTrim = 0.0f; // dB
     bool delta = false;
     AgcMode agcMode = AgcMode::average; // carried only
 };

@@ -216,15 +216,20 @@ float EqDsp::typeScaledQ (ConsoleType type, BandShape shape, float q, float g) n
         case ConsoleType::analog: return 0.92f * q;
         case ConsoleType::pultec: return shape == BandShape::lowShelf ? 1.4f * q : 0.75f * q;
         case ConsoleType::ssl:
-            if (bellOrNotch) return (0.9f + 0.1f * g) * q;
-            if (shelf) return (0.9f + 0.08f * g) * q;
+            if (bellOrNotch)
+                return (0.9f + 0.1f * g) * q;
+            if (shelf)
+                return (0.9f + 0.08f * g) * q;
             return pass ? 1.05f * q : q;
         case ConsoleType::neve:
-            if (bellOrNotch) return std::fmin (0.88f * q, 1.8f);
+            if (bellOrNotch)
+                return std::fmin (0.88f * q, 1.8f);
             return (shelf || pass) ? 0.88f * q : q;
         case ConsoleType::api:
-            if (bellOrNotch) return (0.6f + 0.15f * g) * q;
-            if (shelf) return (0.6f + 0.12f * g) * q;
+            if (bellOrNotch)
+                return (0.6f + 0.15f * g) * q;
+            if (shelf)
+                return (0.6f + 0.12f * g) * q;
             return pass ? 1.1f * q : q;
         default:
             return q;
@@ -373,8 +378,7 @@ void EqDsp::designIfInputsChanged()
     // High-pass and low-pass filters. Switching them fades the response itself
     // rather than blending coefficients, which would swing the poles around.
     auto designPassFilter = [r] (PassDesignMemo& memo, BiquadSection (&sections)[2][4], BandShape shape, float freq,
-                                 float q, float fade, FilterSlope slope)
-    {
+                                 float q, float fade, FilterSlope slope) {
         if (memo.valid && memo.freq == freq && memo.q == q && memo.fade == fade && memo.slope == slope
             && memo.rate == r)
             return;

@@ -13,9 +13,9 @@ const RealFft& transform()
 // (Not under ThreadSanitizer: it would instrument the clones' resolver, which runs
 // before the sanitizer is set up.)
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
- #define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("fma", "default")))
+#define VARLO_VECTOR_CLONES __attribute__ ((target_clones ("fma", "default")))
 #else
- #define VARLO_VECTOR_CLONES
+#define VARLO_VECTOR_CLONES
 #endif
 
 // Eight bins of one plane: each group's runs of real and imaginary parts start on 32 bytes.
@@ -205,8 +205,7 @@ void FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     // (the delay line keeps one spectrum more than the filter needs for this). A second
     // convolver b, given when it runs a's filters, shares every filter read.
     const int ring = a.ringSize();
-    auto slotsFor = [&] (const int32_t* taps, int count, int back, int* slots)
-    {
+    auto slotsFor = [&] (const int32_t* taps, int count, int back, int* slots) {
         for (int i = 0; i < count; ++i)
             slots[i] = (a.fdlPosition - back - taps[i] + 2 * ring) % ring;
     };
@@ -216,8 +215,7 @@ void FirConvolver::runCrossfade (FirConvolver& a, FirConvolver* b)
     slotsFor (a.previousActive, a.numPreviousActive, 0, oldSlots);
 
     // One filter over the delay line, inverse-transformed into each convolver's work area.
-    auto pass = [&] (const Floats& h, const int32_t* taps, int count, const int* slots, int into)
-    {
+    auto pass = [&] (const Floats& h, const int32_t* taps, int count, const int* slots, int into) {
         if (b != nullptr)
             convolveSpectraPair (a.acc.data(), b->acc.data(), h.data(),
                                  a.inputSpectra.data(), b->inputSpectra.data(), taps, slots, count);
@@ -460,8 +458,7 @@ void FirConvolver::copyFilterFrom (const FirConvolver& other, bool clearState)
 
 void FirConvolver::convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide)
 {
-    auto code = [toMidSide] (float& a, float& b)
-    {
+    auto code = [toMidSide] (float& a, float& b) {
         const float oldA = a, oldB = b;
         a = toMidSide ? (oldA + oldB) * 0.5f : oldA + oldB;
         b = toMidSide ? (oldA - oldB) * 0.5f : oldA - oldB;

@@ -22,7 +22,9 @@ public:
         using value_type = T;
         CacheLineAllocator() = default;
         template <typename U>
-        CacheLineAllocator (const CacheLineAllocator<U>&) noexcept {}
+        CacheLineAllocator (const CacheLineAllocator<U>&) noexcept
+        {
+        }
         T* allocate (size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), std::align_val_t { 64 })); }
         void deallocate (T* p, size_t) noexcept { ::operator delete (p, std::align_val_t { 64 }); }
         bool operator== (const CacheLineAllocator&) const noexcept { return true; }
@@ -33,13 +35,13 @@ public:
     static constexpr int blockSize = 256;
     static constexpr int fftSize = 512;
     static constexpr int numBins = fftSize / 2 + 1;
-    static constexpr int binStride = 272;          // numBins rounded up to a multiple of 16
-    static constexpr int maxPartitions = 32;       // 8192 taps
+    static constexpr int binStride = 272; // numBins rounded up to a multiple of 16
+    static constexpr int maxPartitions = 32; // 8192 taps
     static constexpr int queueCapacity = 16384;
     static constexpr int binGroup = 8;
     static constexpr int numGroups = binStride / binGroup;
-    static constexpr int filterGroupStride = maxPartitions * 2 * binGroup;        // floats per group of a filter
-    static constexpr int inputGroupStride = (maxPartitions + 1) * 2 * binGroup;   // and of the delay line
+    static constexpr int filterGroupStride = maxPartitions * 2 * binGroup; // floats per group of a filter
+    static constexpr int inputGroupStride = (maxPartitions + 1) * 2 * binGroup; // and of the delay line
 
     FirConvolver();
 
@@ -70,13 +72,13 @@ public:
 
     // The real 512-point transforms (FFTW, planned once per process) run between the
     // time blocks and these spectra (the forward one through spectrumWork).
-    Floats partitionSpectra;           // numGroups x maxPartitions x (8 re, 8 im)
-    Floats inputSpectra;               // frequency-domain delay line: numGroups x ring slots x (8 re, 8 im)
-    Floats acc;                        // accumulated output spectrum, interleaved
-    Floats stagedAcc;                  // the first block's, when two run at once
-    Floats forwardBlock;               // fftSize: the block to transform, zero-padded
-    Floats inverseBlock;               // fftSize: the inverse transform's output
-    Floats spectrumWork;               // fftSize + 2: a spectrum, interleaved
+    Floats partitionSpectra; // numGroups x maxPartitions x (8 re, 8 im)
+    Floats inputSpectra; // frequency-domain delay line: numGroups x ring slots x (8 re, 8 im)
+    Floats acc; // accumulated output spectrum, interleaved
+    Floats stagedAcc; // the first block's, when two run at once
+    Floats forwardBlock; // fftSize: the block to transform, zero-padded
+    Floats inverseBlock; // fftSize: the inverse transform's output
+    Floats spectrumWork; // fftSize + 2: a spectrum, interleaved
     float inputBlock[blockSize] {};
     float overlap[blockSize] {};
     std::vector<float> outputQueue;
@@ -84,21 +86,21 @@ public:
     int32_t fdlPosition = 0;
     int32_t inputFill = 0;
     int32_t outputReadPos = 0;
-    int32_t activePartitions[maxPartitions] {};   // partitions that take part in the sums
+    int32_t activePartitions[maxPartitions] {}; // partitions that take part in the sums
     int32_t numActive = 0;
 
-    const FirConvolver* filterSource = nullptr;   // the convolver whose filter this one copied
+    const FirConvolver* filterSource = nullptr; // the convolver whose filter this one copied
 
     // The filter the last block ran, kept while the next block crossfades away from it.
     Floats previousSpectra;
     int32_t previousActive[maxPartitions] {};
     int32_t numPreviousActive = 0;
-    const FirConvolver* previousSource = nullptr;  // where that filter was copied from
+    const FirConvolver* previousSource = nullptr; // where that filter was copied from
     bool crossfadePending = false;
     // The slots of the block taken in by stageBlockPair, which runs at the next runBlockPair.
     int32_t stagedSlots[maxPartitions] {};
     bool staged = false;
-    std::vector<float> crossfadeWork;              // 3 x fftSize
+    std::vector<float> crossfadeWork; // 3 x fftSize
 
 private:
     // Empties the frequency-domain delay line and the overlap.

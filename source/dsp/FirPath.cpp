@@ -131,8 +131,10 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     }
     else
     {
-        if (c0 != nullptr) feedChannel (*c0, in[0], n);
-        if (c1 != nullptr) feedChannel (*c1, in[1], n);
+        if (c0 != nullptr)
+            feedChannel (*c0, in[0], n);
+        if (c1 != nullptr)
+            feedChannel (*c1, in[1], n);
     }
     // Without solo the convolver output is the result: it goes straight into the block.
     float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
@@ -147,8 +149,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
 
     // Refresh tick: the dynamics gain of every tick goes into the history first, so the
     // FIR redesign can take it back out FIR latency later.
-    auto tick = [this, &w]
-    {
+    auto tick = [this, &w] {
         if ((refreshTick & (kTick - 1)) == 0)
         {
             auto& slot = w.dynHistory[w.dynHistoryPos];
@@ -233,18 +234,20 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             float heard = 0.0f, previous = 0.0f;
             for (int k = 0; k < 3; ++k)
             {
-                if (sel[c][k]) heard += v[k];
-                if (prev[c][k]) previous += v[k];
+                if (sel[c][k])
+                    heard += v[k];
+                if (prev[c][k])
+                    previous += v[k];
             }
 
             const float y = firOutput[c][(size_t) i];
             float out = y;
             switch (solo.state)
             {
-                case SoloPhase::listening:   out = heard; break;
-                case SoloPhase::fading:      out = y + (heard - y) * solo.fade; break;
+                case SoloPhase::listening: out = heard; break;
+                case SoloPhase::fading: out = y + (heard - y) * solo.fade; break;
                 case SoloPhase::crossfading: out = previous + (heard - previous) * solo.fade; break;
-                case SoloPhase::off:         break;
+                case SoloPhase::off: break;
             }
             if (c < chans)
                 data[c][i] = out;

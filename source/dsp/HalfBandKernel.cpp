@@ -9,9 +9,9 @@ namespace
 // processor. (Not under ThreadSanitizer: it would instrument the clones' resolver,
 // which runs before the sanitizer is set up.)
 #if defined(__GNUC__) && defined(__x86_64__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
- #define VARLO_HALFBAND_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#define VARLO_HALFBAND_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
- #define VARLO_HALFBAND_CLONES
+#define VARLO_HALFBAND_CLONES
 #endif
 
 typedef float Lanes __attribute__ ((vector_size (32)));
@@ -303,4 +303,3 @@ void splitPhases (const float* in, float* even, float* odd, int n) noexcept
         odd[i] = in[2 * i + 1];
     }
 }
-

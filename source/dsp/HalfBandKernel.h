@@ -13,8 +13,8 @@
 struct HalfBandPhases
 {
     const float* taps = nullptr; // m + 1 even-phase taps, outermost first
-    int numTaps = 0;             // m + 1
-    float centre = 0.0f;         // the centre tap
+    int numTaps = 0; // m + 1
+    float centre = 0.0f; // the centre tap
 };
 
 // Up-sampling: out[2 i] = fold[i], out[2 i + 1] = centre * x[i - m], for i in

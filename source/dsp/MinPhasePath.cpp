@@ -7,8 +7,8 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define VARLO_CHAIN_SSE2 1
+#include <emmintrin.h>
+#define VARLO_CHAIN_SSE2 1
 #endif
 
 // On x86-64 Linux with GCC the chain kernel also comes in an AVX2/FMA build,
@@ -16,9 +16,9 @@
 // (Not under ThreadSanitizer, which would instrument the resolver that runs before it is set up.)
 #if VARLO_CHAIN_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) \
     && ! defined(__SANITIZE_THREAD__)
- #define VARLO_CHAIN_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#define VARLO_CHAIN_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
- #define VARLO_CHAIN_CLONES
+#define VARLO_CHAIN_CLONES
 #endif
 
 namespace
@@ -55,8 +55,7 @@ VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n
     // sections of one step do not wait for each other. stage[j] holds the float
     // output of section j - 1 that section j takes next.
     __m128d stage[kMaxChainSections];
-    auto runSection = [&] (int j, __m128d x) noexcept
-    {
+    auto runSection = [&] (int j, __m128d x) noexcept {
         const __m128d b0 = _mm_load_pd (coeff[j][0]);
         const __m128d b1 = _mm_load_pd (coeff[j][1]);
         const __m128d b2 = _mm_load_pd (coeff[j][2]);
@@ -69,18 +68,15 @@ VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n
         z2[j] = _mm_sub_pd (f2, _mm_mul_pd (a2, y));
         return _mm_cvtpd_ps (y); // each section hears the float output of the last
     };
-    auto load = [&] (int i) noexcept
-    {
+    auto load = [&] (int i) noexcept {
         return _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, ch1 != nullptr ? ch1[i] : 0.0f, ch0[i]));
     };
-    auto store = [&] (int i, __m128 out) noexcept
-    {
+    auto store = [&] (int i, __m128 out) noexcept {
         ch0[i] = _mm_cvtss_f32 (out);
         if (ch1 != nullptr)
             ch1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
     };
-    auto step = [&] (int t, bool checked) noexcept
-    {
+    auto step = [&] (int t, bool checked) noexcept {
         for (int j = count - 1; j >= 0; --j)
         {
             const int i = t - j;
@@ -197,8 +193,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
     const bool fadingAtStart = solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
 
     ChainRun run;
-    auto finishRun = [&]
-    {
+    auto finishRun = [&] {
         if (! run.open)
             return;
         run.open = false;
@@ -267,8 +262,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             {
                 ChainPlan plan;
                 auto laneOn = [&] (int c, bool acts) { return active[c] && acts; };
-                auto addFor = [&] (BiquadSection& s0, BiquadSection& s1, bool on0, bool on1)
-                {
+                auto addFor = [&] (BiquadSection& s0, BiquadSection& s1, bool on0, bool on1) {
                     if (lane0 == 0)
                         plan.add (s0, s1, on0, on1);
                     else
@@ -362,8 +356,10 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                                 if (! (prev[c][k] || cur[c][k]))
                                     continue;
                                 const float v = soloBandOutput (*this, c, k, x);
-                                if (prev[c][k]) p += v;
-                                if (cur[c][k]) q += v;
+                                if (prev[c][k])
+                                    p += v;
+                                if (cur[c][k])
+                                    q += v;
                             }
                             y = p + (q - p) * solo.fade;
                         }

@@ -6,24 +6,85 @@
 // list, so a choice index converts straight to its enumerator. The settings records
 // hold them with the int32 layout they always had.
 
-enum class BandShape : int32_t { bell, lowShelf, highShelf, notch, lowPass, highPass };
-enum class ChannelMode : int32_t { stereo, mid, side };
-enum class ConsoleType : int32_t { digital, analog, pultec, ssl, neve, api };
-enum class PhaseMode : int32_t { minimum, natural, linear };
-enum class FilterSlope : int32_t { db12, db24, db48 };
-enum class OsFactor : int32_t { off, x2, x4, x8, x16, x32 };
-enum class AgcMode : int32_t { average, peak };
+enum class BandShape : int32_t
+{
+    bell,
+    lowShelf,
+    highShelf,
+    notch,
+    lowPass,
+    highPass
+};
+enum class ChannelMode : int32_t
+{
+    stereo,
+    mid,
+    side
+};
+enum class ConsoleType : int32_t
+{
+    digital,
+    analog,
+    pultec,
+    ssl,
+    neve,
+    api
+};
+enum class PhaseMode : int32_t
+{
+    minimum,
+    natural,
+    linear
+};
+enum class FilterSlope : int32_t
+{
+    db12,
+    db24,
+    db48
+};
+enum class OsFactor : int32_t
+{
+    off,
+    x2,
+    x4,
+    x8,
+    x16,
+    x32
+};
+enum class AgcMode : int32_t
+{
+    average,
+    peak
+};
 
 // The switch fade: the output fades to the dry signal, holds there while a held
 // record is applied, then fades back.
-enum class SwitchPhase : int32_t { idle, fadingOut, atDry };
+enum class SwitchPhase : int32_t
+{
+    idle,
+    fadingOut,
+    atDry
+};
 
 // Solo listening: nothing soloed, soloed bands heard alone, a fade into or out of
 // solo, or a crossfade from one selection of bands to another.
-enum class SoloPhase : int32_t { off, listening, fading, crossfading };
+enum class SoloPhase : int32_t
+{
+    off,
+    listening,
+    fading,
+    crossfading
+};
 
 // The on/off fades and their holds: one per band, the HIGH PASS and LOW PASS filters.
-enum class FadeSlot : int32_t { band1, band2, band3, hpf, lpf };
+enum class FadeSlot : int32_t
+{
+    band1,
+    band2,
+    band3,
+    hpf,
+    lpf
+};
 constexpr int kNumFadeSlots = 5;
 
 template <typename Choice>

@@ -19,7 +19,7 @@ int stagesFor (OsFactor factor)
         case OsFactor::x2: return 1;
         case OsFactor::x4: return 2;
         case OsFactor::x8: return 3;
-        default:           return 4;
+        default: return 4;
     }
 }
 

@@ -31,4 +31,3 @@ struct FftwPlannerIsThreadSafe
 {
     FftwPlannerIsThreadSafe() { makeFftwPlannerThreadSafe(); }
 };
-

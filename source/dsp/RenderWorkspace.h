@@ -16,9 +16,9 @@ struct EqDsp::RenderWorkspace
     // FIR design: per-bin e^-jw and e^-2jw, response accumulators, tap windows.
     std::vector<double> cosW, sinW, cos2W, sin2W;
     std::vector<double> responseRe, responseIm, magnitude;
-    std::vector<float> spectrum;      // 2 x designSize, the framework's real transform layout
+    std::vector<float> spectrum; // 2 x designSize, the framework's real transform layout
     std::vector<float> taps[2];
-    std::vector<float> linearWindow;  // Blackman over 8192 taps
+    std::vector<float> linearWindow; // Blackman over 8192 taps
     std::vector<float> naturalWindow; // flat, then a raised-cosine fade over the last 512 of 4096
 
     // The band dynamics as the FIR output hears them: gains per refresh tick, read back
@@ -46,7 +46,7 @@ struct EqDsp::RenderWorkspace
     int64_t padTapSwitchAt = 0;
     int64_t sampleClock = 0;
     int lastLatency = -1;
-    int64_t steadyRun = 0;   // samples since the output stage last mixed anything in
+    int64_t steadyRun = 0; // samples since the output stage last mixed anything in
     // Samples the settled path wrote to the pad without their gain and latency entries
     // (at most the ring's length), and their one latency: filled in when it is left.
     int ringBacklog = 0;

@@ -23,7 +23,7 @@ struct SoloListening
     SoloPhase state = SoloPhase::off;
     float fade = 0.0f;
     float fadeTarget = 0.0f;
-    int32_t mask = 0;     // bands heard alone, bit k for band k
+    int32_t mask = 0; // bands heard alone, bit k for band k
     int32_t prevMask = 0; // the bands faded from
     // Each band's band-pass cascade at its own gain.
     BiquadSection sections[2][3][4];

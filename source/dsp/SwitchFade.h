@@ -9,6 +9,6 @@
 struct SwitchFade
 {
     SwitchPhase state = SwitchPhase::idle;
-    float gain = 1.0f;       // of the processed signal against the dry one
+    float gain = 1.0f; // of the processed signal against the dry one
     int32_t holdCounter = 0; // samples faded out, or held at the dry signal
 };

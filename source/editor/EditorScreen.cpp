@@ -5,13 +5,13 @@ namespace EditorSettings
 
 namespace
 {
-    std::optional<EditorSize> sizeOf (const juce::Displays::Display* display)
-    {
-        if (display == nullptr || display->userArea.isEmpty())
-            return std::nullopt;
+std::optional<EditorSize> sizeOf (const juce::Displays::Display* display)
+{
+    if (display == nullptr || display->userArea.isEmpty())
+        return std::nullopt;
 
-        return EditorSize { display->userArea.getWidth(), display->userArea.getHeight() };
-    }
+    return EditorSize { display->userArea.getWidth(), display->userArea.getHeight() };
+}
 } // namespace
 
 std::optional<EditorSize> workAreaForNewEditor()

@@ -11,36 +11,36 @@ namespace EditorSettings
 
 namespace
 {
-    // The stored text as an int; values beyond int saturate instead of wrapping
-    // (JUCE's own integer reading overflows on long digit strings).
-    int readStoredInt (const juce::PropertiesFile& file, const char* key, int fallback)
-    {
-        if (! file.containsKey (key))
-            return fallback;
+// The stored text as an int; values beyond int saturate instead of wrapping
+// (JUCE's own integer reading overflows on long digit strings).
+int readStoredInt (const juce::PropertiesFile& file, const char* key, int fallback)
+{
+    if (! file.containsKey (key))
+        return fallback;
 
-        const auto text = file.getValue (key).toStdString();
-        const auto value = std::strtoll (text.c_str(), nullptr, 10);
-        return static_cast<int> (juce::jlimit<long long> (INT_MIN, INT_MAX, value));
-    }
+    const auto text = file.getValue (key).toStdString();
+    const auto value = std::strtoll (text.c_str(), nullptr, 10);
+    return static_cast<int> (juce::jlimit<long long> (INT_MIN, INT_MAX, value));
+}
 
-    EditorSize ofWidth (int width)
-    {
-        const auto limited = juce::jlimit (kMinWidth, kMaxWidth, width);
-        return { limited, heightForWidth (limited) };
-    }
+EditorSize ofWidth (int width)
+{
+    const auto limited = juce::jlimit (kMinWidth, kMaxWidth, width);
+    return { limited, heightForWidth (limited) };
+}
 
-    // The widest width whose design height is no more than the given height.
-    int widestForHeight (int height)
-    {
-        // Only widths up to one past the maximum matter; the bound keeps the cast in range.
-        const auto exact = std::floor ((height + 0.5) * kDesignWidth / kDesignHeight);
-        auto width = static_cast<int> (juce::jlimit (0.0, kMaxWidth + 1.0, exact));
+// The widest width whose design height is no more than the given height.
+int widestForHeight (int height)
+{
+    // Only widths up to one past the maximum matter; the bound keeps the cast in range.
+    const auto exact = std::floor ((height + 0.5) * kDesignWidth / kDesignHeight);
+    auto width = static_cast<int> (juce::jlimit (0.0, kMaxWidth + 1.0, exact));
 
-        while (width > 0 && heightForWidth (width) > height)
-            --width;
+    while (width > 0 && heightForWidth (width) > height)
+        --width;
 
-        return width;
-    }
+    return width;
+}
 } // namespace
 
 int heightForWidth (int width)

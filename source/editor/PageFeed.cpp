@@ -9,18 +9,18 @@ static_assert (SpectrumTap::kNumBins == SpectrumFrame::kAnalyserBins);
 
 namespace
 {
-    // The scripts answer -1, 0, 1 or a count; anything else converts as var
-    // does, with doubles kept inside int's range.
-    int answerAsInt (const juce::var& value)
+// The scripts answer -1, 0, 1 or a count; anything else converts as var
+// does, with doubles kept inside int's range.
+int answerAsInt (const juce::var& value)
+{
+    if (value.isDouble())
     {
-        if (value.isDouble())
-        {
-            const auto d = static_cast<double> (value);
-            return std::isfinite (d) ? static_cast<int> (juce::jlimit (-1.0e9, 1.0e9, d)) : 0;
-        }
-
-        return static_cast<int> (value);
+        const auto d = static_cast<double> (value);
+        return std::isfinite (d) ? static_cast<int> (juce::jlimit (-1.0e9, 1.0e9, d)) : 0;
     }
+
+    return static_cast<int> (value);
+}
 } // namespace
 
 PageFeed::PageFeed (Host& h, const SpectrumTap& tap)
@@ -147,8 +147,7 @@ void PageFeed::healAnswered (int value)
 
 PageFeed::Host::Answer PageFeed::whileAlive (void (PageFeed::*handler) (int))
 {
-    return [weak = std::weak_ptr<PageFeed*> (self), handler] (const juce::var* value)
-    {
+    return [weak = std::weak_ptr<PageFeed*> (self), handler] (const juce::var* value) {
         const auto alive = weak.lock();
 
         if (alive == nullptr || value == nullptr)

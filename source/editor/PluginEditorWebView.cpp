@@ -7,12 +7,12 @@
 #include "editor/NativeFunctions.h"
 #include "editor/PageResources.h"
 
-using varlo::web::WebBrowserComponent;
+using VarloWeb::WebBrowserComponent;
 
 namespace
 {
-    constexpr int kTimerIntervalMs = 33;
-    const juce::Colour kBackground { 0xff040504 };
+constexpr int kTimerIntervalMs = 33;
+const juce::Colour kBackground { 0xff040504 };
 } // namespace
 
 //==============================================================================
@@ -21,17 +21,17 @@ void PluginEditorWebView::RelaySet::add (const ParamRelays::ParamRelay& row)
     switch (row.kind)
     {
         case ParamRelays::RelayKind::slider:
-            sliders.push_back (std::make_unique<varlo::web::WebSliderRelay> (row.paramId));
+            sliders.push_back (std::make_unique<VarloWeb::WebSliderRelay> (row.paramId));
             sliderByName[row.paramId] = sliders.back().get();
             break;
 
         case ParamRelays::RelayKind::toggle:
-            toggles.push_back (std::make_unique<varlo::web::WebToggleButtonRelay> (row.paramId));
+            toggles.push_back (std::make_unique<VarloWeb::WebToggleButtonRelay> (row.paramId));
             toggleByName[row.paramId] = toggles.back().get();
             break;
 
         case ParamRelays::RelayKind::comboBox:
-            combos.push_back (std::make_unique<varlo::web::WebComboBoxRelay> (row.paramId));
+            combos.push_back (std::make_unique<VarloWeb::WebComboBoxRelay> (row.paramId));
             comboByName[row.paramId] = combos.back().get();
             break;
     }
@@ -73,15 +73,15 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
         switch (row.kind)
         {
             case ParamRelays::RelayKind::slider:
-                sliderAttachments.push_back (std::make_unique<varlo::web::WebSliderParameterAttachment> (
+                sliderAttachments.push_back (std::make_unique<VarloWeb::WebSliderParameterAttachment> (
                     *parameter, *relays.sliderByName.at (row.paramId)));
                 break;
             case ParamRelays::RelayKind::toggle:
-                toggleAttachments.push_back (std::make_unique<varlo::web::WebToggleButtonParameterAttachment> (
+                toggleAttachments.push_back (std::make_unique<VarloWeb::WebToggleButtonParameterAttachment> (
                     *parameter, *relays.toggleByName.at (row.paramId)));
                 break;
             case ParamRelays::RelayKind::comboBox:
-                comboAttachments.push_back (std::make_unique<varlo::web::WebComboBoxParameterAttachment> (
+                comboAttachments.push_back (std::make_unique<VarloWeb::WebComboBoxParameterAttachment> (
                     *parameter, *relays.comboByName.at (row.paramId)));
                 break;
         }
@@ -174,8 +174,7 @@ void PluginEditorWebView::tellPageOfStateRestore()
     // A restore on a host thread has queued the attachments' updates of the
     // restored values before it counted; queued behind them, the notice reaches
     // the page after the values.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PluginEditorWebView> (this)]
-    {
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PluginEditorWebView> (this)] {
         if (safe != nullptr)
             safe->evaluate (StateRestoreNotice::kScript, {});
     });
@@ -193,8 +192,7 @@ void PluginEditorWebView::evaluate (const juce::String& script, Answer answer)
     }
 
     // The feed guards its own answers; the web view drops them if it goes first.
-    webView->evaluateJavascript (script, [answer = std::move (answer)] (WebBrowserComponent::EvaluationResult result)
-    {
+    webView->evaluateJavascript (script, [answer = std::move (answer)] (WebBrowserComponent::EvaluationResult result) {
         answer (result.getResult());
     });
 }

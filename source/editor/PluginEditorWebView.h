@@ -1,5 +1,7 @@
 #pragma once
 
+// editor: the editor component: sizes the page, relays parameters to it, feeds it the spectrum, answers its native calls.
+
 #include "editor/EditorConstrainer.h"
 #include "editor/PageFeed.h"
 #include "editor/ParamRelays.h"
@@ -34,19 +36,19 @@ public:
     /** The relays of one editor, owned by kind, found by parameter ID. */
     struct RelaySet
     {
-        std::vector<std::unique_ptr<varlo::web::WebSliderRelay>> sliders;
-        std::vector<std::unique_ptr<varlo::web::WebToggleButtonRelay>> toggles;
-        std::vector<std::unique_ptr<varlo::web::WebComboBoxRelay>> combos;
-        std::map<juce::String, varlo::web::WebSliderRelay*> sliderByName;
-        std::map<juce::String, varlo::web::WebToggleButtonRelay*> toggleByName;
-        std::map<juce::String, varlo::web::WebComboBoxRelay*> comboByName;
+        std::vector<std::unique_ptr<VarloWeb::WebSliderRelay>> sliders;
+        std::vector<std::unique_ptr<VarloWeb::WebToggleButtonRelay>> toggles;
+        std::vector<std::unique_ptr<VarloWeb::WebComboBoxRelay>> combos;
+        std::map<juce::String, VarloWeb::WebSliderRelay*> sliderByName;
+        std::map<juce::String, VarloWeb::WebToggleButtonRelay*> toggleByName;
+        std::map<juce::String, VarloWeb::WebComboBoxRelay*> comboByName;
 
         void add (const ParamRelays::ParamRelay& row);
         size_t size() const noexcept { return sliders.size() + toggles.size() + combos.size(); }
     };
 
     /** The web view; it loads nothing but the page itself. */
-    class WebViewBrowser : public varlo::web::WebBrowserComponent
+    class WebViewBrowser : public VarloWeb::WebBrowserComponent
     {
     public:
         using WebBrowserComponent::WebBrowserComponent;
@@ -82,20 +84,20 @@ private:
     // relays: they go first on destruction, the relays last.
     RelaySet relays;
     std::unique_ptr<WebViewBrowser> webView;
-    std::vector<std::unique_ptr<varlo::web::WebSliderParameterAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<varlo::web::WebToggleButtonParameterAttachment>> toggleAttachments;
-    std::vector<std::unique_ptr<varlo::web::WebComboBoxParameterAttachment>> comboAttachments;
+    std::vector<std::unique_ptr<VarloWeb::WebSliderParameterAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<VarloWeb::WebToggleButtonParameterAttachment>> toggleAttachments;
+    std::vector<std::unique_ptr<VarloWeb::WebComboBoxParameterAttachment>> comboAttachments;
     // Gone before the attachments and the web view, so no late page answer reaches them.
     PageFeed feed;
     StateRestoreNotice restoreNotice;
 
     /** Tells the feed when the page goes. */
-    struct PageWatch : varlo::web::WebViewLifetimeListener
+    struct PageWatch : VarloWeb::WebViewLifetimeListener
     {
         explicit PageWatch (PageFeed& f) : feed (f) {}
-        void webViewConstructed (varlo::web::PageBridge&) override {}
-        void webViewDestructed (varlo::web::PageBridge&) override {}
-        void webViewPageUnloaded (varlo::web::PageBridge&) override { feed.pageUnloaded(); }
+        void webViewConstructed (VarloWeb::PageBridge&) override {}
+        void webViewDestructed (VarloWeb::PageBridge&) override {}
+        void webViewPageUnloaded (VarloWeb::PageBridge&) override { feed.pageUnloaded(); }
         PageFeed& feed;
     };
     PageWatch pageWatch { feed };

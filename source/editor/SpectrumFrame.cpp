@@ -7,21 +7,21 @@ namespace SpectrumFrame
 
 namespace
 {
-    int nearestBin (double hz, double binHz)
-    {
-        return juce::jlimit (0, kAnalyserBins - 1, static_cast<int> (std::lround (hz / binHz)));
-    }
+int nearestBin (double hz, double binHz)
+{
+    return juce::jlimit (0, kAnalyserBins - 1, static_cast<int> (std::lround (hz / binHz)));
+}
 
-    float binMagnitude (const float* magnitudes, int bin) noexcept
-    {
-        const auto m = magnitudes[bin];
-        return std::isfinite (m) ? m : 0.0f;
-    }
+float binMagnitude (const float* magnitudes, int bin) noexcept
+{
+    const auto m = magnitudes[bin];
+    return std::isfinite (m) ? m : 0.0f;
+}
 
-    float toDb (float magnitude) noexcept
-    {
-        return 20.0f * std::log10 (magnitude * (1.0f / 512.0f) + 1e-12f);
-    }
+float toDb (float magnitude) noexcept
+{
+    return 20.0f * std::log10 (magnitude * (1.0f / 512.0f) + 1e-12f);
+}
 } // namespace
 
 double spectrumCentreHz (int level)

@@ -9,7 +9,7 @@ namespace SpectrumFrame
 
 /** The page's analyser shows 56 levels at 20 * 1000^(i/55) Hz, 20 Hz to 20 kHz. */
 constexpr int kSpectrumLevels = 56;
-constexpr int kAnalyserBins = 1024;     // of a 2048-point FFT
+constexpr int kAnalyserBins = 1024; // of a 2048-point FFT
 constexpr float kSilentLevelDb = -120.0f;
 constexpr float kLoudestLevelDb = 12.0f;
 

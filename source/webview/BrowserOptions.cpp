@@ -1,6 +1,6 @@
 #include "webview/BrowserOptions.h"
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 BrowserOptions BrowserOptions::withNativeIntegrationEnabled (bool enabled) const
@@ -78,4 +78,4 @@ BrowserOptions BrowserOptions::withKeepPageLoadedWhenBrowserIsHidden (bool keep)
     return copy;
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 class PageBridge;
@@ -103,4 +103,4 @@ private:
     bool keepPageLoadedWhenHidden = false;
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

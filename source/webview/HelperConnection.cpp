@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 namespace
@@ -77,8 +77,7 @@ bool HelperConnection::start (const juce::File& helperExecutable)
     if (childPid.load() > 0)
         return false;
 
-    const auto failed = [this]
-    {
+    const auto failed = [this] {
         const juce::ScopedLock sl (outgoingLock);
         startFailed = true;
         outgoing.clear();
@@ -111,7 +110,7 @@ bool HelperConnection::start (const juce::File& helperExecutable)
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     const auto path = helperExecutable.getFullPathName().toStdString();
-    std::string fdArg = pipe::bridgeFdArgument + std::to_string (childFd);
+    std::string fdArg = Pipe::bridgeFdArgument + std::to_string (childFd);
     std::vector<char*> argv { const_cast<char*> (path.c_str()), fdArg.data(), nullptr };
 
     auto envStrings = makeHelperEnvironment();
@@ -138,15 +137,15 @@ bool HelperConnection::start (const juce::File& helperExecutable)
     return true;
 }
 
-void HelperConnection::send (const pipe::Frame& frame)
+void HelperConnection::send (const Pipe::Frame& frame)
 {
-    if (! pipe::fitsInFrame (frame))
+    if (! Pipe::fitsInFrame (frame))
     {
         ++droppedFrames;
         return;
     }
 
-    const auto bytes = pipe::encode (frame);
+    const auto bytes = Pipe::encode (frame);
 
     {
         const juce::ScopedLock sl (outgoingLock);
@@ -180,7 +179,7 @@ void HelperConnection::wake()
 
 void HelperConnection::run()
 {
-    pipe::Decoder decoder;
+    Pipe::Decoder decoder;
     std::string writing;
     char buffer[65536];
 
@@ -202,7 +201,9 @@ void HelperConnection::run()
             break;
 
         if ((fds[1].revents & POLLIN) != 0)
-            while (::read (wakeFds[0], buffer, sizeof (buffer)) > 0) {}
+            while (::read (wakeFds[0], buffer, sizeof (buffer)) > 0)
+            {
+            }
 
         if ((fds[0].revents & POLLOUT) != 0 && ! writing.empty())
         {
@@ -249,11 +250,10 @@ void HelperConnection::run()
     }
 }
 
-void HelperConnection::postFrame (pipe::Frame frame)
+void HelperConnection::postFrame (Pipe::Frame frame)
 {
     auto weak = selfRef;
-    juce::MessageManager::callAsync ([weak, f = std::move (frame)]() mutable
-    {
+    juce::MessageManager::callAsync ([weak, f = std::move (frame)]() mutable {
         if (auto* self = weak.get())
             self->deliverFrame (std::move (f));
     });
@@ -262,14 +262,13 @@ void HelperConnection::postFrame (pipe::Frame frame)
 void HelperConnection::postClosed()
 {
     auto weak = selfRef;
-    juce::MessageManager::callAsync ([weak]
-    {
+    juce::MessageManager::callAsync ([weak] {
         if (auto* self = weak.get())
             self->deliverClosed();
     });
 }
 
-void HelperConnection::deliverFrame (pipe::Frame frame)
+void HelperConnection::deliverFrame (Pipe::Frame frame)
 {
     heldFrames.push_back (std::move (frame));
     deliverHeld();
@@ -291,8 +290,7 @@ void HelperConnection::setHandlers (FrameHandler onFrame, ClosedHandler onClosed
         return;
 
     auto weak = selfRef;
-    juce::MessageManager::callAsync ([weak]
-    {
+    juce::MessageManager::callAsync ([weak] {
         if (auto* self = weak.get())
             self->deliverHeld();
     });
@@ -354,8 +352,10 @@ void HelperConnection::reapChild (int graceMs)
     }
 
     ::kill (pid, SIGKILL);
-    while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+    while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
     childPid = -1;
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

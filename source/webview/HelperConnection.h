@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** Runs the web view helper program and carries frames to and from it over a
@@ -22,7 +22,7 @@ namespace varlo::web
 class HelperConnection : private juce::Thread
 {
 public:
-    using FrameHandler = std::function<void (pipe::Frame)>;
+    using FrameHandler = std::function<void (Pipe::Frame)>;
     using ClosedHandler = std::function<void()>;
 
     /** Both handlers run on the message thread, never after destruction. Either
@@ -43,7 +43,7 @@ public:
         the helper; once it has quit or could not start, frames are dropped. While
         the helper takes nothing (hung), at most maxQueuedBytes wait; frames
         beyond that, and frames too large for the channel, are dropped. */
-    void send (const pipe::Frame& frame);
+    void send (const Pipe::Frame& frame);
 
     bool isRunning() const noexcept { return childPid.load() > 0 && ! closed.load(); }
     int getProcessId() const noexcept { return childPid.load(); }
@@ -53,7 +53,7 @@ public:
     /** Frames dropped because nobody would take them or they did not fit. */
     std::size_t getNumDroppedFrames() const noexcept { return droppedFrames.load(); }
 
-    static constexpr std::size_t maxQueuedBytes = static_cast<std::size_t> (pipe::maxBodyBytes) + (16u << 20);
+    static constexpr std::size_t maxQueuedBytes = static_cast<std::size_t> (Pipe::maxBodyBytes) + (16u << 20);
 
     /** Where the helper is looked for: beside the binary holding this code (the
         plug-in's .so inside its bundle, or the standalone executable). */
@@ -63,9 +63,9 @@ public:
 private:
     void run() override;
     void wake();
-    void postFrame (pipe::Frame frame);
+    void postFrame (Pipe::Frame frame);
     void postClosed();
-    void deliverFrame (pipe::Frame frame);
+    void deliverFrame (Pipe::Frame frame);
     void deliverClosed();
     void deliverHeld();
     void reapChild (int graceMs);
@@ -74,7 +74,7 @@ private:
     ClosedHandler closedHandler;
 
     // What arrived while nobody could take it (message thread only).
-    std::deque<pipe::Frame> heldFrames;
+    std::deque<Pipe::Frame> heldFrames;
     bool heldClosed = false;
 
     int socketFd = -1;
@@ -92,4 +92,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (HelperConnection)
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -4,7 +4,7 @@
 #include "webview/HostKeys.h"
 #include "webview/XErrorTrap.h"
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 #if JUCE_LINUX || JUCE_BSD
@@ -18,7 +18,7 @@ bool hasWmState (::Display* display, ::Window window, Atom wmState)
     unsigned char* data = nullptr;
 
     const auto status = juce::X11Symbols::getInstance()->xGetWindowProperty (display, window, wmState, 0, 0, False, AnyPropertyType,
-                                                                              &type, &format, &count, &remaining, &data);
+                                                                             &type, &format, &count, &remaining, &data);
     if (data != nullptr)
         juce::X11Symbols::getInstance()->xFree (data);
 
@@ -56,7 +56,7 @@ unsigned long findHostTopLevelWindow (::Display* display, unsigned long window)
 
 bool sendKeyToHostWindow (juce::Component& component, unsigned long keysym, unsigned int modifierState, bool press)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     auto* peer = component.getPeer();
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
 
@@ -94,10 +94,10 @@ bool sendKeyToHostWindow (juce::Component& component, unsigned long keysym, unsi
 
     x11->xSendEvent (display, topLevel, True, press ? KeyPressMask : KeyReleaseMask, &event);
     return ! trap.caughtError();
-   #else
+#else
     juce::ignoreUnused (component, keysym, modifierState, press);
     return false;
-   #endif
+#endif
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -4,7 +4,7 @@
 
 struct _XDisplay;
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** The host's top-level window holding `window`: the one its window manager
@@ -20,4 +20,4 @@ unsigned long findHostTopLevelWindow (_XDisplay* display, unsigned long window);
     when it is gone; X errors never reach the host's error handler. */
 bool sendKeyToHostWindow (juce::Component& component, unsigned long keysym, unsigned int modifierState, bool press);
 
-} // namespace varlo::web
+} // namespace VarloWeb

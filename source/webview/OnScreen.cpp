@@ -6,7 +6,7 @@
 #include "webview/HostKeys.h"
 #include "webview/XErrorTrap.h"
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 #if JUCE_LINUX || JUCE_BSD
@@ -40,7 +40,7 @@ bool isOnScreen (juce::Component& component)
     if (! component.isShowing())
         return false;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     auto* peer = component.getPeer();
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
 
@@ -61,9 +61,9 @@ bool isOnScreen (juce::Component& component)
     const auto topLevel = static_cast<::Window> (findHostTopLevelWindow (display, window));
     const bool iconic = topLevel != 0 && isIconic (display, topLevel);
     return ! iconic && ! trap.caughtError();
-   #else
+#else
     return true;
-   #endif
+#endif
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** Whether the user can see `component`: JUCE shows it (it and its parents are
@@ -15,4 +15,4 @@ namespace varlo::web
     host's handler. Message thread only. */
 bool isOnScreen (juce::Component& component);
 
-} // namespace varlo::web
+} // namespace VarloWeb

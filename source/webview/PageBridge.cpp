@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 namespace
@@ -65,8 +65,8 @@ const char* const startupScriptBody = R"JS(
 
 // What the page may post: one object (an event), nested no deeper than any
 // real message needs, of bounded size.
-const untrustedJson::Limits pageMessageLimits { untrustedJson::TopLevel::objectOrArray,
-                                                untrustedJson::defaultMaxDepth,
+const UntrustedJson::Limits pageMessageLimits { UntrustedJson::TopLevel::objectOrArray,
+                                                UntrustedJson::defaultMaxDepth,
                                                 PageBridge::maxPageMessageBytes };
 
 bool isWholeNumber (const juce::var& v)
@@ -112,14 +112,13 @@ void PageBridge::pageUnloaded()
 juce::String PageBridge::getResourceProviderRoot()
 {
     // The frontend library builds resource addresses from this root on Linux.
-    return pipe::resourceRoot;
+    return Pipe::resourceRoot;
 }
 
 juce::var PageBridge::buildInitialisationData() const
 {
     auto* data = new juce::DynamicObject();
-    const auto ensureArray = [data] (const juce::String& key) -> juce::Array<juce::var>&
-    {
+    const auto ensureArray = [data] (const juce::String& key) -> juce::Array<juce::var>& {
         if (! data->hasProperty (key))
             data->setProperty (key, juce::Array<juce::var>());
         return *data->getProperty (key).getArray();
@@ -174,7 +173,7 @@ void PageBridge::handlePageMessage (const juce::String& message)
 
     juce::var parsed;
 
-    if (! untrustedJson::parse (message, parsed, pageMessageLimits) || ! parsed.isObject())
+    if (! UntrustedJson::parse (message, parsed, pageMessageLimits) || ! parsed.isObject())
     {
         ++refusedMessages;
         return;
@@ -242,8 +241,7 @@ void PageBridge::invokeNativeFunction (const juce::var& payload)
         auto answered = std::make_shared<bool> (false);
         const juce::WeakReference<PageBridge> self (this);
 
-        fn (args, [self, answered, resultId] (juce::var result)
-        {
+        fn (args, [self, answered, resultId] (juce::var result) {
             if (*answered)
                 return;
 
@@ -271,4 +269,4 @@ std::optional<Resource> PageBridge::fetchResource (const juce::String& url) cons
     return options.getResourceProvider() ("/" + url.substring (root.length()));
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

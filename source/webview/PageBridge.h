@@ -2,7 +2,7 @@
 
 #include "webview/BrowserOptions.h"
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** The platform-independent half of the web view: the start-up script that
@@ -65,4 +65,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PageBridge)
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace varlo::web::pipe
+namespace VarloWeb::Pipe
 {
 
 namespace
@@ -155,4 +155,4 @@ std::optional<Frame> Decoder::next()
     return frame;
 }
 
-} // namespace varlo::web::pipe
+} // namespace VarloWeb::Pipe

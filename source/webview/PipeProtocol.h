@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace varlo::web::pipe
+namespace VarloWeb::Pipe
 {
 
 /** The root under which the helper serves resources, asking the plug-in for each. */
@@ -32,22 +32,22 @@ inline constexpr std::uint32_t blankRgb = 0x040504;
 enum class Kind : std::uint8_t
 {
     // plug-in -> helper
-    init = 1,               // fields: bridge start-up script, then user scripts
-    navigate = 2,           // fields: url
-    evaluate = 3,           // id: request; fields: script (id 0: result not wanted)
-    resourceResponse = 4,   // id: request; fields: status, mime type, bytes
+    init = 1, // fields: bridge start-up script, then user scripts
+    navigate = 2, // fields: url
+    evaluate = 3, // id: request; fields: script (id 0: result not wanted)
+    resourceResponse = 4, // id: request; fields: status, mime type, bytes
     navigationDecision = 5, // id: request; fields: "1" allow / "0" refuse
 
     // helper -> plug-in
-    ready = 64,             // fields: X11 window id of the plug (decimal)
-    scriptMessage = 65,     // fields: text the page posted
-    resourceRequest = 66,   // id: request; fields: full url
+    ready = 64, // fields: X11 window id of the plug (decimal)
+    scriptMessage = 65, // fields: text the page posted
+    resourceRequest = 66, // id: request; fields: full url
     navigationRequest = 67, // id: request; fields: url
-    evaluateResult = 68,    // id: request; fields: "1" + JSON result (empty: undefined) / "0" + error text
-    loadFinished = 69,      // fields: url
-    newWindowRequest = 70,  // fields: url (always refused by the helper)
-    pageUnloaded = 71,      // no fields: the document shown so far is gone (a new one commits)
-    hostKey = 72            // fields: X keysym, X modifier state, "1" press / "0" release
+    evaluateResult = 68, // id: request; fields: "1" + JSON result (empty: undefined) / "0" + error text
+    loadFinished = 69, // fields: url
+    newWindowRequest = 70, // fields: url (always refused by the helper)
+    pageUnloaded = 71, // no fields: the document shown so far is gone (a new one commits)
+    hostKey = 72 // fields: X keysym, X modifier state, "1" press / "0" release
 };
 
 struct Frame
@@ -89,4 +89,4 @@ private:
     bool corrupt = false;
 };
 
-} // namespace varlo::web::pipe
+} // namespace VarloWeb::Pipe

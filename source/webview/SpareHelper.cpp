@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 JUCE_IMPLEMENT_SINGLETON (SpareHelper)
@@ -90,4 +90,4 @@ int SpareHelper::getSpareProcessId()
     return self != nullptr && self->spare != nullptr && self->spare->isRunning() ? self->spare->getProcessId() : -1;
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** One web view helper started ahead of need. A helper takes a few hundred
@@ -53,4 +53,4 @@ private:
     std::unique_ptr<HelperConnection> spare; // of HelperConnection::findHelperExecutable()
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

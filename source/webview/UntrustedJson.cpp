@@ -1,6 +1,6 @@
 #include "webview/UntrustedJson.h"
 
-namespace varlo::web::untrustedJson
+namespace VarloWeb::UntrustedJson
 {
 
 bool isSafeToParse (const juce::String& text, const Limits& limits)
@@ -67,58 +67,58 @@ bool isSafeToParse (const juce::String& text, const Limits& limits)
 
 namespace
 {
-    bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
-    bool isLowSurrogate (juce::juce_wchar c)  { return c >= 0xdc00 && c <= 0xdfff; }
+bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
+bool isLowSurrogate (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; }
 
-    juce::String joinSurrogatePairs (const juce::String& s)
+juce::String joinSurrogatePairs (const juce::String& s)
+{
+    bool any = false;
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        any = any || isHighSurrogate (*p);
+
+    if (! any)
+        return s;
+
+    // Written to a stream: appending to a juce::String one character at a
+    // time walks and copies the whole string each time.
+    juce::MemoryOutputStream joined (s.getNumBytesAsUTF8());
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
     {
-        bool any = false;
+        auto c = p.getAndAdvance();
 
-        for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
-            any = any || isHighSurrogate (*p);
+        if (isHighSurrogate (c) && isLowSurrogate (*p))
+            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
 
-        if (! any)
-            return s;
-
-        // Written to a stream: appending to a juce::String one character at a
-        // time walks and copies the whole string each time.
-        juce::MemoryOutputStream joined (s.getNumBytesAsUTF8());
-
-        for (auto p = s.getCharPointer(); ! p.isEmpty();)
-        {
-            auto c = p.getAndAdvance();
-
-            if (isHighSurrogate (c) && isLowSurrogate (*p))
-                c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
-
-            joined.appendUTF8Char (c);
-        }
-
-        return joined.toUTF8();
+        joined.appendUTF8Char (c);
     }
 
-    // Recurses no deeper than the nesting the scan allowed.
-    void joinSurrogatesThroughout (juce::var& value)
-    {
-        if (value.isString())
-        {
-            value = joinSurrogatePairs (value.toString());
-        }
-        else if (auto* array = value.getArray())
-        {
-            for (auto& element : *array)
-                joinSurrogatesThroughout (element);
-        }
-        else if (auto* object = value.getDynamicObject())
-        {
-            // Property names are identifiers: they keep their spelling.
-            auto& properties = object->getProperties();
+    return joined.toUTF8();
+}
 
-            for (int i = 0; i < properties.size(); ++i)
-                if (auto* property = properties.getVarPointerAt (i))
-                    joinSurrogatesThroughout (*property);
-        }
+// Recurses no deeper than the nesting the scan allowed.
+void joinSurrogatesThroughout (juce::var& value)
+{
+    if (value.isString())
+    {
+        value = joinSurrogatePairs (value.toString());
     }
+    else if (auto* array = value.getArray())
+    {
+        for (auto& element : *array)
+            joinSurrogatesThroughout (element);
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        // Property names are identifiers: they keep their spelling.
+        auto& properties = object->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+            if (auto* property = properties.getVarPointerAt (i))
+                joinSurrogatesThroughout (*property);
+    }
+}
 } // namespace
 
 bool parse (const juce::String& text, juce::var& result, const Limits& limits)
@@ -138,4 +138,4 @@ bool parse (const juce::String& text, juce::var& result, const Limits& limits)
     return true;
 }
 
-} // namespace varlo::web::untrustedJson
+} // namespace VarloWeb::UntrustedJson

@@ -10,12 +10,12 @@
 // without a limit (a few tens of kilobytes of "[" overflow the stack), reads
 // strings in single quotes as well as double quotes, and ignores whatever
 // follows the top-level value; a cheap scan in front of it refuses all that.
-namespace varlo::web::untrustedJson
+namespace VarloWeb::UntrustedJson
 {
 /** What the text may hold at its top level. */
 enum class TopLevel
 {
-    anyValue,     // a number, string, literal, object or array
+    anyValue, // a number, string, literal, object or array
     objectOrArray
 };
 
@@ -26,8 +26,8 @@ inline constexpr std::size_t noByteLimit = std::numeric_limits<std::size_t>::max
 struct Limits
 {
     TopLevel topLevel = TopLevel::anyValue;
-    int maxDepth = defaultMaxDepth;        // nesting of objects and arrays
-    std::size_t maxBytes = noByteLimit;    // the text's length in UTF-8
+    int maxDepth = defaultMaxDepth; // nesting of objects and arrays
+    std::size_t maxBytes = noByteLimit; // the text's length in UTF-8
 };
 
 /** True when the text is one value of the allowed kind (whitespace around it
@@ -43,4 +43,4 @@ bool isSafeToParse (const juce::String& text, const Limits& limits = {});
     U+FFFF as two separate surrogates; they are joined back into the one
     character here, so such text survives a round trip. */
 bool parse (const juce::String& text, juce::var& result, const Limits& limits = {});
-} // namespace varlo::web::untrustedJson
+} // namespace VarloWeb::UntrustedJson

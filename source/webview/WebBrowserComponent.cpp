@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 namespace
@@ -19,7 +19,7 @@ namespace
 juce::String sendToHelper()
 {
     return juce::String ("(function (h) { return function (m) { h.postMessage(m); }; })(window.webkit.messageHandlers.")
-         + pipe::messageHandlerName + ")";
+           + Pipe::messageHandlerName + ")";
 }
 
 std::string toStd (const juce::String& s) { return s.toStdString(); }
@@ -65,9 +65,9 @@ WebBrowserComponent::~WebBrowserComponent()
 
 void WebBrowserComponent::startHelper()
 {
-    auto onFrame = [this] (pipe::Frame f) { handleFrame (f); };
+    auto onFrame = [this] (Pipe::Frame f) { handleFrame (f); };
     auto onClosed = [this] { handleClosed(); };
-    const pipe::Frame init { pipe::Kind::init, 0, initFields };
+    const Pipe::Frame init { Pipe::Kind::init, 0, initFields };
 
     // A spare has GTK, WebKit and its web process up already: the page starts
     // loading at once.
@@ -91,10 +91,10 @@ void WebBrowserComponent::startHelper()
     }
 
     if (currentUrl.isNotEmpty())
-        connection->send ({ pipe::Kind::navigate, 0, { toStd (currentUrl) } });
+        connection->send ({ Pipe::Kind::navigate, 0, { toStd (currentUrl) } });
 }
 
-void WebBrowserComponent::send (const pipe::Frame& frame)
+void WebBrowserComponent::send (const Pipe::Frame& frame)
 {
     // No helper while the page is unloaded for a hidden browser.
     if (connection != nullptr)
@@ -105,12 +105,12 @@ void WebBrowserComponent::goToURL (const juce::String& url)
 {
     // Kept, so that a restarted helper, or the browser shown again, shows the same page.
     currentUrl = url;
-    send ({ pipe::Kind::navigate, 0, { toStd (url) } });
+    send ({ Pipe::Kind::navigate, 0, { toStd (url) } });
 }
 
 void WebBrowserComponent::runScript (const juce::String& script)
 {
-    send ({ pipe::Kind::evaluate, 0, { toStd (script) } });
+    send ({ Pipe::Kind::evaluate, 0, { toStd (script) } });
 }
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
@@ -125,8 +125,7 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
     {
         // Keep the promise of an asynchronous answer even when there is no page.
         juce::WeakReference<WebBrowserComponent> self (this);
-        juce::MessageManager::callAsync ([self, cb = std::move (callback)]
-        {
+        juce::MessageManager::callAsync ([self, cb = std::move (callback)] {
             if (self.get() != nullptr)
                 cb (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown,
                                                                 "the web view is not running" }));
@@ -137,7 +136,7 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
     const auto id = nextEvaluationId++;
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (evaluationTimeoutMs);
     pendingEvaluations[id] = { std::move (callback), deadline };
-    connection->send ({ pipe::Kind::evaluate, id, { toStd (script) } });
+    connection->send ({ Pipe::Kind::evaluate, id, { toStd (script) } });
 
     if (! evaluationTimer.isTimerRunning())
         evaluationTimer.startTimer (juce::jlimit (10, 250, evaluationTimeoutMs / 4));
@@ -196,51 +195,51 @@ int WebBrowserComponent::getHelperProcessId() const
     return connection != nullptr && connection->isRunning() ? connection->getProcessId() : -1;
 }
 
-void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
+void WebBrowserComponent::handleFrame (const Pipe::Frame& frame)
 {
     // Callbacks below may delete this component; check before touching it again.
     juce::WeakReference<WebBrowserComponent> self (this);
 
     switch (frame.kind)
     {
-        case pipe::Kind::ready:
+        case Pipe::Kind::ready:
             embed (std::strtoul (frame.field (0).c_str(), nullptr, 10));
             break;
 
-        case pipe::Kind::scriptMessage:
+        case Pipe::Kind::scriptMessage:
             bridge->handlePageMessage (fromStd (frame.field (0)));
             break;
 
-        case pipe::Kind::resourceRequest:
+        case Pipe::Kind::resourceRequest:
             answerResource (frame.id, fromStd (frame.field (0)));
             break;
 
-        case pipe::Kind::navigationRequest:
+        case Pipe::Kind::navigationRequest:
         {
             const auto allow = pageAboutToLoad (fromStd (frame.field (0)));
 
             if (self.get() != nullptr)
-                send ({ pipe::Kind::navigationDecision, frame.id, { allow ? "1" : "0" } });
+                send ({ Pipe::Kind::navigationDecision, frame.id, { allow ? "1" : "0" } });
             break;
         }
 
-        case pipe::Kind::newWindowRequest:
+        case Pipe::Kind::newWindowRequest:
             newWindowAttemptingToLoad (fromStd (frame.field (0)));
             break;
 
-        case pipe::Kind::loadFinished:
+        case Pipe::Kind::loadFinished:
             pageFinishedLoading (fromStd (frame.field (0)));
             break;
 
-        case pipe::Kind::pageUnloaded:
+        case Pipe::Kind::pageUnloaded:
             bridge->pageUnloaded();
             break;
 
-        case pipe::Kind::hostKey:
+        case Pipe::Kind::hostKey:
             deliverHostKey (frame);
             break;
 
-        case pipe::Kind::evaluateResult:
+        case Pipe::Kind::evaluateResult:
         {
             const auto it = pendingEvaluations.find (frame.id);
 
@@ -256,7 +255,7 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
                 juce::var value;
                 const auto json = fromStd (frame.field (1));
 
-                if (json.isNotEmpty() && ! untrustedJson::parse (json, value))
+                if (json.isNotEmpty() && ! UntrustedJson::parse (json, value))
                     callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unsupportedReturnType,
                                                                           "the result could not be read" }));
                 else
@@ -270,11 +269,11 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
             break;
         }
 
-        case pipe::Kind::init:
-        case pipe::Kind::navigate:
-        case pipe::Kind::evaluate:
-        case pipe::Kind::resourceResponse:
-        case pipe::Kind::navigationDecision:
+        case Pipe::Kind::init:
+        case Pipe::Kind::navigate:
+        case Pipe::Kind::evaluate:
+        case Pipe::Kind::resourceResponse:
+        case Pipe::Kind::navigationDecision:
         default:
             break; // frames meant for the helper, or unknown: ignored
     }
@@ -283,7 +282,7 @@ void WebBrowserComponent::handleFrame (const pipe::Frame& frame)
 void WebBrowserComponent::answerResource (std::uint32_t id, const juce::String& url)
 {
     const auto resource = bridge->fetchResource (url);
-    pipe::Frame reply { pipe::Kind::resourceResponse, id, {} };
+    Pipe::Frame reply { Pipe::Kind::resourceResponse, id, {} };
 
     if (resource.has_value())
     {
@@ -292,7 +291,7 @@ void WebBrowserComponent::answerResource (std::uint32_t id, const juce::String& 
     }
 
     // A resource too large for the channel is answered like a missing one.
-    if (! resource.has_value() || ! pipe::fitsInFrame (reply))
+    if (! resource.has_value() || ! Pipe::fitsInFrame (reply))
         reply.fields = { "404", "text/plain", "" };
 
     send (reply);
@@ -346,7 +345,7 @@ juce::String WebBrowserComponent::getUnavailableMessage()
 
 void WebBrowserComponent::embed (unsigned long windowId)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (windowId == 0)
         return;
 
@@ -355,16 +354,15 @@ void WebBrowserComponent::embed (unsigned long windowId)
     if (quietWhileEmbedded == nullptr)
         quietWhileEmbedded = std::make_shared<QuietJuceXErrors>();
 
-    callWithXErrorsTrapped ([&]
-    {
+    callWithXErrorsTrapped ([&] {
         auto xembed = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
         addAndMakeVisible (*xembed);
         embedded = std::move (xembed);
         resized();
     });
-   #else
+#else
     juce::ignoreUnused (windowId);
-   #endif
+#endif
 }
 
 void WebBrowserComponent::resized()
@@ -372,12 +370,11 @@ void WebBrowserComponent::resized()
     if (embedded == nullptr)
         return;
 
-    callWithXErrorsTrapped ([this]
-    {
+    callWithXErrorsTrapped ([this] {
         embedded->setBounds (getLocalBounds());
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         static_cast<juce::XEmbedComponent*> (embedded.get())->updateEmbeddedBounds();
-       #endif
+#endif
     });
 }
 
@@ -394,8 +391,7 @@ void WebBrowserComponent::releaseEmbeddedWindow()
     // of its own posted to the message queue, which must not outlive it: it goes
     // after whatever it posted (the queue keeps its order).
     std::shared_ptr<juce::Component> released (embedded.release());
-    juce::MessageManager::callAsync ([released, quiet = std::move (quietWhileEmbedded)]() mutable
-    {
+    juce::MessageManager::callAsync ([released, quiet = std::move (quietWhileEmbedded)]() mutable {
         // The trap waits for the server's answer to every call made so far, so
         // the quiet lease goes only after the last error it may have to swallow.
         callWithXErrorsTrapped ([&released] { released.reset(); });
@@ -464,7 +460,7 @@ void WebBrowserComponent::unloadHiddenPage()
 
 void WebBrowserComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000u | pipe::blankRgb));
+    g.fillAll (juce::Colour (0xff000000u | Pipe::blankRgb));
 
     if (gaveUpOnHelper)
     {
@@ -474,11 +470,11 @@ void WebBrowserComponent::paint (juce::Graphics& g)
     }
 }
 
-void WebBrowserComponent::deliverHostKey (const pipe::Frame& frame)
+void WebBrowserComponent::deliverHostKey (const Pipe::Frame& frame)
 {
     const auto keysym = std::strtoul (frame.field (0).c_str(), nullptr, 10);
     const auto state = static_cast<unsigned int> (std::strtoul (frame.field (1).c_str(), nullptr, 10));
     sendKeyToHostWindow (*this, keysym, state, frame.field (2) == "1");
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -1,5 +1,7 @@
 #pragma once
 
+// webview: the web view layer: the page in a WebKitGTK helper process, embedded in the editor, and the bridge to it.
+
 #include "webview/BrowserOptions.h"
 #include "webview/PageBridge.h"
 #include "webview/XErrorTrap.h"
@@ -9,11 +11,14 @@
 #include <string>
 #include <vector>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 class HelperConnection;
-namespace pipe { struct Frame; }
+namespace Pipe
+{
+struct Frame;
+}
 
 /** A web view that a JUCE editor owns and sizes like any other child.
     On Linux the page runs in WebKitGTK inside our helper process, embedded with
@@ -29,9 +34,9 @@ class WebBrowserComponent : public juce::Component
 {
 public:
     using Options = BrowserOptions;
-    using Resource = varlo::web::Resource;
-    using NativeFunction = varlo::web::NativeFunction;
-    using NativeFunctionCompletion = varlo::web::NativeFunctionCompletion;
+    using Resource = VarloWeb::Resource;
+    using NativeFunction = VarloWeb::NativeFunction;
+    using NativeFunctionCompletion = VarloWeb::NativeFunctionCompletion;
 
     /** The outcome of evaluateJavascript: a value or an error. */
     class EvaluationResult
@@ -39,7 +44,12 @@ public:
     public:
         struct Error
         {
-            enum class Type { unknown, javascriptException, unsupportedReturnType };
+            enum class Type
+            {
+                unknown,
+                javascriptException,
+                unsupportedReturnType
+            };
             Type type = Type::unknown;
             juce::String message;
         };
@@ -136,8 +146,8 @@ private:
     void startHelper();
     void checkVisibility (bool countHidden);
     void unloadHiddenPage();
-    void send (const pipe::Frame& frame);
-    void handleFrame (const pipe::Frame& frame);
+    void send (const Pipe::Frame& frame);
+    void handleFrame (const Pipe::Frame& frame);
     void handleClosed();
     void embed (unsigned long windowId);
     void releaseEmbeddedWindow();
@@ -146,7 +156,7 @@ private:
     void failPendingEvaluations (const juce::String& reason);
     void failOverdueEvaluations();
     void failEvaluations (std::vector<EvaluationCallback> callbacks, const juce::String& reason);
-    void deliverHostKey (const pipe::Frame& frame);
+    void deliverHostKey (const Pipe::Frame& frame);
 
     std::unique_ptr<PageBridge> bridge;
     std::unique_ptr<HelperConnection> connection;
@@ -174,4 +184,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 namespace
@@ -26,7 +26,8 @@ void setCommonProperties (juce::var& properties, juce::RangedAudioParameter& par
 WebSliderParameterAttachment::WebSliderParameterAttachment (juce::RangedAudioParameter& p, WebSliderRelay& r,
                                                             juce::UndoManager* undoManager)
     : parameter (p), relayRef (&r), relay (&r),
-      attachment (p, [this] (float v) { parameterChanged (v); }, undoManager)
+      attachment (
+          p, [this] (float v) { parameterChanged (v); }, undoManager)
 {
     relay->addListener (this);
     sendInitialUpdate();
@@ -114,12 +115,12 @@ WebToggleButtonParameterAttachment::WebToggleButtonParameterAttachment (juce::Ra
                                                                         WebToggleButtonRelay& r,
                                                                         juce::UndoManager* undoManager)
     : parameter (p), relayRef (&r), relay (&r),
-      attachment (p, [this] (float v)
-                  {
-                      if (relayRef.get() != nullptr)
-                          relay->setToggleState (v >= 0.5f);
-                  },
-                  undoManager)
+      attachment (
+          p, [this] (float v) {
+              if (relayRef.get() != nullptr)
+                  relay->setToggleState (v >= 0.5f);
+          },
+          undoManager)
 {
     relay->addListener (this);
     sendInitialUpdate();
@@ -157,23 +158,23 @@ WebComboBoxParameterAttachment::WebComboBoxParameterAttachment (juce::RangedAudi
                    ? dynamic_cast<juce::AudioParameterChoice*> (&p)->choices
                    : p.getAllValueStrings()),
       relayRef (&r), relay (&r),
-      attachment (p, [this] (float v)
-                  {
-                      if (relayRef.get() == nullptr)
-                          return;
+      attachment (
+          p, [this] (float v) {
+              if (relayRef.get() == nullptr)
+                  return;
 
-                      const auto steps = getNumChoices() - 1;
+              const auto steps = getNumChoices() - 1;
 
-                      if (steps <= 0)
-                      {
-                          relay->setValue (0.0f);
-                          return;
-                      }
+              if (steps <= 0)
+              {
+                  relay->setValue (0.0f);
+                  return;
+              }
 
-                      const auto index = std::round (parameter.convertTo0to1 (v) * static_cast<float> (steps));
-                      relay->setValue (index / static_cast<float> (steps));
-                  },
-                  undoManager)
+              const auto index = std::round (parameter.convertTo0to1 (v) * static_cast<float> (steps));
+              relay->setValue (index / static_cast<float> (steps));
+          },
+          undoManager)
 {
     relay->addListener (this);
     sendInitialUpdate();
@@ -220,4 +221,4 @@ void WebComboBoxParameterAttachment::valueChanged (float normalisedIndex)
 
 void WebComboBoxParameterAttachment::initialUpdateRequested() { sendInitialUpdate(); }
 
-} // namespace varlo::web
+} // namespace VarloWeb

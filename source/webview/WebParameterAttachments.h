@@ -4,7 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** Binds a parameter to a slider relay. Page values arrive in the parameter's
@@ -88,4 +88,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WebComboBoxParameterAttachment)
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

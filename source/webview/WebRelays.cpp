@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 namespace
@@ -54,12 +54,11 @@ BrowserOptions WebControlRelay::buildOptions (const BrowserOptions& initial)
     juce::WeakReference<WebControlRelay> self (this);
 
     return initial.withInitialisationData (initialisationKey, name)
-                  .withEventListener (eventId, [self] (const juce::var& payload)
-                  {
-                      if (auto* relay = self.get())
-                          relay->receive (payload);
-                  })
-                  .withWebViewLifetimeListener (this);
+        .withEventListener (eventId, [self] (const juce::var& payload) {
+            if (auto* relay = self.get())
+                relay->receive (payload);
+        })
+        .withWebViewLifetimeListener (this);
 }
 
 void WebControlRelay::webViewConstructed (PageBridge& b) { bridge = &b; }
@@ -194,4 +193,4 @@ void WebComboBoxRelay::handlePageEvent (const juce::String& type, const juce::va
     }
 }
 
-} // namespace varlo::web
+} // namespace VarloWeb

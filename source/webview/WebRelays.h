@@ -2,7 +2,7 @@
 
 #include "webview/PageBridge.h"
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** Common part of the relays: a named event channel between one control on the
@@ -134,4 +134,4 @@ private:
     juce::ListenerList<Listener> listeners;
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 #if JUCE_LINUX || JUCE_BSD
@@ -144,4 +144,4 @@ QuietJuceXErrors::QuietJuceXErrors() = default;
 QuietJuceXErrors::~QuietJuceXErrors() = default;
 #endif
 
-} // namespace varlo::web
+} // namespace VarloWeb

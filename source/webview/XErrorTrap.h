@@ -4,7 +4,7 @@
 
 struct _XDisplay;
 
-namespace varlo::web
+namespace VarloWeb
 {
 
 /** While one lives, an X error caused on `display` (JUCE's connection) is caught
@@ -55,4 +55,4 @@ public:
     QuietJuceXErrors& operator= (const QuietJuceXErrors&) = delete;
 };
 
-} // namespace varlo::web
+} // namespace VarloWeb

@@ -15,22 +15,13 @@ TEST (EngineModes, EveryEnumeratorIsTheChoiceOfItsIndex)
         std::vector<std::pair<int, const char*>> named;
     };
     const Row rows[] = {
-        { "band1_shape", { { toIndex (BandShape::bell), "BELL" }, { toIndex (BandShape::lowShelf), "LOW SHELF" },
-                           { toIndex (BandShape::highShelf), "HIGH SHELF" }, { toIndex (BandShape::notch), "NOTCH" },
-                           { toIndex (BandShape::lowPass), "LOW PASS" }, { toIndex (BandShape::highPass), "HIGH PASS" } } },
-        { "band3_mode", { { toIndex (ChannelMode::stereo), "STEREO" }, { toIndex (ChannelMode::mid), "MID" },
-                          { toIndex (ChannelMode::side), "SIDE" } } },
-        { "hpf_mode", { { toIndex (ChannelMode::stereo), "STEREO" }, { toIndex (ChannelMode::mid), "MID" },
-                        { toIndex (ChannelMode::side), "SIDE" } } },
-        { "type", { { toIndex (ConsoleType::digital), "DIGITAL" }, { toIndex (ConsoleType::analog), "ANALOG" },
-                    { toIndex (ConsoleType::pultec), "PULTEC" }, { toIndex (ConsoleType::ssl), "SSL" },
-                    { toIndex (ConsoleType::neve), "NEVE" }, { toIndex (ConsoleType::api), "API" } } },
-        { "phase_mode", { { toIndex (PhaseMode::minimum), "MINIMUM" }, { toIndex (PhaseMode::natural), "NATURAL" },
-                          { toIndex (PhaseMode::linear), "LINEAR" } } },
-        { "lpf_slope", { { toIndex (FilterSlope::db12), "12" }, { toIndex (FilterSlope::db24), "24" },
-                         { toIndex (FilterSlope::db48), "48" } } },
-        { "oversampling", { { toIndex (OsFactor::off), "OFF" }, { toIndex (OsFactor::x2), "2x" }, { toIndex (OsFactor::x4), "4x" },
-                            { toIndex (OsFactor::x8), "8x" }, { toIndex (OsFactor::x16), "16x" }, { toIndex (OsFactor::x32), "32x" } } },
+        { "band1_shape", { { toIndex (BandShape::bell), "BELL" }, { toIndex (BandShape::lowShelf), "LOW SHELF" }, { toIndex (BandShape::highShelf), "HIGH SHELF" }, { toIndex (BandShape::notch), "NOTCH" }, { toIndex (BandShape::lowPass), "LOW PASS" }, { toIndex (BandShape::highPass), "HIGH PASS" } } },
+        { "band3_mode", { { toIndex (ChannelMode::stereo), "STEREO" }, { toIndex (ChannelMode::mid), "MID" }, { toIndex (ChannelMode::side), "SIDE" } } },
+        { "hpf_mode", { { toIndex (ChannelMode::stereo), "STEREO" }, { toIndex (ChannelMode::mid), "MID" }, { toIndex (ChannelMode::side), "SIDE" } } },
+        { "type", { { toIndex (ConsoleType::digital), "DIGITAL" }, { toIndex (ConsoleType::analog), "ANALOG" }, { toIndex (ConsoleType::pultec), "PULTEC" }, { toIndex (ConsoleType::ssl), "SSL" }, { toIndex (ConsoleType::neve), "NEVE" }, { toIndex (ConsoleType::api), "API" } } },
+        { "phase_mode", { { toIndex (PhaseMode::minimum), "MINIMUM" }, { toIndex (PhaseMode::natural), "NATURAL" }, { toIndex (PhaseMode::linear), "LINEAR" } } },
+        { "lpf_slope", { { toIndex (FilterSlope::db12), "12" }, { toIndex (FilterSlope::db24), "24" }, { toIndex (FilterSlope::db48), "48" } } },
+        { "oversampling", { { toIndex (OsFactor::off), "OFF" }, { toIndex (OsFactor::x2), "2x" }, { toIndex (OsFactor::x4), "4x" }, { toIndex (OsFactor::x8), "8x" }, { toIndex (OsFactor::x16), "16x" }, { toIndex (OsFactor::x32), "32x" } } },
         { "agc_mode", { { toIndex (AgcMode::average), "AVG" }, { toIndex (AgcMode::peak), "PEAK" } } },
     };
 

@@ -40,7 +40,7 @@ std::vector<std::string> namesOf (const ParameterTable::ChoiceList* list)
 
 std::string committedPageTable()
 {
-    std::ifstream in (std::string (VARLO_SOURCE_DIR) + "/" + varlo_tools::kParameterModulePath, std::ios::binary);
+    std::ifstream in (std::string (VARLO_SOURCE_DIR) + "/" + VarloTools::kParameterModulePath, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -96,7 +96,11 @@ TEST (ParameterSource, IndicesNameTheirParameters)
 {
     using B = ParameterTable::BandParameter;
     using G = ParameterTable::GlobalParameter;
-    const struct { int index; const char* id; } cases[] = {
+    const struct
+    {
+        int index;
+        const char* id;
+    } cases[] = {
         { ParameterTable::indexOf (0, B::gain), "band1_gain" },
         { ParameterTable::indexOf (0, B::cut), "band1_cut" },
         { ParameterTable::indexOf (1, B::gain), "band2_gain" },
@@ -128,8 +132,7 @@ TEST (ParameterSource, BindingReadsEveryParameterOfTheTree)
     binding.bind (processor.apvts);
 
     // A value away from each default, distinct per parameter.
-    const auto valueFor = [] (const ParameterTable::Entry& e, int index) -> float
-    {
+    const auto valueFor = [] (const ParameterTable::Entry& e, int index) -> float {
         switch (e.kind)
         {
             case ParameterTable::Kind::choice: return (float) (((int) e.def + 1) % e.choices->size);
@@ -147,8 +150,7 @@ TEST (ParameterSource, BindingReadsEveryParameterOfTheTree)
         p->setValueNotifyingHost (p->convertTo0to1 (valueFor (e, i)));
     }
 
-    const auto check = [&] (int index, float read)
-    {
+    const auto check = [&] (int index, float read) {
         const auto& e = ParameterTable::kEntries[(size_t) index];
         const auto* p = processor.apvts.getParameter (e.id);
         const float want = p->convertFrom0to1 (p->getValue());
@@ -205,9 +207,9 @@ TEST (ParameterSource, UnboundReadsFallBack)
 TEST (ParameterSource, CommittedPageTableIsCurrent)
 {
     const auto committed = committedPageTable();
-    ASSERT_FALSE (committed.empty()) << varlo_tools::kParameterModulePath << " is missing";
-    EXPECT_TRUE (committed == varlo_tools::parameterModule())
-        << varlo_tools::kParameterModulePath << " is out of date: run npm run generate:parameters";
+    ASSERT_FALSE (committed.empty()) << VarloTools::kParameterModulePath << " is missing";
+    EXPECT_TRUE (committed == VarloTools::parameterModule())
+        << VarloTools::kParameterModulePath << " is out of date: run npm run generate:parameters";
 }
 
 // The page table's text for a few rows, written out by hand: each number the
@@ -215,7 +217,7 @@ TEST (ParameterSource, CommittedPageTableIsCurrent)
 // (0.48605669f prints as 0.4860567).
 TEST (ParameterSource, PageTablePrintsNumbersAsWritten)
 {
-    const auto module = varlo_tools::parameterModule();
+    const auto module = VarloTools::parameterModule();
     const char* lines[] = {
         "// Generated from source/parameters/ParameterTable.h by npm run generate:parameters; do not edit.\n",
         "\n    { id: \"band1_gain\", kind: \"float\", min: -12, max: 12, step: 0.1, skew: 1, def: 0, unit: \"dB\" },\n",

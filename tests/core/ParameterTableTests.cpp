@@ -4,23 +4,23 @@
 
 namespace
 {
-    using expected::Kind;
+using expected::Kind;
 
-    juce::StringArray toStringArray (const std::vector<std::string>& strings)
-    {
-        juce::StringArray array;
-        for (const auto& s : strings)
-            array.add (s);
-        return array;
-    }
+juce::StringArray toStringArray (const std::vector<std::string>& strings)
+{
+    juce::StringArray array;
+    for (const auto& s : strings)
+        array.add (s);
+    return array;
+}
 
-    juce::RangedAudioParameter& parameter (VarloAudioProcessor& p, const char* id)
-    {
-        auto* param = p.apvts.getParameter (id);
-        if (param == nullptr)
-            throw std::runtime_error (std::string ("no parameter ") + id);
-        return *param;
-    }
+juce::RangedAudioParameter& parameter (VarloAudioProcessor& p, const char* id)
+{
+    auto* param = p.apvts.getParameter (id);
+    if (param == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + id);
+    return *param;
+}
 } // namespace
 
 TEST (ParameterSet, MatchesTheTableInOrder)
@@ -103,8 +103,7 @@ TEST (ParameterSet, IdsAreUniqueAndOnlyBandOneHasACut)
 TEST (ParameterSet, SkewsAreTheSinglePrecisionGeometricCentreFormula)
 {
     // skew = ln 0.5 / ln ((sqrt (start * end) - start) / (end - start)), in float
-    const auto skewFor = [] (float start, float end)
-    {
+    const auto skewFor = [] (float start, float end) {
         const float centre = std::sqrt (start * end);
         return std::log (0.5f) / std::log ((centre - start) / (end - start));
     };
@@ -116,9 +115,16 @@ TEST (ParameterSet, SkewsAreTheSinglePrecisionGeometricCentreFormula)
 TEST (ParameterSet, GeometricCentresSitAtTheNormalisedMiddle)
 {
     VarloAudioProcessor processor;
-    const struct { const char* id; float centre; } cases[] = {
-        { "band1_freq", 632.456f }, { "band2_freq", 632.456f }, { "band3_freq", 632.456f },
-        { "hpf_freq", 100.0f },     { "lpf_freq", 6324.56f },
+    const struct
+    {
+        const char* id;
+        float centre;
+    } cases[] = {
+        { "band1_freq", 632.456f },
+        { "band2_freq", 632.456f },
+        { "band3_freq", 632.456f },
+        { "hpf_freq", 100.0f },
+        { "lpf_freq", 6324.56f },
     };
 
     for (const auto& c : cases)
@@ -134,7 +140,11 @@ TEST (ParameterSet, GeometricCentresSitAtTheNormalisedMiddle)
 TEST (ParameterSet, ValuesSnapToTheirSteps)
 {
     VarloAudioProcessor processor;
-    const struct { const char* id; float set, expected; } cases[] = {
+    const struct
+    {
+        const char* id;
+        float set, expected;
+    } cases[] = {
         { "band1_gain", 3.14f, 3.1f },
         { "agc_trim", 3.14f, 3.14f },
         { "band1_dyn_rel", 123.4f, 123.0f },

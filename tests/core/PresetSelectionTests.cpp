@@ -53,8 +53,7 @@ TEST (PresetSelection, EveryRestoredStateIsCountedOnceAfterItsValues)
     std::thread host ([&] { restore (processor, state); restore (processor, state); });
     while (processor.getStateRestoreCount() < 2u)
     {
-        if (processor.getStateRestoreCount() >= 1u && (processor.getPresetSelection() != PresetSelection { 3, "Golden Hour" }
-                                                       || processor.apvts.getRawParameterValue ("band2_gain")->load() != 4.5f))
+        if (processor.getStateRestoreCount() >= 1u && (processor.getPresetSelection() != PresetSelection { 3, "Golden Hour" } || processor.apvts.getRawParameterValue ("band2_gain")->load() != 4.5f))
             sawCountBeforeValues = true;
     }
     host.join();
@@ -69,8 +68,7 @@ TEST (PresetSelection, EveryRestoredStateIsCountedOnceAfterItsValues)
 TEST (PresetSelection, ConcurrentWritersAndReadersNeverSeeATornPair)
 {
     VarloAudioProcessor processor;
-    const auto nameFor = [] (int index)
-    {
+    const auto nameFor = [] (int index) {
         return index < 0 ? juce::String() : "preset number " + juce::String (index) + juce::String::repeatedString ("x", index % 40);
     };
     const auto consistent = [&] (const PresetSelection& s) { return s.name == nameFor (s.index); };
@@ -86,8 +84,7 @@ TEST (PresetSelection, ConcurrentWritersAndReadersNeverSeeATornPair)
     std::atomic<bool> stop { false };
     std::atomic<int> torn { 0 };
 
-    std::thread messageThread ([&]
-    {
+    std::thread messageThread ([&] {
         for (int i = 0; ! stop; ++i)
         {
             processor.setPresetSelection (i % 50, nameFor (i % 50));

@@ -3,26 +3,26 @@
 #include "../dsp/EqDspProbe.h"
 
 #if JUCE_INTEL
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace
 {
-    juce::AudioBuffer<float> noise (int channels, int samples)
-    {
-        juce::Random random (1234);
-        juce::AudioBuffer<float> buffer (channels, samples);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-        return buffer;
-    }
+juce::AudioBuffer<float> noise (int channels, int samples)
+{
+    juce::Random random (1234);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    return buffer;
+}
 
-    bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
-    {
-        return std::equal (a.getReadPointer (channel), a.getReadPointer (channel) + a.getNumSamples(),
-                           b.getReadPointer (channel));
-    }
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+{
+    return std::equal (a.getReadPointer (channel), a.getReadPointer (channel) + a.getNumSamples(),
+                       b.getReadPointer (channel));
+}
 } // namespace
 
 TEST (Processor, DescribesItselfToTheHost)
@@ -75,15 +75,19 @@ TEST (Processor, BypassParameterIsTheBypassSwitch)
 TEST (Processor, AcceptsOnlyStereoInAndStereoOut)
 {
     using Set = juce::AudioChannelSet;
-    const auto layout = [] (juce::Array<Set> ins, juce::Array<Set> outs)
-    {
+    const auto layout = [] (juce::Array<Set> ins, juce::Array<Set> outs) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses = ins;
         l.outputBuses = outs;
         return l;
     };
 
-    const struct { const char* name; juce::AudioProcessor::BusesLayout layout; bool accepted; } cases[] = {
+    const struct
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    } cases[] = {
         { "stereo in, stereo out", layout ({ Set::stereo() }, { Set::stereo() }), true },
         { "mono in, stereo out", layout ({ Set::mono() }, { Set::stereo() }), false },
         { "stereo in, mono out", layout ({ Set::stereo() }, { Set::mono() }), false },
@@ -126,7 +130,11 @@ TEST (Processor, ReportsNoLatencyBeforePrepareAndTheFixedLatencyAfter)
 TEST (Processor, LatencyStaysFixedAcrossPreparesAndOddHostValues)
 {
     VarloAudioProcessor processor;
-    const struct { double rate; int block; } prepares[] = { { 44100.0, 512 }, { 192000.0, 4096 }, { 0.0, 0 }, { -1.0, -5 }, { 22050.0, 1 } };
+    const struct
+    {
+        double rate;
+        int block;
+    } prepares[] = { { 44100.0, 512 }, { 192000.0, 4096 }, { 0.0, 0 }, { -1.0, -5 }, { 22050.0, 1 } };
     for (const auto& p : prepares)
     {
         processor.prepareToPlay (p.rate, p.block);

@@ -5,26 +5,25 @@ using namespace StateBlocks;
 
 namespace
 {
-    std::vector<juce::String> sortedParameterIds (VarloAudioProcessor& processor)
-    {
-        std::vector<juce::String> ids;
-        for (auto* p : processor.getParameters())
-            ids.push_back (dynamic_cast<juce::RangedAudioParameter&> (*p).getParameterID());
-        std::sort (ids.begin(), ids.end(), [] (const juce::String& a, const juce::String& b)
-                   { return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0; });
-        return ids;
-    }
+std::vector<juce::String> sortedParameterIds (VarloAudioProcessor& processor)
+{
+    std::vector<juce::String> ids;
+    for (auto* p : processor.getParameters())
+        ids.push_back (dynamic_cast<juce::RangedAudioParameter&> (*p).getParameterID());
+    std::sort (ids.begin(), ids.end(), [] (const juce::String& a, const juce::String& b) { return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0; });
+    return ids;
+}
 
-    void changeSomething (VarloAudioProcessor& processor)
-    {
-        setValue (processor, "band1_gain", 3.1f);
-        setValue (processor, "band2_freq", 2345.6f);
-        setValue (processor, "phase_mode", 2);
-        setValue (processor, "ui_size", 0);
-        setValue (processor, "band3_on", 0);
-        setValue (processor, "agc_trim", -1.27f);
-        processor.setPresetSelection (3, "Warm & \"Airy\" <Vox>");
-    }
+void changeSomething (VarloAudioProcessor& processor)
+{
+    setValue (processor, "band1_gain", 3.1f);
+    setValue (processor, "band2_freq", 2345.6f);
+    setValue (processor, "phase_mode", 2);
+    setValue (processor, "ui_size", 0);
+    setValue (processor, "band3_on", 0);
+    setValue (processor, "agc_trim", -1.27f);
+    processor.setPresetSelection (3, "Warm & \"Airy\" <Vox>");
+}
 } // namespace
 
 TEST (StateBlock, FreshInstanceWritesTheDocumentedLayout)
@@ -42,7 +41,7 @@ TEST (StateBlock, FreshInstanceWritesTheDocumentedLayout)
     EXPECT_EQ (text.find ('\n'), std::string::npos);
     EXPECT_EQ (text.find ('\0'), std::string::npos);
     const std::string head = std::string (kDeclaration)
-                           + "<PARAMETERS varlo_state_version=\"3\" varlo_preset_index=\"-1\" varlo_preset_name=\"\">";
+                             + "<PARAMETERS varlo_state_version=\"3\" varlo_preset_index=\"-1\" varlo_preset_name=\"\">";
     EXPECT_EQ (text.rfind (head, 0), 0u) << text.substr (0, 200);
     EXPECT_EQ (text.substr (text.size() - 13), "</PARAMETERS>");
 
@@ -115,8 +114,8 @@ TEST (StateBlock, RestoredBlockKeepsForeignAttributesChildrenAndOrder)
 
     const auto written = textOf (stateOf (processor));
     const std::string head = std::string (kDeclaration)
-                           + "<PARAMETERS host_note=\"keep me\" varlo_state_version=\"3\" varlo_preset_name=\"A\" varlo_preset_index=\"5\">"
-                           + param ("output_gain", "1.5") + param ("retired_knob", "0.25") + param ("band1_gain", "-2");
+                             + "<PARAMETERS host_note=\"keep me\" varlo_state_version=\"3\" varlo_preset_name=\"A\" varlo_preset_index=\"5\">"
+                             + param ("output_gain", "1.5") + param ("retired_knob", "0.25") + param ("band1_gain", "-2");
     EXPECT_EQ (written.rfind (head, 0), 0u) << written.substr (0, 400);
 }
 
@@ -148,7 +147,7 @@ TEST (StateBlock, ValuesAreLimitedToRangeAndSnappedToStep)
     VarloAudioProcessor processor;
     restore (processor, fromText (document ("varlo_state_version=\"3\"",
                                             param ("band1_gain", "99") + param ("band2_gain", "3.14")
-                                            + param ("oversampling", "17") + param ("band3_gain", "not a number"))));
+                                                + param ("oversampling", "17") + param ("band3_gain", "not a number"))));
     EXPECT_FLOAT_EQ (valueOf (processor, "band1_gain"), 12.0f);
     EXPECT_NEAR (valueOf (processor, "band2_gain"), 3.1f, 1.0e-5f);
     EXPECT_FLOAT_EQ (valueOf (processor, "oversampling"), 5.0f);
@@ -187,7 +186,11 @@ TEST (StateBlock, LoadsBlocksWithinTheMarkupLimits)
     const auto open = juce::String::repeatedString ("<a b=\"/\">", 62).toStdString();
     const auto close = juce::String::repeatedString ("</a>", 62).toStdString();
 
-    const struct { const char* name; std::string text; } cases[] = {
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
         { "3000 foreign children", document ("varlo_state_version=\"3\"", retired + param ("band1_gain", "5")) },
         { "nested 64 deep", document ("varlo_state_version=\"3\"", open + "<c/>" + close + param ("band1_gain", "5")) },
         { "253 foreign root attributes", document (attributes, param ("band1_gain", "5")) },
@@ -206,7 +209,11 @@ TEST (StateBlock, LoadsBlocksWithinTheMarkupLimits)
 
 TEST (StateBlock, AcceptsRootTagInAnyCaseAndLengthsBeyondTheBlock)
 {
-    const struct { const char* name; juce::MemoryBlock block; } cases[] = {
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    } cases[] = {
         { "lower-case root", fromText (document ("varlo_state_version=\"3\"", param ("band1_gain", "5"), "parameters")) },
         { "length beyond the data", fromText (document ("varlo_state_version=\"3\"", param ("band1_gain", "5")), 0x7fffffffu) },
     };
@@ -224,45 +231,44 @@ TEST (StateBlock, BadBlocksChangeNothing)
     // Each case would set band1_gain to 7 and a selection if it were read.
     const auto good = document ("varlo_state_version=\"3\" varlo_preset_index=\"9\" varlo_preset_name=\"Other\"",
                                 param ("band1_gain", "7"));
-    const auto withByte = [] (juce::MemoryBlock block, size_t offset, char byte)
-    {
+    const auto withByte = [] (juce::MemoryBlock block, size_t offset, char byte) {
         static_cast<char*> (block.getData())[offset] = byte;
         return block;
     };
-    const auto header = [] (const char* magic, juce::uint32 length)
-    {
+    const auto header = [] (const char* magic, juce::uint32 length) {
         juce::MemoryBlock block (magic, 4);
         block.append (&length, 4);
         return block;
     };
     const auto doctype = std::string (kDeclaration) + "<!DOCTYPE PARAMETERS [<!ENTITY g \"7\">]>"
-                       + "<PARAMETERS varlo_state_version=\"3\" varlo_preset_index=\"9\" varlo_preset_name=\"Other\">"
-                       + "<PARAM id=\"band1_gain\" value=\"&g;\"/></PARAMETERS>";
+                         + "<PARAMETERS varlo_state_version=\"3\" varlo_preset_index=\"9\" varlo_preset_name=\"Other\">"
+                         + "<PARAM id=\"band1_gain\" value=\"&g;\"/></PARAMETERS>";
     // The parser skips a comment before the DOCTYPE and then expands its entity.
     const auto doctypeAfterComment = std::string (kDeclaration) + "<!-- saved by a host --><!DOCTYPE PARAMETERS [<!ENTITY g \"7\">]>"
-                                   + doctype.substr (doctype.find ("<PARAMETERS"));
+                                     + doctype.substr (doctype.find ("<PARAMETERS"));
     const auto rootOpen = good.substr (0, good.find ("<PARAM "));
-    const auto rootAttributes = [] (int count)
-    {
+    const auto rootAttributes = [] (int count) {
         std::string attributes = "varlo_state_version=\"3\" varlo_preset_index=\"9\" varlo_preset_name=\"Other\"";
         for (int i = 0; i < count; ++i)
             attributes += " a" + std::to_string (i) + "=\"1\"";
         return attributes;
     };
-    const auto nested = [&] (int levels)
-    {
+    const auto nested = [&] (int levels) {
         return rootOpen + juce::String::repeatedString ("<a b=\"/\">", levels - 1).toStdString() + param ("band1_gain", "7")
-             + juce::String::repeatedString ("</a>", levels - 1).toStdString() + "</PARAMETERS>";
+               + juce::String::repeatedString ("</a>", levels - 1).toStdString() + "</PARAMETERS>";
     };
-    const auto nine = [] (juce::uint32 length, char textByte)
-    {
+    const auto nine = [] (juce::uint32 length, char textByte) {
         auto block = fromText ("", length);
         block.setSize (9);
         static_cast<char*> (block.getData())[8] = textByte;
         return block;
     };
 
-    const struct { const char* name; juce::MemoryBlock block; } cases[] = {
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    } cases[] = {
         { "empty", {} },
         { "header only", header ("VC2!", 10) },
         { "nine bytes, length 1, NUL text", nine (1, 0) },

@@ -5,26 +5,31 @@ using namespace StateBlocks;
 
 namespace
 {
-    std::string versionAttribute (const char* version)
-    {
-        return version == nullptr ? std::string() : "varlo_state_version=\"" + std::string (version) + "\" ";
-    }
+std::string versionAttribute (const char* version)
+{
+    return version == nullptr ? std::string() : "varlo_state_version=\"" + std::string (version) + "\" ";
+}
 
-    juce::MemoryBlock blockWith (const char* version, const std::string& children)
-    {
-        return fromText (document (versionAttribute (version) + "varlo_preset_index=\"4\" varlo_preset_name=\"Kept?\"",
-                                   children));
-    }
+juce::MemoryBlock blockWith (const char* version, const std::string& children)
+{
+    return fromText (document (versionAttribute (version) + "varlo_preset_index=\"4\" varlo_preset_name=\"Kept?\"",
+                               children));
+}
 
-    bool writesChild (VarloAudioProcessor& processor, const std::string& id)
-    {
-        return textOf (stateOf (processor)).find ("id=\"" + id + "\"") != std::string::npos;
-    }
+bool writesChild (VarloAudioProcessor& processor, const std::string& id)
+{
+    return textOf (stateOf (processor)).find ("id=\"" + id + "\"") != std::string::npos;
+}
 } // namespace
 
 TEST (StateMigration, EachVersionIsBroughtToTheCurrentFormat)
 {
-    const struct { const char* version; bool migratesParameters; bool keepsSelection; } cases[] = {
+    const struct
+    {
+        const char* version;
+        bool migratesParameters;
+        bool keepsSelection;
+    } cases[] = {
         { nullptr, true, false }, // no version attribute: version 0
         { "0", true, false },
         { "1", true, false },
@@ -49,7 +54,7 @@ TEST (StateMigration, EachVersionIsBroughtToTheCurrentFormat)
         // Only the first "slope" goes, and only when migrating.
         const auto text = textOf (stateOf (processor));
         const auto slopes = (int) juce::String (text).length()
-                          - (int) juce::String (text).replace ("id=\"slope\"", "").length();
+                            - (int) juce::String (text).replace ("id=\"slope\"", "").length();
         EXPECT_EQ (slopes / 10, c.migratesParameters ? 1 : 2);
         EXPECT_TRUE (text.find ("varlo_state_version=\"3\"") != std::string::npos);
     }
@@ -58,10 +63,30 @@ TEST (StateMigration, EachVersionIsBroughtToTheCurrentFormat)
 TEST (StateMigration, OldOversamplingValuesMapOntoTheCurrentChoices)
 {
     // Rounded half away from zero, limited to 0..6, then one step down.
-    const struct { const char* oldValue; int expected; } cases[] = {
-        { "-1", 0 }, { "0", 0 }, { "1", 0 }, { "2", 1 }, { "3", 2 }, { "4", 3 }, { "5", 4 }, { "6", 5 }, { "7", 5 },
-        { "2.5", 2 }, { "4.5", 4 }, { "1.5", 1 }, { "0.5", 0 }, { "-0.5", 0 }, { "2.49", 1 },
-        { "1e300", 5 }, { "-1e300", 0 }, { "", 0 }, { "lots", 0 },
+    const struct
+    {
+        const char* oldValue;
+        int expected;
+    } cases[] = {
+        { "-1", 0 },
+        { "0", 0 },
+        { "1", 0 },
+        { "2", 1 },
+        { "3", 2 },
+        { "4", 3 },
+        { "5", 4 },
+        { "6", 5 },
+        { "7", 5 },
+        { "2.5", 2 },
+        { "4.5", 4 },
+        { "1.5", 1 },
+        { "0.5", 0 },
+        { "-0.5", 0 },
+        { "2.49", 1 },
+        { "1e300", 5 },
+        { "-1e300", 0 },
+        { "", 0 },
+        { "lots", 0 },
     };
 
     for (const auto& c : cases)
@@ -92,7 +117,12 @@ TEST (StateMigration, OldBlockWithoutTheRetiredParametersStillLoads)
 
 TEST (StateMigration, CurrentVersionSelectionRules)
 {
-    const struct { const char* name; std::string attributes; PresetSelection expected; } cases[] = {
+    const struct
+    {
+        const char* name;
+        std::string attributes;
+        PresetSelection expected;
+    } cases[] = {
         { "index and name", "varlo_preset_index=\"12\" varlo_preset_name=\"Bright Master\"", { 12, "Bright Master" } },
         { "none with a name", "varlo_preset_index=\"-1\" varlo_preset_name=\"Stale\"", {} },
         { "no attributes", "", {} },

@@ -12,7 +12,7 @@ namespace juce
 {
 // JUCE's own message pump on Linux, run by hand where a host would run its loop.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 // The plug-in's data that crosses threads, exercised from the threads a host uses.
 // Each test checks a result, and scripts/tsan.sh runs them under ThreadSanitizer,
@@ -44,8 +44,7 @@ TEST (ThreadCrossing, AnalyserFramesAreReadWholeWhileTheRenderThreadWritesThem)
     std::atomic<bool> stop { false };
     std::atomic<int> frames { 0 }, wrong { 0 };
 
-    std::thread reader ([&]
-    {
+    std::thread reader ([&] {
         float frame[1024];
         while (! stop.load())
         {
@@ -85,8 +84,7 @@ TEST (ThreadCrossing, ParameterChangesFromTheHostReachTheRenderThread)
     ASSERT_NE (gain, nullptr);
     std::atomic<bool> stop { false };
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; ! stop.load(); ++i)
             gain->setValueNotifyingHost ((float) (i % 100) / 100.0f);
         gain->setValueNotifyingHost (gain->convertTo0to1 (-6.0f));
@@ -124,8 +122,7 @@ TEST (ThreadCrossing, InstancesAreMadeAndDroppedOnSeveralHostThreadsAtOnce)
     std::vector<std::thread> threads;
 
     for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back ([&]
-        {
+        threads.emplace_back ([&] {
             for (int i = 0; i < instancesPerThread; ++i)
             {
                 juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
@@ -137,8 +134,7 @@ TEST (ThreadCrossing, InstancesAreMadeAndDroppedOnSeveralHostThreadsAtOnce)
         });
 
     // The message thread runs meanwhile, as a host's does.
-    const auto pump = [] (const std::function<bool()>& until, int ms)
-    {
+    const auto pump = [] (const std::function<bool()>& until, int ms) {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
         while (! until() && juce::Time::getMillisecondCounter() < end)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
@@ -149,6 +145,6 @@ TEST (ThreadCrossing, InstancesAreMadeAndDroppedOnSeveralHostThreadsAtOnce)
     for (auto& thread : threads)
         thread.join();
 
-    pump ([] { return false; }, varlo::web::SpareHelper::startDelayMs + 300);
-    EXPECT_EQ (varlo::web::SpareHelper::getSpareProcessId(), -1);
+    pump ([] { return false; }, VarloWeb::SpareHelper::startDelayMs + 300);
+    EXPECT_EQ (VarloWeb::SpareHelper::getSpareProcessId(), -1);
 }

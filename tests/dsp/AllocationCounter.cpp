@@ -20,7 +20,7 @@ void* countedAllocate (std::size_t size)
 }
 } // namespace
 
-namespace varlo_test
+namespace VarloTest
 {
 void startCountingAllocations()
 {
@@ -33,7 +33,7 @@ int stopCountingAllocations()
     counting = false;
     return allocationCount;
 }
-} // namespace varlo_test
+} // namespace VarloTest
 
 void* operator new (std::size_t size) { return countedAllocate (size); }
 void* operator new[] (std::size_t size) { return countedAllocate (size); }

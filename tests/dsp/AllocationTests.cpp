@@ -4,7 +4,7 @@
 #include "FullEngine.h"
 #include "EqDspProbe.h"
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 TEST (Allocation, RenderingAllocatesNothingWhileEveryContinuousParameterMoves)
 {
@@ -67,8 +67,7 @@ TEST (Allocation, OversamplingAndPhaseModeChangesAllocateNothing)
         int phaseMode, osChoice;
     };
     // Every factor in every phase mode, and every mode change at a factor.
-    const Change changes[] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 0, 5 }, { 0, 0 }, { 1, 0 }, { 1, 2 },
-                               { 1, 5 }, { 2, 5 }, { 2, 1 }, { 2, 0 }, { 0, 3 }, { 2, 3 }, { 1, 3 }, { 0, 0 } };
+    const Change changes[] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 0, 5 }, { 0, 0 }, { 1, 0 }, { 1, 2 }, { 1, 5 }, { 2, 5 }, { 2, 1 }, { 2, 0 }, { 0, 3 }, { 2, 3 }, { 1, 3 }, { 0, 0 } };
     auto l = whiteNoise (48000, 5, 0.5f), r = whiteNoise (48000, 6, 0.5f);
     int pos = 0;
     for (const auto& change : changes)

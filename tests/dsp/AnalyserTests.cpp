@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 // Closed-form responses of the analog prototypes behind every section design,
 // mapped to the digital frequency axis by the bilinear transform's warping.
-namespace varlo_test
+namespace VarloTest
 {
 using cplx = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
@@ -27,7 +27,16 @@ inline cplx prototypeS (double f, double f0, double rate)
 }
 
 // Every band shape, and the band pass solo listening runs.
-enum class Prototype { bell, lowShelf, highShelf, notch, lowPass, highPass, bandPass };
+enum class Prototype
+{
+    bell,
+    lowShelf,
+    highShelf,
+    notch,
+    lowPass,
+    highPass,
+    bandPass
+};
 
 inline cplx analyticResponse (Prototype shape, double f0, double q, double gainDb, double rate, double f)
 {
@@ -55,8 +64,8 @@ inline cplx analyticResponse (BandShape shape, double f0, double q, double gainD
     return analyticResponse (static_cast<Prototype> (toIndex (shape)), f0, q, gainDb, rate, f);
 }
 
-constexpr BandShape kAllShapes[] = { BandShape::bell,  BandShape::lowShelf, BandShape::highShelf,
-                                     BandShape::notch, BandShape::lowPass,  BandShape::highPass };
+constexpr BandShape kAllShapes[] = { BandShape::bell, BandShape::lowShelf, BandShape::highShelf,
+                                     BandShape::notch, BandShape::lowPass, BandShape::highPass };
 
 inline cplx sectionResponse (const BiquadSection& b, double f, double rate)
 {
@@ -72,4 +81,4 @@ inline bool polesInside (const BiquadSection& b)
     // Stability triangle of 1 + a1 z^-1 + a2 z^-2.
     return std::abs (b.a2) < 1.0 && std::abs (b.a1) < 1.0 + b.a2;
 }
-} // namespace varlo_test
+} // namespace VarloTest

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {
@@ -66,7 +66,9 @@ double maxSecondDifference (const std::vector<float>& x, size_t from, size_t to)
 }
 } // namespace
 
-class HostBlocks : public ::testing::TestWithParam<int> {};
+class HostBlocks : public ::testing::TestWithParam<int>
+{
+};
 
 // A chain that changes the signal in every mode: a dry or a stale path in place of
 // the processed one shows.
@@ -89,8 +91,14 @@ struct ModeSegment
 const std::vector<ModeSegment>& latencyChangeSegments()
 {
     static const std::vector<ModeSegment> segments {
-        { 0, 0, 0 }, { 12000, 2, 0 }, { 36000, 2, 3 }, { 60000, 1, 3 }, { 84000, 1, 5 },
-        { 108000, 0, 5 }, { 132000, 0, 0 }, { 156000, 2, 0 },
+        { 0, 0, 0 },
+        { 12000, 2, 0 },
+        { 36000, 2, 3 },
+        { 60000, 1, 3 },
+        { 84000, 1, 5 },
+        { 108000, 0, 5 },
+        { 132000, 0, 0 },
+        { 156000, 2, 0 },
     };
     return segments;
 }
@@ -98,8 +106,7 @@ const std::vector<ModeSegment>& latencyChangeSegments()
 // What each mode makes of the whole input when it runs from the start.
 const std::vector<std::vector<float>>& latencyChangeReferences (const std::vector<float>& input)
 {
-    static const auto references = [&input]
-    {
+    static const auto references = [&input] {
         std::vector<std::vector<float>> out;
         for (const auto& segment : latencyChangeSegments())
         {
@@ -160,7 +167,10 @@ TEST_P (HostBlocks, ASwitchLandsWithin50msAndTwoBlocks)
 {
     // A band switched off lands in the output (in the host's compensated time) within
     // 50 ms plus two blocks, also for changes that move the engine latency.
-    struct Case { int fromMode, toMode; };
+    struct Case
+    {
+        int fromMode, toMode;
+    };
     for (const auto c : { Case { 0, 0 }, Case { 0, 2 }, Case { 2, 0 }, Case { 1, 2 } })
     {
         const double rate = 48000.0;
@@ -257,7 +267,9 @@ TEST (OutputGain, RampsAtOnePer5msFromUnity)
     EXPECT_NEAR (l[(size_t) (kLatency + 3600)] / 0.01, target, 1e-3);
 }
 
-class SaturationTypes : public ::testing::TestWithParam<int> {};
+class SaturationTypes : public ::testing::TestWithParam<int>
+{
+};
 
 TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
 {
@@ -273,8 +285,7 @@ TEST_P (SaturationTypes, HarmonicsOfA1kHzSineAndNoDc)
     engine.render (l, r, 512);
 
     // DFT over the last second (whole periods).
-    auto level = [&] (double f)
-    {
+    auto level = [&] (double f) {
         double re = 0, im = 0;
         for (int i = n - 48000; i < n; ++i)
         {
@@ -392,7 +403,9 @@ void PrintTo (const FilterSwitchCase& c, std::ostream* os)
     *os << "mode " << c.phaseMode << ", " << c.id << " " << c.from << " -> " << c.to;
 }
 
-class FilterSwitch : public ::testing::TestWithParam<FilterSwitchCase> {};
+class FilterSwitch : public ::testing::TestWithParam<FilterSwitchCase>
+{
+};
 
 TEST_P (FilterSwitch, DoesNotStepTheOutput)
 {
@@ -409,8 +422,7 @@ TEST_P (FilterSwitch, DoesNotStepTheOutput)
     renderWithChanges (engine, l, r, 480, { { at, c.id, c.to } });
 
     // The steady output's own largest step, from past the onset's ringing to the switch.
-    auto worstStep = [&l] (size_t from, size_t to)
-    {
+    auto worstStep = [&l] (size_t from, size_t to) {
         double worst = 0.0;
         for (size_t i = from; i < to; ++i)
             worst = std::max (worst, (double) std::abs (l[i] - l[i - 1]));
@@ -431,8 +443,7 @@ INSTANTIATE_TEST_SUITE_P (
                        FilterSwitchCase { 2, "hpf_on", 0, 1 }, FilterSwitchCase { 2, "hpf_on", 1, 0 },
                        FilterSwitchCase { 2, "lpf_on", 0, 1 }, FilterSwitchCase { 2, "lpf_on", 1, 0 }),
     // Named by their fields, so the tests keep their names from build to build.
-    [] (const auto& testCase)
-    {
+    [] (const auto& testCase) {
         const auto& c = testCase.param;
         return "Mode" + std::to_string (c.phaseMode) + "_" + std::string (c.id) + "_" + std::to_string ((int) c.from) + "to"
                + std::to_string ((int) c.to);

@@ -4,7 +4,7 @@
 #include "FullEngine.h"
 #include "EqDspProbe.h"
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {
@@ -208,8 +208,7 @@ TEST (Core, SoloedPassBandKeepsStatesOfItsOwn)
 {
     for (int shape : { 4, 5 })
     {
-        auto run = [shape] (bool toggleSolo)
-        {
+        auto run = [shape] (bool toggleSolo) {
             FullEngine engine;
             engine.set ("band1_on", 0);
             engine.set ("band3_on", 0);
@@ -294,10 +293,24 @@ TEST (Core, SettingChangesDoNotClick)
         float value;
     };
     const std::vector<Change> changes = {
-        { "band2_shape", 3 }, { "band2_shape", 1 }, { "type", 3 }, { "band2_on", 0 }, { "hpf_on", 1 },
-        { "band2_on", 1 }, { "type", 5 }, { "hpf_slope", 2 }, { "band3_shape", 5 }, { "lpf_on", 1 },
-        { "band2_mode", 1 }, { "band2_solo", 1 }, { "band2_solo", 0 }, { "hpf_on", 0 }, { "type", 0 },
-        { "band2_shape", 4 }, { "band2_shape", 0 }, { "band2_mode", 0 },
+        { "band2_shape", 3 },
+        { "band2_shape", 1 },
+        { "type", 3 },
+        { "band2_on", 0 },
+        { "hpf_on", 1 },
+        { "band2_on", 1 },
+        { "type", 5 },
+        { "hpf_slope", 2 },
+        { "band3_shape", 5 },
+        { "lpf_on", 1 },
+        { "band2_mode", 1 },
+        { "band2_solo", 1 },
+        { "band2_solo", 0 },
+        { "hpf_on", 0 },
+        { "type", 0 },
+        { "band2_shape", 4 },
+        { "band2_shape", 0 },
+        { "band2_mode", 0 },
     };
     for (int blockSize : { 16, 128, 512, 1000 })
     {
@@ -342,9 +355,12 @@ TEST (Core, MidSideCodingChangesDoNotStep)
         auto l = sine (500.0, rate, segment * count, 0.3f), r = sine (500.0, rate, segment * count, 0.2f, 1.0);
         for (int c = 0; c < count; ++c)
         {
-            if (c == 1) engine.set ("band3_solo", 1);   // solo of a STEREO band: coding goes to left/right
-            if (c == 2) engine.set ("band3_solo", 0);   // back to mid/side
-            if (c == 3) engine.set ("band2_on", 0);     // the MID band fades out, then the coding stops
+            if (c == 1)
+                engine.set ("band3_solo", 1); // solo of a STEREO band: coding goes to left/right
+            if (c == 2)
+                engine.set ("band3_solo", 0); // back to mid/side
+            if (c == 3)
+                engine.set ("band2_on", 0); // the MID band fades out, then the coding stops
             engine.render (l.data() + c * segment, r.data() + c * segment, segment, blockSize);
         }
         // The settled first half-segment and the dry sine (heard during switch fades) set the scale.

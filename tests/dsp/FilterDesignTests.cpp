@@ -6,7 +6,7 @@
 
 #include <vector>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {
@@ -293,8 +293,7 @@ TEST (FilterDesign, FadingElementsStayBetweenFlatAndFullResponse)
         band.on = row.element == 2;
         d.design();
 
-        auto response = [&] (double f)
-        {
+        auto response = [&] (double f) {
             cplx h = cascade (probe (eq).hpfSections()[0], 4, f, rate) * cascade (probe (eq).lpfSections()[0], 4, f, rate);
             return toDb (std::abs (h * cascade (probe (eq).bandSections()[0][0], 3, f, rate)));
         };
@@ -349,9 +348,9 @@ TEST (FilterDesign, OffFadeHoldsBrieflyThenDrops)
     }
     EXPECT_NEAR (fades[0], 1.0f - 32.0f / 720.0f, 1e-6);
     EXPECT_GT (fades[21], 0.01f);
-    EXPECT_EQ (fades[22], 0.01f);  // 23rd tick
-    EXPECT_EQ (fades[96], 0.01f);  // 97th tick
-    EXPECT_EQ (fades[97], 0.0f);   // 98th tick
+    EXPECT_EQ (fades[22], 0.01f); // 23rd tick
+    EXPECT_EQ (fades[96], 0.01f); // 97th tick
+    EXPECT_EQ (fades[97], 0.0f); // 98th tick
     EXPECT_TRUE (probe (eq).bandSections()[0][1][0].isIdentity());
 }
 

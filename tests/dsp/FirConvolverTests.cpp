@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-using varlo_test::whiteNoise;
+using VarloTest::whiteNoise;
 
 namespace
 {
@@ -65,7 +65,9 @@ double relativeErrorDb (const std::vector<float>& got, const std::vector<double>
 }
 } // namespace
 
-class ConvolverAgainstDirect : public ::testing::TestWithParam<int> {};
+class ConvolverAgainstDirect : public ::testing::TestWithParam<int>
+{
+};
 
 TEST_P (ConvolverAgainstDirect, MatchesDirectConvolutionDelayedByOneBlock)
 {

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {
@@ -17,10 +17,13 @@ namespace
 double chainDb (const EqDsp& eq, double f, double rate)
 {
     cplx h = 1.0;
-    for (const auto& s : probe (eq).hpfSections()[0]) h *= sectionResponse (s, f, rate);
+    for (const auto& s : probe (eq).hpfSections()[0])
+        h *= sectionResponse (s, f, rate);
     for (const auto& band : probe (eq).bandSections()[0])
-        for (const auto& s : band) h *= sectionResponse (s, f, rate);
-    for (const auto& s : probe (eq).lpfSections()[0]) h *= sectionResponse (s, f, rate);
+        for (const auto& s : band)
+            h *= sectionResponse (s, f, rate);
+    for (const auto& s : probe (eq).lpfSections()[0])
+        h *= sectionResponse (s, f, rate);
     return toDb (std::abs (h));
 }
 
@@ -33,7 +36,8 @@ double tapsDb (const std::vector<float>& taps, int count, double f, double rate)
     {
         h += (double) taps[(size_t) k] * z;
         z *= step;
-        if ((k & 255) == 255) z /= std::abs (z);
+        if ((k & 255) == 255)
+            z /= std::abs (z);
     }
     return toDb (std::abs (h));
 }
@@ -67,7 +71,9 @@ void applyCase (FullEngine& engine, const ChainCase& c)
 }
 } // namespace
 
-class FirMagnitude : public ::testing::TestWithParam<ChainCase> {};
+class FirMagnitude : public ::testing::TestWithParam<ChainCase>
+{
+};
 
 TEST_P (FirMagnitude, LinearFirFollowsTheBiquadChainAbove200Hz)
 {
@@ -80,17 +86,14 @@ INSTANTIATE_TEST_SUITE_P (
     Chains, FirMagnitude,
     ::testing::Values (
         ChainCase { "Bell", { { "band2_on", 1 }, { "band2_gain", 9 }, { "band2_freq", 1200 }, { "band2_q", 2 } } },
-        ChainCase { "Shelves", { { "band1_on", 1 }, { "band1_shape", 1 }, { "band1_gain", 6 }, { "band1_freq", 300 },
-                                 { "band3_on", 1 }, { "band3_shape", 2 }, { "band3_gain", -5 }, { "band3_freq", 6000 } } },
-        ChainCase { "Filters", { { "hpf_on", 1 }, { "hpf_freq", 60 }, { "hpf_slope", 2 },
-                                 { "lpf_on", 1 }, { "lpf_freq", 12000 }, { "lpf_slope", 2 } } }),
+        ChainCase { "Shelves", { { "band1_on", 1 }, { "band1_shape", 1 }, { "band1_gain", 6 }, { "band1_freq", 300 }, { "band3_on", 1 }, { "band3_shape", 2 }, { "band3_gain", -5 }, { "band3_freq", 6000 } } },
+        ChainCase { "Filters", { { "hpf_on", 1 }, { "hpf_freq", 60 }, { "hpf_slope", 2 }, { "lpf_on", 1 }, { "lpf_freq", 12000 }, { "lpf_slope", 2 } } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (FirDesign, LinearTapsAreSymmetric)
 {
     FullEngine engine (48000.0, 512, 2, 0);
-    applyCase (engine, { "", { { "band2_on", 1 }, { "band2_gain", 9 }, { "band1_on", 1 }, { "band1_shape", 1 },
-                               { "band1_gain", -4 }, { "hpf_on", 1 }, { "hpf_freq", 40 } } });
+    applyCase (engine, { "", { { "band2_on", 1 }, { "band2_gain", 9 }, { "band1_on", 1 }, { "band1_shape", 1 }, { "band1_gain", -4 }, { "hpf_on", 1 }, { "hpf_freq", 40 } } });
     const auto& taps = probe (engine.eq).work().taps[0];
     double worst = 0.0;
     for (int j = 1; j < 4096; ++j)
@@ -114,15 +117,17 @@ double chainPhase (const EqDsp& eq, double f, double rate)
 {
     const double w = 2.0 * kPi * f / rate;
     double phase = 0.0;
-    auto add = [&] (const BiquadSection& s)
-    {
+    auto add = [&] (const BiquadSection& s) {
         phase += std::atan2 (-(s.b1 * std::sin (w) + s.b2 * std::sin (2 * w)), s.b0 + s.b1 * std::cos (w) + s.b2 * std::cos (2 * w))
                  - std::atan2 (-(s.a1 * std::sin (w) + s.a2 * std::sin (2 * w)), 1.0 + s.a1 * std::cos (w) + s.a2 * std::cos (2 * w));
     };
-    for (const auto& s : probe (eq).hpfSections()[0]) add (s);
+    for (const auto& s : probe (eq).hpfSections()[0])
+        add (s);
     for (const auto& band : probe (eq).bandSections()[0])
-        for (const auto& s : band) add (s);
-    for (const auto& s : probe (eq).lpfSections()[0]) add (s);
+        for (const auto& s : band)
+            add (s);
+    for (const auto& s : probe (eq).lpfSections()[0])
+        add (s);
     return phase;
 }
 
@@ -148,7 +153,9 @@ void PrintTo (const NaturalPhaseCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class NaturalPhase : public ::testing::TestWithParam<NaturalPhaseCase> {};
+class NaturalPhase : public ::testing::TestWithParam<NaturalPhaseCase>
+{
+};
 
 TEST_P (NaturalPhase, Is85PercentOfTheChainsOwnPhase)
 {
@@ -176,15 +183,11 @@ INSTANTIATE_TEST_SUITE_P (
         NaturalPhaseCase { "Hpf20x24", 48000.0, { { "hpf_on", 1 }, { "hpf_freq", 20 }, { "hpf_slope", 1 } } },
         NaturalPhaseCase { "Hpf80x24", 48000.0, { { "hpf_on", 1 }, { "hpf_freq", 80 }, { "hpf_slope", 1 } } },
         NaturalPhaseCase { "HighPassBand80", 48000.0, { { "band1_on", 1 }, { "band1_shape", 5 }, { "band1_freq", 80 } } },
-        NaturalPhaseCase { "Hpf30x48At44k", 44100.0, { { "hpf_on", 1 }, { "hpf_freq", 30 }, { "hpf_slope", 2 },
-                                                       { "band2_on", 1 }, { "band2_gain", 6 }, { "band2_freq", 2500 } } },
-        NaturalPhaseCase { "Hpf40x24LpfAt96k", 96000.0, { { "hpf_on", 1 }, { "hpf_freq", 40 }, { "hpf_slope", 1 },
-                                                          { "lpf_on", 1 }, { "lpf_freq", 18000 }, { "lpf_slope", 0 } } },
+        NaturalPhaseCase { "Hpf30x48At44k", 44100.0, { { "hpf_on", 1 }, { "hpf_freq", 30 }, { "hpf_slope", 2 }, { "band2_on", 1 }, { "band2_gain", 6 }, { "band2_freq", 2500 } } },
+        NaturalPhaseCase { "Hpf40x24LpfAt96k", 96000.0, { { "hpf_on", 1 }, { "hpf_freq", 40 }, { "hpf_slope", 1 }, { "lpf_on", 1 }, { "lpf_freq", 18000 }, { "lpf_slope", 0 } } },
         NaturalPhaseCase { "Hpf20x48At192k", 192000.0, { { "hpf_on", 1 }, { "hpf_freq", 20 }, { "hpf_slope", 2 } } },
-        NaturalPhaseCase { "Hpf500x48Notch", 48000.0, { { "hpf_on", 1 }, { "hpf_freq", 500 }, { "hpf_slope", 2 },
-                                                        { "band2_on", 1 }, { "band2_shape", 3 }, { "band2_freq", 3000 } } },
-        NaturalPhaseCase { "BellsNoHpf", 48000.0, { { "band1_on", 1 }, { "band1_gain", 8 }, { "band1_freq", 200 },
-                                                    { "band3_on", 1 }, { "band3_shape", 2 }, { "band3_gain", -6 } } }),
+        NaturalPhaseCase { "Hpf500x48Notch", 48000.0, { { "hpf_on", 1 }, { "hpf_freq", 500 }, { "hpf_slope", 2 }, { "band2_on", 1 }, { "band2_shape", 3 }, { "band2_freq", 3000 } } },
+        NaturalPhaseCase { "BellsNoHpf", 48000.0, { { "band1_on", 1 }, { "band1_gain", 8 }, { "band1_freq", 200 }, { "band3_on", 1 }, { "band3_shape", 2 }, { "band3_gain", -6 } } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (FirDesign, RedesignWaitsForTheNinthCallAndActsAtOnceOnModeOrBypass)
@@ -221,22 +224,20 @@ TEST (FirDesign, RedesignWaitsForTheNinthCallAndActsAtOnceOnModeOrBypass)
 TEST (FirDesign, RedesignAllocatesNothing)
 {
     FullEngine engine (48000.0, 512, 2, 0);
-    applyCase (engine, { "", { { "band2_on", 1 }, { "band2_gain", 3 }, { "band1_mode", 1 }, { "band1_on", 1 },
-                               { "band1_gain", 5 }, { "hpf_on", 1 }, { "lpf_on", 1 } } });
+    applyCase (engine, { "", { { "band2_on", 1 }, { "band2_gain", 3 }, { "band1_mode", 1 }, { "band1_on", 1 }, { "band1_gain", 5 }, { "hpf_on", 1 }, { "lpf_on", 1 } } });
     auto& eq = engine.eq;
     startCountingAllocations();
-    eq.rebuildFirIfNeeded (true);        // LINEAR, both passes (band 1 on mid only)
+    eq.rebuildFirIfNeeded (true); // LINEAR, both passes (band 1 on mid only)
     probe (eq).smoothedSettings().phaseMode = PhaseMode::natural;
-    eq.rebuildFirIfNeeded (false);       // NATURAL, with a convolver reset
+    eq.rebuildFirIfNeeded (false); // NATURAL, with a convolver reset
     probe (eq).smoothedSettings().phaseMode = PhaseMode::linear;
-    eq.rebuildFirIfNeeded (false);       // back to LINEAR, more partitions again
+    eq.rebuildFirIfNeeded (false); // back to LINEAR, more partitions again
     EXPECT_EQ (stopCountingAllocations(), 0);
 }
 
 TEST (FirDesign, PreparingAtANewRateGivesTheFilterForThatRateFromTheFirstBlock)
 {
-    auto configure = [] (FullEngine& e)
-    {
+    auto configure = [] (FullEngine& e) {
         e.neutral();
         e.set ("band2_on", 1);
         e.set ("band2_gain", 12);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-namespace varlo_test
+namespace VarloTest
 {
 FullEngine::FullEngine (double r, int block, int phaseMode, int osChoice) : rate (r), maxBlock (block)
 {
@@ -117,4 +117,4 @@ double relativeErrorDb (const std::vector<float>& a, const std::vector<float>& b
     }
     return 10.0 * std::log10 (err / std::max (ref, 1e-30) + 1e-30);
 }
-} // namespace varlo_test
+} // namespace VarloTest

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace varlo_test
+namespace VarloTest
 {
 // The whole engine as the processor drives it: a parameter read, then process(),
 // block by block, in place.
@@ -46,4 +46,4 @@ std::vector<float> lowNoise (int numSamples, unsigned seed, float amplitude = 0.
 double maxAbsDiff (const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to, int delayOfA);
 // Error of a against b delayed, relative to b, in dB (RMS).
 double relativeErrorDb (const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to, int delayOfA);
-} // namespace varlo_test
+} // namespace VarloTest

@@ -268,12 +268,12 @@ TEST (HalfBandOversampler, ProcessingAllocatesNothing)
         for (int n : { 512, 1, 333, 64 })
         {
             juce::dsp::AudioBlock<float> block = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) n);
-            varlo_test::startCountingAllocations();
+            VarloTest::startCountingAllocations();
             auto top = ours.up (block);
             top.multiplyBy (0.5f);
             ours.down (block);
             ours.outer->reset();
-            EXPECT_EQ (varlo_test::stopCountingAllocations(), 0) << f.factor << "x, " << n << " samples";
+            EXPECT_EQ (VarloTest::stopCountingAllocations(), 0) << f.factor << "x, " << n << " samples";
         }
     }
 }

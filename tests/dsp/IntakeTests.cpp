@@ -5,7 +5,7 @@
 
 #include <functional>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 TEST (Intake, FirstReadTakesEverythingAndEndsEveryFade)
 {

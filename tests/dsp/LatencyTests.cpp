@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {
@@ -39,7 +39,9 @@ std::vector<LatencyCase> allCases()
 }
 } // namespace
 
-class LatencyMatrix : public ::testing::TestWithParam<LatencyCase> {};
+class LatencyMatrix : public ::testing::TestWithParam<LatencyCase>
+{
+};
 
 TEST_P (LatencyMatrix, OutputIsExactlyTheFixedLatencyLate)
 {
@@ -98,7 +100,8 @@ TEST (SwitchHold, PredictsTheLatencyOfTheOversamplersItSwitchesTo)
             engine.settle (16384);
             ASSERT_NE (probe (engine.eq).oversampler(), nullptr);
             const double nested = probe (engine.eq).nestedOversampler() != nullptr
-                                      ? probe (engine.eq).nestedOversampler()->getLatencyInSamples() / 16.0 : 0.0;
+                                      ? probe (engine.eq).nestedOversampler()->getLatencyInSamples() / 16.0
+                                      : 0.0;
             const int built = (int) std::lround (probe (engine.eq).oversampler()->getLatencyInSamples() + nested
                                                  + probe (engine.eq).firLatency());
             EXPECT_EQ (predicted, built) << "mode " << mode << ", factor " << factor;

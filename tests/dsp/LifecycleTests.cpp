@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 TEST (Lifecycle, PrepareClampsHostValues)
 {
@@ -154,13 +154,14 @@ TEST (Lifecycle, OneChannelRunsWithoutMidSide)
 // A burst of non-finite samples from the host must not silence the engine for good,
 // nor reach the output: in every phase and oversampling mode the output stays finite
 // and, within one FIR length of the burst, equals that of an engine that never had it.
-class NonFiniteInput : public ::testing::TestWithParam<std::tuple<int, int>> {};
+class NonFiniteInput : public ::testing::TestWithParam<std::tuple<int, int>>
+{
+};
 
 TEST_P (NonFiniteInput, OutputStaysFiniteAndRecoversWithinOneFirLength)
 {
     const auto [phaseMode, osChoice] = GetParam();
-    auto configure = [mode = phaseMode, os = osChoice] (FullEngine& e)
-    {
+    auto configure = [mode = phaseMode, os = osChoice] (FullEngine& e) {
         e.params.set ("phase_mode", (float) mode);
         e.params.set ("oversampling", (float) os);
         e.set ("type", 1);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {
@@ -35,32 +35,48 @@ void randomise (FullEngine& engine, std::mt19937& rng)
             engine.set (p + "freq", logUniform (20.0f, 20000.0f));
             engine.set (p + "q", logUniform (0.3f, 10.0f));
         }
-        if (coin (0.2f) > 0) engine.set (p + "shape", pick (6));
-        if (coin (0.2f) > 0) engine.set (p + "mode", pick (3));
-        if (coin (0.2f) > 0) engine.set (p + "on", coin (0.7f));
-        if (coin (0.1f) > 0) engine.set (p + "solo", coin (0.3f));
-        if (coin (0.2f) > 0) engine.set (p + "dyn_on", coin (0.5f));
+        if (coin (0.2f) > 0)
+            engine.set (p + "shape", pick (6));
+        if (coin (0.2f) > 0)
+            engine.set (p + "mode", pick (3));
+        if (coin (0.2f) > 0)
+            engine.set (p + "on", coin (0.7f));
+        if (coin (0.1f) > 0)
+            engine.set (p + "solo", coin (0.3f));
+        if (coin (0.2f) > 0)
+            engine.set (p + "dyn_on", coin (0.5f));
         engine.set (p + "dyn_thr", -60.0f * unit (rng));
         engine.set (p + "dyn_rng", -24.0f * unit (rng));
         engine.set (p + "dyn_atk", logUniform (0.1f, 100.0f));
         engine.set (p + "dyn_rel", logUniform (10.0f, 1000.0f));
     }
     engine.set ("band1_cut", -12.0f * unit (rng));
-    if (coin (0.15f) > 0) engine.set ("type", pick (6));
-    if (coin (0.15f) > 0) engine.set ("phase_mode", pick (3));
-    if (coin (0.15f) > 0) engine.set ("oversampling", pick (6));
-    if (coin (0.2f) > 0) engine.set ("hpf_on", coin (0.5f));
-    if (coin (0.2f) > 0) engine.set ("lpf_on", coin (0.5f));
+    if (coin (0.15f) > 0)
+        engine.set ("type", pick (6));
+    if (coin (0.15f) > 0)
+        engine.set ("phase_mode", pick (3));
+    if (coin (0.15f) > 0)
+        engine.set ("oversampling", pick (6));
+    if (coin (0.2f) > 0)
+        engine.set ("hpf_on", coin (0.5f));
+    if (coin (0.2f) > 0)
+        engine.set ("lpf_on", coin (0.5f));
     engine.set ("hpf_freq", logUniform (20.0f, 500.0f));
     engine.set ("lpf_freq", logUniform (2000.0f, 20000.0f));
     engine.set ("hpf_q", logUniform (0.3f, 2.0f));
     engine.set ("lpf_q", logUniform (0.3f, 2.0f));
-    if (coin (0.2f) > 0) engine.set ("hpf_slope", pick (3));
-    if (coin (0.2f) > 0) engine.set ("lpf_slope", pick (3));
-    if (coin (0.1f) > 0) engine.set ("hpf_mode", pick (3));
-    if (coin (0.1f) > 0) engine.set ("lpf_mode", pick (3));
-    if (coin (0.1f) > 0) engine.set ("bypass", coin (0.3f));
-    if (coin (0.1f) > 0) engine.set ("delta", coin (0.3f));
+    if (coin (0.2f) > 0)
+        engine.set ("hpf_slope", pick (3));
+    if (coin (0.2f) > 0)
+        engine.set ("lpf_slope", pick (3));
+    if (coin (0.1f) > 0)
+        engine.set ("hpf_mode", pick (3));
+    if (coin (0.1f) > 0)
+        engine.set ("lpf_mode", pick (3));
+    if (coin (0.1f) > 0)
+        engine.set ("bypass", coin (0.3f));
+    if (coin (0.1f) > 0)
+        engine.set ("delta", coin (0.3f));
     engine.set ("output_gain", -12.0f + 18.0f * unit (rng));
     engine.set ("agc", coin (0.3f));
     engine.set ("agc_trim", -6.0f + 6.0f * unit (rng));

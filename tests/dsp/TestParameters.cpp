@@ -2,12 +2,12 @@
 
 #include "core/PluginProcessor.h"
 
-namespace varlo_test
+namespace VarloTest
 {
 ParameterTree::ParameterTree()
     : processor (std::make_unique<BareProcessor>()),
       apvts (std::make_unique<juce::AudioProcessorValueTreeState> (*processor, nullptr, "PARAMETERS",
-                                                                     VarloAudioProcessor::createParameterLayout()))
+                                                                   VarloAudioProcessor::createParameterLayout()))
 {
 }
 
@@ -30,4 +30,4 @@ float ParameterTree::get (const juce::String& id) const
     auto* v = apvts->getRawParameterValue (id);
     return v != nullptr ? v->load() : 0.0f;
 }
-} // namespace varlo_test
+} // namespace VarloTest

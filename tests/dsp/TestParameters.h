@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace varlo_test
+namespace VarloTest
 {
 // The plug-in's own parameter tree on a bare processor, with a setter in the
 // parameters' own units.
@@ -25,4 +25,4 @@ private:
     std::unique_ptr<BareProcessor> processor;
     std::unique_ptr<juce::AudioProcessorValueTreeState> apvts;
 };
-} // namespace varlo_test
+} // namespace VarloTest

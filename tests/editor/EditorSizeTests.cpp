@@ -11,7 +11,7 @@
 #include <climits>
 
 using namespace EditorSettings;
-using varlo_test::TemporaryHome;
+using VarloTest::TemporaryHome;
 
 namespace EditorSettings
 {
@@ -41,8 +41,10 @@ void writeSettings (const juce::File& file, const juce::String& text)
 juce::String settingsXml (const juce::String& width, const juce::String& height)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-           "  <VALUE name=\"editorWidth\" val=\"" + width + "\"/>\n"
-           "  <VALUE name=\"editorHeight\" val=\"" + height + "\"/>\n</PROPERTIES>\n";
+           "  <VALUE name=\"editorWidth\" val=\""
+           + width + "\"/>\n"
+                     "  <VALUE name=\"editorHeight\" val=\""
+           + height + "\"/>\n</PROPERTIES>\n";
 }
 
 EditorSize sizeOf (const juce::Component& c) { return { c.getWidth(), c.getHeight() }; }
@@ -56,7 +58,6 @@ EditorSize savedHere (EditorSize area)
     const juce::Component offScreen;
     return sizeToSave (area, workAreaAround (offScreen));
 }
-
 
 bool fitsWorkArea (EditorSize size, EditorSize workArea)
 {
@@ -85,10 +86,10 @@ EditorSize sizeOnDisk (const juce::File& file)
 TEST (EditorSize, StoredSizeRule)
 {
     const SizeCase cases[] = {
-        { 500, 1, { 640, 472 } },       // 471.5 rounds up
+        { 500, 1, { 640, 472 } }, // 471.5 rounds up
         { 500, 99999, { 640, 472 } },
         { 3000, 10, { 2560, 1886 } },
-        { 1000, 5, { 1000, 737 } },     // the stored height never sets the size
+        { 1000, 5, { 1000, 737 } }, // the stored height never sets the size
         { 1600, 1200, { 1600, 1179 } },
         { 1280, 943, { 1280, 943 } },
         { 0, 943, { 1280, 943 } },
@@ -250,7 +251,8 @@ TEST (EditorSize, FitInsideAnArea)
             EXPECT_LE (size.height, c.area.height) << c.what;
             // And the largest such: one pixel wider no longer fits (or is over the maximum).
             EXPECT_TRUE (size.width == kMaxWidth || size.width == c.area.width
-                         || heightForWidth (size.width + 1) > c.area.height) << c.what;
+                         || heightForWidth (size.width + 1) > c.area.height)
+                << c.what;
         }
     }
 }

@@ -4,18 +4,18 @@
 
 #include <cstdlib>
 
-namespace varlo_test
+namespace VarloTest
 {
 
 namespace
 {
-    void restore (const char* name, bool had, const juce::String& value)
-    {
-        if (had)
-            ::setenv (name, value.toRawUTF8(), 1);
-        else
-            ::unsetenv (name);
-    }
+void restore (const char* name, bool had, const juce::String& value)
+{
+    if (had)
+        ::setenv (name, value.toRawUTF8(), 1);
+    else
+        ::unsetenv (name);
+}
 } // namespace
 
 TemporaryHome::TemporaryHome()
@@ -49,4 +49,4 @@ juce::File TemporaryHome::settingsFile() const
     return EditorSettings::file();
 }
 
-} // namespace varlo_test
+} // namespace VarloTest

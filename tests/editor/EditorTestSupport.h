@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace varlo_test
+namespace VarloTest
 {
 
 /** Points HOME (and so the user's application-data folder) at a fresh
@@ -23,4 +23,4 @@ private:
     bool hadHome = false, hadConfigHome = false;
 };
 
-} // namespace varlo_test
+} // namespace VarloTest

@@ -131,7 +131,8 @@ TEST (ExternalLinks, EveryCreditsLinkOfTheEmbeddedPagePasses)
 TEST (ExternalLinks, NonAsciiAndOverlongLinksAreRefused)
 {
     // Look-alike letters (Cyrillic "о"), full-width dots and a dotless host.
-    for (const char* url : { "https://d\xd0\xbervane.com/", "https://evil.example\xef\xbc\x8e" "dorvane.com/",
+    for (const char* url : { "https://d\xd0\xbervane.com/", "https://evil.example\xef\xbc\x8e"
+                                                            "dorvane.com/",
                              "https://dorvane.com/\xc3\xa9", "https://dorvane.com/\xe2\x80\xae" })
     {
         SCOPED_TRACE (url);
@@ -182,7 +183,7 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
 
     return condition();
 }
-}
+} // namespace
 
 TEST (ExternalLinks, LauncherPassesTheLinkAsOneArgumentWithoutAShellAndLeavesNoChild)
 {

@@ -16,7 +16,7 @@ struct Answer
 };
 
 // Calls one registered function with a completion that counts its calls.
-Answer call (const varlo::web::BrowserOptions& options, const char* name, const Args& args = {})
+Answer call (const VarloWeb::BrowserOptions& options, const char* name, const Args& args = {})
 {
     Answer answer;
 
@@ -34,7 +34,7 @@ struct NativeFunctionsTest : ::testing::Test
     juce::StringArray launched;
     bool launcherStarts = true;
 
-    varlo::web::BrowserOptions options = NativeFunctions::withNativeFunctions (
+    VarloWeb::BrowserOptions options = NativeFunctions::withNativeFunctions (
         {}, processor,
         { [this] (const juce::String& url) { launched.add (url); return launcherStarts; },
           tempFolder.getFile().getChildFile ("Presets") });
@@ -46,7 +46,7 @@ struct NativeFunctionsTest : ::testing::Test
         return answer;
     }
 };
-}
+} // namespace
 
 TEST_F (NativeFunctionsTest, RegistersTheSixFunctionsInOrder)
 {

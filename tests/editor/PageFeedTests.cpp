@@ -288,8 +288,8 @@ TEST_F (PageFeedTest, SpectrumFromTheAnalyserFrame)
     makeReady();
     tap.setSampleRate (48000.0);
     std::array<float, SpectrumTap::kNumBins> frame {};
-    frame[1] = 512.0f;            // level 0 reads bin 1 alone at 48 kHz
-    frame[800] = 2048.0f;         // inside level 55's window
+    frame[1] = 512.0f; // level 0 reads bin 1 alone at 48 kHz
+    frame[800] = 2048.0f; // inside level 55's window
     frame[30] = std::numeric_limits<float>::quiet_NaN();
     tap.publishFrame (frame.data());
 
@@ -373,8 +373,7 @@ TEST (PageFeedWithAudio, FramesStayWholeWhileTheRenderThreadWrites)
 
     // The host's render thread feeds a 1 kHz tone while the editor's timer reads frames.
     std::atomic<bool> stop { false };
-    std::thread render ([&]
-    {
+    std::thread render ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         int n = 0;

@@ -31,14 +31,14 @@ struct ResourceRow
 
 // The six embedded resources in list order, with the files they come from.
 const ResourceRow kResources[] = {
-    { "RajdhaniRegular_ttf",  "Rajdhani-Regular.ttf",  "fonts/Rajdhani-Regular.ttf" },
-    { "RajdhaniMedium_ttf",   "Rajdhani-Medium.ttf",   "fonts/Rajdhani-Medium.ttf" },
+    { "RajdhaniRegular_ttf", "Rajdhani-Regular.ttf", "fonts/Rajdhani-Regular.ttf" },
+    { "RajdhaniMedium_ttf", "Rajdhani-Medium.ttf", "fonts/Rajdhani-Medium.ttf" },
     { "RajdhaniSemiBold_ttf", "Rajdhani-SemiBold.ttf", "fonts/Rajdhani-SemiBold.ttf" },
-    { "RajdhaniBold_ttf",     "Rajdhani-Bold.ttf",     "fonts/Rajdhani-Bold.ttf" },
-    { "Unbounded900_ttf",     "Unbounded-900.ttf",     "fonts/Unbounded-900.ttf" },
-    { "varlowebview_html",    "varlo-webview.html",    "varlo-webview.html" },
+    { "RajdhaniBold_ttf", "Rajdhani-Bold.ttf", "fonts/Rajdhani-Bold.ttf" },
+    { "Unbounded900_ttf", "Unbounded-900.ttf", "fonts/Unbounded-900.ttf" },
+    { "varlowebview_html", "varlo-webview.html", "varlo-webview.html" },
 };
-}
+} // namespace
 
 TEST (EmbeddedResources, NamesListsAndBytesMatchTheSourceFiles)
 {
@@ -87,7 +87,7 @@ TEST (EmbeddedResources, OtherNamesGiveNothing)
 
 TEST (ResourceProvider, ServesExactlyTheTablePaths)
 {
-    const auto root = varlo::web::WebBrowserComponent::getResourceProviderRoot();
+    const auto root = VarloWeb::WebBrowserComponent::getResourceProviderRoot();
     const juce::String page ("varlo-webview.html"), bold ("fonts/Rajdhani-Bold.ttf");
 
     struct Row
@@ -99,47 +99,47 @@ TEST (ResourceProvider, ServesExactlyTheTablePaths)
 
     const Row rows[] = {
         // The page: the root, the empty path, a lone "/" with or without a query.
-        { root,                                   "varlo-webview.html",          "text/html" },
-        { root + "?x=1",                          "varlo-webview.html",          "text/html" },
-        { "",                                     "varlo-webview.html",          "text/html" },
-        { "/",                                    "varlo-webview.html",          "text/html" },
-        { "/?x",                                  "varlo-webview.html",          "text/html" },
-        { root + page,                            "varlo-webview.html",          "text/html" },
-        { "/" + page,                             "varlo-webview.html",          "text/html" },
-        { page,                                   "varlo-webview.html",          "text/html" },
+        { root, "varlo-webview.html", "text/html" },
+        { root + "?x=1", "varlo-webview.html", "text/html" },
+        { "", "varlo-webview.html", "text/html" },
+        { "/", "varlo-webview.html", "text/html" },
+        { "/?x", "varlo-webview.html", "text/html" },
+        { root + page, "varlo-webview.html", "text/html" },
+        { "/" + page, "varlo-webview.html", "text/html" },
+        { page, "varlo-webview.html", "text/html" },
         // Every font, with or without the root, a leading "/" or a query.
-        { root + bold + "?v=2",                   "fonts/Rajdhani-Bold.ttf",     "font/ttf" },
-        { "/" + bold,                             "fonts/Rajdhani-Bold.ttf",     "font/ttf" },
-        { "/fonts/Rajdhani-Regular.ttf?x",        "fonts/Rajdhani-Regular.ttf",  "font/ttf" },
-        { "/fonts/Rajdhani-Medium.ttf",           "fonts/Rajdhani-Medium.ttf",   "font/ttf" },
-        { root + "fonts/Rajdhani-SemiBold.ttf",   "fonts/Rajdhani-SemiBold.ttf", "font/ttf" },
-        { "/fonts/Unbounded-900.ttf",             "fonts/Unbounded-900.ttf",     "font/ttf" },
+        { root + bold + "?v=2", "fonts/Rajdhani-Bold.ttf", "font/ttf" },
+        { "/" + bold, "fonts/Rajdhani-Bold.ttf", "font/ttf" },
+        { "/fonts/Rajdhani-Regular.ttf?x", "fonts/Rajdhani-Regular.ttf", "font/ttf" },
+        { "/fonts/Rajdhani-Medium.ttf", "fonts/Rajdhani-Medium.ttf", "font/ttf" },
+        { root + "fonts/Rajdhani-SemiBold.ttf", "fonts/Rajdhani-SemiBold.ttf", "font/ttf" },
+        { "/fonts/Unbounded-900.ttf", "fonts/Unbounded-900.ttf", "font/ttf" },
         // Nothing else: no second slash, dot segments, case folding, decoding.
-        { "//" + bold,                            nullptr, nullptr },
-        { root + "/" + page,                      nullptr, nullptr },
-        { root + "/" + bold,                      nullptr, nullptr },
-        { "/fonts/../fonts/Rajdhani-Bold.ttf",    nullptr, nullptr },
-        { "/fonts/./Rajdhani-Bold.ttf",           nullptr, nullptr },
-        { "fonts/../varlo-webview.html",          nullptr, nullptr },
-        { "/../varlo-webview.html",               nullptr, nullptr },
-        { "/fonts/rajdhani-bold.ttf",             nullptr, nullptr },
-        { "/Fonts/Rajdhani-Bold.ttf",             nullptr, nullptr },
-        { "/VARLO-WEBVIEW.HTML",                  nullptr, nullptr },
-        { "/fonts/Rajdhani%2DBold.ttf",           nullptr, nullptr },
-        { "/fonts%2FRajdhani-Bold.ttf",           nullptr, nullptr },
-        { "/varlo%2Dwebview.html",                nullptr, nullptr },
-        { "/Rajdhani-Bold.ttf",                   nullptr, nullptr },
-        { "/index.html",                          nullptr, nullptr },
-        { "/fonts/",                              nullptr, nullptr },
-        { "/fonts/OFL-Rajdhani.txt",              nullptr, nullptr },
-        { "/README.md",                           nullptr, nullptr },
-        { " /varlo-webview.html",                 nullptr, nullptr },
-        { "/varlo-webview.html ",                 nullptr, nullptr },
-        { "/varlo-webview.html#x",                nullptr, nullptr },
-        { "https://juce.backend/" + page,         nullptr, nullptr },
-        { "juce://juce.backend" + page,           nullptr, nullptr },
-        { "file:///etc/passwd",                   nullptr, nullptr },
-        { "/etc/passwd",                          nullptr, nullptr },
+        { "//" + bold, nullptr, nullptr },
+        { root + "/" + page, nullptr, nullptr },
+        { root + "/" + bold, nullptr, nullptr },
+        { "/fonts/../fonts/Rajdhani-Bold.ttf", nullptr, nullptr },
+        { "/fonts/./Rajdhani-Bold.ttf", nullptr, nullptr },
+        { "fonts/../varlo-webview.html", nullptr, nullptr },
+        { "/../varlo-webview.html", nullptr, nullptr },
+        { "/fonts/rajdhani-bold.ttf", nullptr, nullptr },
+        { "/Fonts/Rajdhani-Bold.ttf", nullptr, nullptr },
+        { "/VARLO-WEBVIEW.HTML", nullptr, nullptr },
+        { "/fonts/Rajdhani%2DBold.ttf", nullptr, nullptr },
+        { "/fonts%2FRajdhani-Bold.ttf", nullptr, nullptr },
+        { "/varlo%2Dwebview.html", nullptr, nullptr },
+        { "/Rajdhani-Bold.ttf", nullptr, nullptr },
+        { "/index.html", nullptr, nullptr },
+        { "/fonts/", nullptr, nullptr },
+        { "/fonts/OFL-Rajdhani.txt", nullptr, nullptr },
+        { "/README.md", nullptr, nullptr },
+        { " /varlo-webview.html", nullptr, nullptr },
+        { "/varlo-webview.html ", nullptr, nullptr },
+        { "/varlo-webview.html#x", nullptr, nullptr },
+        { "https://juce.backend/" + page, nullptr, nullptr },
+        { "juce://juce.backend" + page, nullptr, nullptr },
+        { "file:///etc/passwd", nullptr, nullptr },
+        { "/etc/passwd", nullptr, nullptr },
     };
 
     for (const auto& row : rows)

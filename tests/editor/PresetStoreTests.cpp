@@ -33,7 +33,9 @@ void setModifiedMs (const juce::File& file, juce::int64 ms)
 
 juce::int64 modifiedMs (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     EXPECT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &info), 0);
     return static_cast<juce::int64> (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
@@ -61,7 +63,7 @@ struct PresetStoreTest : ::testing::Test
         const auto text = PresetStore::listUserPresets (folder);
         juce::var parsed;
         // The page's parser reads escaped surrogate pairs as one character.
-        EXPECT_TRUE (varlo::web::untrustedJson::parse (text, parsed)) << text;
+        EXPECT_TRUE (VarloWeb::UntrustedJson::parse (text, parsed)) << text;
         EXPECT_TRUE (parsed.isArray()) << text;
         return parsed;
     }
@@ -98,7 +100,7 @@ struct PresetStoreTest : ::testing::Test
         return file;
     }
 };
-}
+} // namespace
 
 TEST_F (PresetStoreTest, PresetNamesMapToSafeFileNames)
 {
@@ -143,10 +145,10 @@ TEST_F (PresetStoreTest, PresetNamesMapToSafeFileNames)
         SCOPED_TRACE (row.name.toStdString());
         folder.deleteRecursively();
 
-        juce::String expected = row.fileName != nullptr ? juce::String (row.fileName)
-                              : row.name.startsWith ("aaaa") ? longA
-                              : row.name.startsWith ("bbbb") ? longB
-                              : juce::String();
+        juce::String expected = row.fileName != nullptr        ? juce::String (row.fileName)
+                                : row.name.startsWith ("aaaa") ? longA
+                                : row.name.startsWith ("bbbb") ? longB
+                                                               : juce::String();
 
         if (expected.isEmpty())
         {
@@ -253,7 +255,12 @@ TEST_F (PresetStoreTest, SaveListDeleteSequenceKeepsThePlaceOfOverwrittenPresets
 
 TEST_F (PresetStoreTest, OrderIsByModificationTimeThenByFileName)
 {
-    const struct { const char* file; const char* name; juce::int64 ms; } rows[] = {
+    const struct
+    {
+        const char* file;
+        const char* name;
+        juce::int64 ms;
+    } rows[] = {
         { "b.json", "b", 2000500 },
         { "B.json", "B", 2000500 },
         { "a.json", "a", 2000501 },
@@ -318,8 +325,7 @@ TEST_F (PresetStoreTest, HostileFolderEntriesAreSkippedAndNeverReplaced)
     const auto in = [this] (const char* name) { return folder.getChildFile (name); };
     const auto link = [&] (const juce::String& target, const char* name) { ASSERT_EQ (::symlink (target.toRawUTF8(), path (in (name)).toRawUTF8()), 0); };
     // Exactly at the size limit is still read; one byte more is not.
-    const auto padded = [] (const juce::String& name, juce::int64 size)
-    {
+    const auto padded = [] (const juce::String& name, juce::int64 size) {
         auto text = recordText (name);
         return text + juce::String::repeatedString (" ", (int) (size - (juce::int64) text.getNumBytesAsUTF8()));
     };
@@ -378,14 +384,15 @@ TEST_F (PresetStoreTest, HostileFolderEntriesAreSkippedAndNeverReplaced)
     EXPECT_EQ (list()[1]["snap"]["type"].toString(), "NEVE");
 
     // What each folder entry is and holds, without following links.
-    const auto describe = [&]
-    {
+    const auto describe = [&] {
         std::map<std::string, std::string> entries;
 
         for (const auto& row : rows)
         {
             const auto file = in (row.fileName);
-            struct stat info {};
+            struct stat info
+            {
+            };
             EXPECT_EQ (::lstat (path (file).toRawUTF8(), &info), 0) << row.fileName;
             auto& e = entries[row.fileName];
             e = std::to_string (info.st_mode) + ":" + std::to_string (info.st_size) + ":" + std::to_string (info.st_ino);
@@ -460,7 +467,9 @@ TEST_F (PresetStoreTest, AFailedWriteKeepsTheOldFileAndAnswersFalse)
     // A write that the file system cuts short (here the process's file size
     // limit; a full disk behaves alike).
     {
-        struct rlimit old {};
+        struct rlimit old
+        {
+        };
         ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &old), 0);
         const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
         struct rlimit small = old;

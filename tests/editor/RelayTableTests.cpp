@@ -66,7 +66,7 @@ TEST (RelayTable, MatchesTheLiveParameterSet)
 
 TEST (RelayTable, EditorBindsEveryRelayToItsParameter)
 {
-    varlo_test::TemporaryHome home;
+    VarloTest::TemporaryHome home;
     VarloAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
     auto* editor = dynamic_cast<PluginEditorWebView*> (base.get());

@@ -41,7 +41,7 @@ TEST (SpectrumFrame, BinWindows)
     };
 
     const Case cases[] = {
-        { 48000.0, 0, 1, 1 },       // 20 and 22.676 Hz both round to bin 1
+        { 48000.0, 0, 1, 1 }, // 20 and 22.676 Hz both round to bin 1
         { 48000.0, 27, 22, 29 },
         { 48000.0, 28, 25, 33 },
         { 48000.0, 55, 753, 853 },

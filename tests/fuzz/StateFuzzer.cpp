@@ -9,23 +9,23 @@
 
 namespace
 {
-    VarloAudioProcessor& processor()
-    {
-        // Never destroyed: JUCE's own statics go away first at exit.
-        static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-        static auto* instance = new VarloAudioProcessor();
-        juce::ignoreUnused (juce);
-        return *instance;
-    }
-
-    std::vector<float> valuesOf (VarloAudioProcessor& p)
-    {
-        std::vector<float> values;
-        for (auto* parameter : p.getParameters())
-            values.push_back (parameter->getValue());
-        return values;
-    }
+VarloAudioProcessor& processor()
+{
+    // Never destroyed: JUCE's own statics go away first at exit.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new VarloAudioProcessor();
+    juce::ignoreUnused (juce);
+    return *instance;
 }
+
+std::vector<float> valuesOf (VarloAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

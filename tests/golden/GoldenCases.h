@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace varlo_test
+namespace VarloTest
 {
 // A value for one parameter as a host sets it: a number in the parameter's own units
 // (dB, Hz, ms, Q; 1 or 0 for a switch), or one of a choice parameter's texts.
@@ -34,10 +34,10 @@ struct GoldenCase
     int numSamples;
     std::vector<ParameterValue> settings; // set before preparation, as a host restores a session
     std::vector<ParameterChange> changes; // in block order
-    int preparedBlock = 0;                // 0: the block size
+    int preparedBlock = 0; // 0: the block size
 };
 
 // The recorded cases. A case's name is its key in the fixture: renaming one, or
 // changing what it renders, needs the fixture written again.
 const std::vector<GoldenCase>& goldenCases();
-} // namespace varlo_test
+} // namespace VarloTest

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace varlo_test
+namespace VarloTest
 {
 namespace
 {
@@ -87,4 +87,4 @@ std::optional<GoldenFixture> parseFixture (const std::string& text)
     }
     return f;
 }
-} // namespace varlo_test
+} // namespace VarloTest

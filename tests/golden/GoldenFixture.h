@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace varlo_test
+namespace VarloTest
 {
 // The committed record of the plug-in's output: the code path it was made on and
 // one row per case.
@@ -23,4 +23,4 @@ std::string fixtureText (const GoldenFixture& fixture);
 
 // Nothing when the text is not a fixture.
 std::optional<GoldenFixture> parseFixture (const std::string& text);
-} // namespace varlo_test
+} // namespace VarloTest

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 namespace
 {

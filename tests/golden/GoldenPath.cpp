@@ -1,6 +1,6 @@
 #include "GoldenPath.h"
 
-namespace varlo_test
+namespace VarloTest
 {
 std::vector<std::pair<std::string, bool>> dispatchFeatures()
 {
@@ -28,4 +28,4 @@ std::string buildDescription()
 #endif
     return compiler;
 }
-} // namespace varlo_test
+} // namespace VarloTest

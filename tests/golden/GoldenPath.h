@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace varlo_test
+namespace VarloTest
 {
 // The processor features that pick the engine's code path at run time, and so the
 // output bits: the biquad chain's AVX2/FMA kernel and its x86-64-v3 clone, the FIR
@@ -14,4 +14,4 @@ std::vector<std::pair<std::string, bool>> dispatchFeatures();
 
 // The compiler the build was made with, for the record: it can change the bits too.
 std::string buildDescription();
-} // namespace varlo_test
+} // namespace VarloTest

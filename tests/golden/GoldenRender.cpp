@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace varlo_test
+namespace VarloTest
 {
 namespace
 {
@@ -160,4 +160,4 @@ GoldenRecord summarise (const std::string& name, const GoldenOutput& output)
     }
     return r;
 }
-} // namespace varlo_test
+} // namespace VarloTest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace varlo_test
+namespace VarloTest
 {
 // The plug-in's output for one case, both channels, every sample of every block.
 struct GoldenOutput
@@ -47,4 +47,4 @@ struct GoldenRecord
 };
 
 GoldenRecord summarise (const std::string& name, const GoldenOutput& output);
-} // namespace varlo_test
+} // namespace VarloTest

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iostream>
 
-using namespace varlo_test;
+using namespace VarloTest;
 
 int main (int argc, char** argv)
 {

@@ -20,289 +20,293 @@
 
 namespace
 {
-    constexpr double kSampleRate = 48000.0;
-    constexpr int kBlockSize = 256;
-    constexpr int kPluginLatency = 4422;
-    constexpr const char* kLv2Uri = "https://dorvane.com/plugins/varlo";
-    // The plug-in starts its spare web view helper this long after its first instance.
-    constexpr double kSpareDelayMs = 1500.0;
-    // Waits for what must happen; only a failing run waits this long.
-    constexpr int generousMs = 60000;
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 256;
+constexpr int kPluginLatency = 4422;
+constexpr const char* kLv2Uri = "https://dorvane.com/plugins/varlo";
+// The plug-in starts its spare web view helper this long after its first instance.
+constexpr double kSpareDelayMs = 1500.0;
+// Waits for what must happen; only a failing run waits this long.
+constexpr int generousMs = 60000;
 
-    // The plug-in binaries this process has mapped, by path.
-    juce::StringArray mappedPluginBinaries()
+// The plug-in binaries this process has mapped, by path.
+juce::StringArray mappedPluginBinaries()
+{
+    juce::StringArray paths;
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+        if (line.endsWith ("/Varlo.so") || line.endsWith ("/libVarlo.so"))
+            paths.addIfNotAlreadyThere (line.fromFirstOccurrenceOf ("/", true, false));
+    return paths;
+}
+
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+    const char* bundle;
+};
+
+std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
+
+const Format kFormats[] = {
+    { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, VARLO_VST3_BUNDLE },
+    { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, VARLO_LV2_BUNDLE },
+};
+
+class HostCheck : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override { format = GetParam().create(); }
+
+    // Scans the bundle's folder as a host scans its plug-in path: LV2
+    // plug-ins are then known by their URI, VST3 ones by their bundle.
+    // JUCE's LV2 scan also lists every plug-in of the system's LV2 path,
+    // so ours is picked out by its URI there.
+    juce::String findIdentifier()
     {
-        juce::StringArray paths;
-        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
-            if (line.endsWith ("/Varlo.so") || line.endsWith ("/libVarlo.so"))
-                paths.addIfNotAlreadyThere (line.fromFirstOccurrenceOf ("/", true, false));
-        return paths;
+        const auto folder = juce::File (GetParam().bundle).getParentDirectory();
+        auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+        if (isLv2())
+            found = juce::StringArray { found.contains (kLv2Uri) ? kLv2Uri : "" };
+        if (found.size() != 1 || found[0].isEmpty())
+        {
+            ADD_FAILURE() << "expected our plug-in in " << folder.getFullPathName() << ", found " << found.joinIntoString (", ");
+            return {};
+        }
+        return found[0];
     }
 
-    struct Format
+    std::unique_ptr<juce::AudioPluginInstance> load()
     {
-        const char* name;
-        std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
-        const char* bundle;
-    };
-
-    std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
-
-    const Format kFormats[] = {
-        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, VARLO_VST3_BUNDLE },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, VARLO_LV2_BUNDLE },
-    };
-
-    class HostCheck : public ::testing::TestWithParam<Format>
-    {
-    protected:
-        void SetUp() override { format = GetParam().create(); }
-
-        // Scans the bundle's folder as a host scans its plug-in path: LV2
-        // plug-ins are then known by their URI, VST3 ones by their bundle.
-        // JUCE's LV2 scan also lists every plug-in of the system's LV2 path,
-        // so ours is picked out by its URI there.
-        juce::String findIdentifier()
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, findIdentifier());
+        if (types.size() != 1)
         {
-            const auto folder = juce::File (GetParam().bundle).getParentDirectory();
-            auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
-            if (isLv2())
-                found = juce::StringArray { found.contains (kLv2Uri) ? kLv2Uri : "" };
-            if (found.size() != 1 || found[0].isEmpty())
-            {
-                ADD_FAILURE() << "expected our plug-in in " << folder.getFullPathName() << ", found " << found.joinIntoString (", ");
-                return {};
-            }
-            return found[0];
+            ADD_FAILURE() << "expected one plug-in type in " << GetParam().bundle << ", found " << types.size();
+            return {};
         }
 
-        std::unique_ptr<juce::AudioPluginInstance> load()
-        {
-            juce::OwnedArray<juce::PluginDescription> types;
-            format->findAllTypesForFile (types, findIdentifier());
-            if (types.size() != 1)
-            {
-                ADD_FAILURE() << "expected one plug-in type in " << GetParam().bundle << ", found " << types.size();
-                return {};
-            }
-
-            juce::String error;
-            auto instance = format->createInstanceFromDescription (*types[0], kSampleRate, kBlockSize, error);
-            if (instance == nullptr)
-                ADD_FAILURE() << "could not load " << GetParam().bundle << ": " << error;
-            return instance;
-        }
-
-        static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-        {
-            for (auto* p : plugin.getParameters())
-                if (p->getName (100) == name)
-                    return p;
-            return nullptr;
-        }
-
-        // Wrappers pass some news to the host asynchronously (VST3 latency
-        // changes, for one), as they would in a host with a running message loop.
-        static void deliverMessages()
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-
-        struct ChildProcess
-        {
-            int pid;
-            juce::File executable;
-        };
-
-        // This process's live children running an executable of the given file name.
-        static std::vector<ChildProcess> childProcessesRunning (const juce::String& name)
-        {
-            std::vector<ChildProcess> found;
-            const auto self = juce::String (::getpid());
-            for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-            {
-                const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-                // pid (name) state ppid ...: the name may hold spaces, so read after its ")".
-                const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
-                if (fields.size() < 2 || fields[1] != self || fields[0] == "Z")
-                    continue;
-                const auto exe = entry.getFile().getChildFile ("exe").getLinkedTarget();
-                if (exe.getFileName() == name)
-                    found.push_back ({ entry.getFile().getFileName().getIntValue(), exe });
-            }
-            return found;
-        }
-
-        static std::vector<ChildProcess> helpersRunning() { return childProcessesRunning ("varlo-webview-helper"); }
-
-        static bool helpersBecome (size_t count, int timeoutMs)
-        {
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-            while (helpersRunning().size() != count && juce::Time::getMillisecondCounter() < deadline)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-            return helpersRunning().size() == count;
-        }
-
-        static bool isLv2() { return GetParam().name == std::string ("LV2"); }
-
-        // The plug-in's own parameters: JUCE's LV2 host adds a "Bypass"
-        // switch of its own for the LV2 "enabled" port.
-        static std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
-        {
-            std::vector<juce::AudioProcessorParameter*> result;
-            for (auto* p : plugin.getParameters())
-                if (! (isLv2() && p == plugin.getBypassParameter()))
-                    result.push_back (p);
-            return result;
-        }
-
-        static void render (juce::AudioPluginInstance& plugin, int blocks = 2)
-        {
-            juce::AudioBuffer<float> buffer (2, kBlockSize);
-            juce::MidiBuffer midi;
-            for (int b = 0; b < blocks; ++b)
-            {
-                buffer.clear();
-                plugin.processBlock (buffer, midi);
-            }
-        }
-
-        // True when every sample is finite and within the given peak.
-        static bool isSane (const juce::AudioBuffer<float>& buffer, int numSamples, float peak)
-        {
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                for (int i = 0; i < numSamples; ++i)
-                    if (const auto v = buffer.getSample (ch, i); ! (std::abs (v) <= peak))
-                        return false;
-            return true;
-        }
-
-        // A steady tone in, channel 0 out: `blocks` blocks from where the last call ended.
-        std::vector<float> renderTone (juce::AudioPluginInstance& plugin, int blocks)
-        {
-            std::vector<float> out;
-            juce::AudioBuffer<float> buffer (2, kBlockSize);
-            juce::MidiBuffer midi;
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int i = 0; i < kBlockSize; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        buffer.setSample (ch, i, tone (tonePosition + i));
-                plugin.processBlock (buffer, midi);
-                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlockSize);
-                tonePosition += kBlockSize;
-            }
-            return out;
-        }
-
-        // The input sample n, at the band I frequency so a boost there is plain to see.
-        static float tone (std::int64_t n)
-        {
-            return n < 0 ? 0.0f : 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 80.0 * (double) n / kSampleRate);
-        }
-
-        // Largest difference between the last `count` samples of `out` (ending at
-        // input position `end`) and the input delayed by the plug-in's latency.
-        static float distanceFromDryInput (const std::vector<float>& out, std::int64_t end, int count)
-        {
-            float worst = 0.0f;
-            for (int i = 0; i < count; ++i)
-            {
-                const auto at = out.size() - (size_t) count + (size_t) i;
-                const auto n = end - (std::int64_t) count + i;
-                worst = std::max (worst, std::abs (out[at] - tone (n - kPluginLatency)));
-            }
-            return worst;
-        }
-
-        static float largestStep (const std::vector<float>& out, size_t from, size_t to)
-        {
-            float step = 0.0f;
-            for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
-                step = std::max (step, std::abs (out[i] - out[i - 1]));
-            return step;
-        }
-
-        // Counts the plug-in's reports of one parameter's changes to the host.
-        struct ChangeCounter : juce::AudioProcessorListener
-        {
-            ChangeCounter (juce::AudioProcessor& p, juce::AudioProcessorParameter& watched) : processor (p), index (watched.getParameterIndex())
-            {
-                processor.addListener (this);
-            }
-            ~ChangeCounter() override { processor.removeListener (this); }
-            void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override { if (i == index) ++count; }
-            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-            juce::AudioProcessor& processor;
-            const int index;
-            std::atomic<int> count { 0 };
-        };
-
-        std::unique_ptr<juce::AudioPluginFormat> format;
-        std::int64_t tonePosition = 0;
-    };
-
-    // The plug-in's own block inside the state that JUCE's LV2 host saves: the
-    // Turtle text carries it as a string in JUCE's base64 form ("<size>.<data>").
-    juce::MemoryBlock pluginBlockFromLv2State (const juce::MemoryBlock& state)
-    {
-        const auto text = state.toString();
-        for (int quote = text.indexOfChar ('"'); quote >= 0; quote = text.indexOfChar (quote + 1, '"'))
-        {
-            const auto end = text.indexOfChar (quote + 1, '"');
-            if (end < 0)
-                break;
-            const auto literal = text.substring (quote + 1, end);
-            juce::MemoryBlock block;
-            if (literal.containsChar ('.') && literal.upToFirstOccurrenceOf (".", false, false).containsOnly ("0123456789")
-                && block.fromBase64Encoding (literal) && block.getSize() > 8 && std::memcmp (block.getData(), "VC2!", 4) == 0)
-                return block;
-            quote = end;
-        }
-        return {};
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*types[0], kSampleRate, kBlockSize, error);
+        if (instance == nullptr)
+            ADD_FAILURE() << "could not load " << GetParam().bundle << ": " << error;
+        return instance;
     }
 
-    // Parameter id -> value as the plug-in stored it in its own block.
-    std::map<juce::String, juce::String> storedValues (const juce::MemoryBlock& block)
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
     {
-        std::map<juce::String, juce::String> values;
-        if (block.getSize() <= 9)
-            return values;
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
-                                                                (int) block.getSize() - 9));
-        if (xml != nullptr)
-            for (auto* child : xml->getChildIterator())
-                values[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
-        return values;
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
     }
 
-    // A plug-in block wrapped the way JUCE's VST3 host saves and restores state.
-    juce::MemoryBlock asVst3HostState (const juce::MemoryBlock& pluginBlock)
+    // Wrappers pass some news to the host asynchronously (VST3 latency
+    // changes, for one), as they would in a host with a running message loop.
+    static void deliverMessages()
     {
-        juce::XmlElement state ("VST3PluginState");
-        state.createNewChildElement ("IComponent")->addTextElement (pluginBlock.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (state, result);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    struct ChildProcess
+    {
+        int pid;
+        juce::File executable;
+    };
+
+    // This process's live children running an executable of the given file name.
+    static std::vector<ChildProcess> childProcessesRunning (const juce::String& name)
+    {
+        std::vector<ChildProcess> found;
+        const auto self = juce::String (::getpid());
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+            // pid (name) state ppid ...: the name may hold spaces, so read after its ")".
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+            if (fields.size() < 2 || fields[1] != self || fields[0] == "Z")
+                continue;
+            const auto exe = entry.getFile().getChildFile ("exe").getLinkedTarget();
+            if (exe.getFileName() == name)
+                found.push_back ({ entry.getFile().getFileName().getIntValue(), exe });
+        }
+        return found;
+    }
+
+    static std::vector<ChildProcess> helpersRunning() { return childProcessesRunning ("varlo-webview-helper"); }
+
+    static bool helpersBecome (size_t count, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (helpersRunning().size() != count && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return helpersRunning().size() == count;
+    }
+
+    static bool isLv2() { return GetParam().name == std::string ("LV2"); }
+
+    // The plug-in's own parameters: JUCE's LV2 host adds a "Bypass"
+    // switch of its own for the LV2 "enabled" port.
+    static std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+    {
+        std::vector<juce::AudioProcessorParameter*> result;
+        for (auto* p : plugin.getParameters())
+            if (! (isLv2() && p == plugin.getBypassParameter()))
+                result.push_back (p);
         return result;
     }
 
-    juce::MemoryBlock blockOfText (const std::string& text)
+    static void render (juce::AudioPluginInstance& plugin, int blocks = 2)
     {
-        juce::MemoryOutputStream out;
-        out.write ("VC2!", 4);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+        }
     }
 
-    // How long the random soak and the state fuzz run (test.sh keeps them short).
-    int scaledByEnvironment (const char* name, int fallback)
+    // True when every sample is finite and within the given peak.
+    static bool isSane (const juce::AudioBuffer<float>& buffer, int numSamples, float peak)
     {
-        const auto value = juce::SystemStats::getEnvironmentVariable (name, {}).getIntValue();
-        return value > 0 ? value : fallback;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                if (const auto v = buffer.getSample (ch, i); ! (std::abs (v) <= peak))
+                    return false;
+        return true;
     }
+
+    // A steady tone in, channel 0 out: `blocks` blocks from where the last call ended.
+    std::vector<float> renderTone (juce::AudioPluginInstance& plugin, int blocks)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < kBlockSize; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, tone (tonePosition + i));
+            plugin.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlockSize);
+            tonePosition += kBlockSize;
+        }
+        return out;
+    }
+
+    // The input sample n, at the band I frequency so a boost there is plain to see.
+    static float tone (std::int64_t n)
+    {
+        return n < 0 ? 0.0f : 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 80.0 * (double) n / kSampleRate);
+    }
+
+    // Largest difference between the last `count` samples of `out` (ending at
+    // input position `end`) and the input delayed by the plug-in's latency.
+    static float distanceFromDryInput (const std::vector<float>& out, std::int64_t end, int count)
+    {
+        float worst = 0.0f;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = out.size() - (size_t) count + (size_t) i;
+            const auto n = end - (std::int64_t) count + i;
+            worst = std::max (worst, std::abs (out[at] - tone (n - kPluginLatency)));
+        }
+        return worst;
+    }
+
+    static float largestStep (const std::vector<float>& out, size_t from, size_t to)
+    {
+        float step = 0.0f;
+        for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
+            step = std::max (step, std::abs (out[i] - out[i - 1]));
+        return step;
+    }
+
+    // Counts the plug-in's reports of one parameter's changes to the host.
+    struct ChangeCounter : juce::AudioProcessorListener
+    {
+        ChangeCounter (juce::AudioProcessor& p, juce::AudioProcessorParameter& watched) : processor (p), index (watched.getParameterIndex())
+        {
+            processor.addListener (this);
+        }
+        ~ChangeCounter() override { processor.removeListener (this); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override
+        {
+            if (i == index)
+                ++count;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::AudioProcessor& processor;
+        const int index;
+        std::atomic<int> count { 0 };
+    };
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::int64_t tonePosition = 0;
+};
+
+// The plug-in's own block inside the state that JUCE's LV2 host saves: the
+// Turtle text carries it as a string in JUCE's base64 form ("<size>.<data>").
+juce::MemoryBlock pluginBlockFromLv2State (const juce::MemoryBlock& state)
+{
+    const auto text = state.toString();
+    for (int quote = text.indexOfChar ('"'); quote >= 0; quote = text.indexOfChar (quote + 1, '"'))
+    {
+        const auto end = text.indexOfChar (quote + 1, '"');
+        if (end < 0)
+            break;
+        const auto literal = text.substring (quote + 1, end);
+        juce::MemoryBlock block;
+        if (literal.containsChar ('.') && literal.upToFirstOccurrenceOf (".", false, false).containsOnly ("0123456789")
+            && block.fromBase64Encoding (literal) && block.getSize() > 8 && std::memcmp (block.getData(), "VC2!", 4) == 0)
+            return block;
+        quote = end;
+    }
+    return {};
+}
+
+// Parameter id -> value as the plug-in stored it in its own block.
+std::map<juce::String, juce::String> storedValues (const juce::MemoryBlock& block)
+{
+    std::map<juce::String, juce::String> values;
+    if (block.getSize() <= 9)
+        return values;
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                                             (int) block.getSize() - 9));
+    if (xml != nullptr)
+        for (auto* child : xml->getChildIterator())
+            values[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
+    return values;
+}
+
+// A plug-in block wrapped the way JUCE's VST3 host saves and restores state.
+juce::MemoryBlock asVst3HostState (const juce::MemoryBlock& pluginBlock)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginBlock.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (state, result);
+    return result;
+}
+
+juce::MemoryBlock blockOfText (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// How long the random soak and the state fuzz run (test.sh keeps them short).
+int scaledByEnvironment (const char* name, int fallback)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable (name, {}).getIntValue();
+    return value > 0 ? value : fallback;
+}
 } // namespace
 
 TEST_P (HostCheck, IsFoundUnderItsOwnIdentifier)
@@ -545,7 +549,11 @@ TEST_P (HostCheck, ReportsTheFixedLatencyOncePreparedAndRendersSilenceAsSilence)
 TEST_P (HostCheck, StateRoundTripsThroughTheWrapper)
 {
     const std::pair<const char*, float> changes[] = {
-        { "band1_gain", 0.75f }, { "phase_mode", 1.0f }, { "oversampling", 0.4f }, { "ui_size", 0.0f }, { "hpf_on", 1.0f },
+        { "band1_gain", 0.75f },
+        { "phase_mode", 1.0f },
+        { "oversampling", 0.4f },
+        { "ui_size", 0.0f },
+        { "hpf_on", 1.0f },
     };
 
     juce::MemoryBlock saved;
@@ -744,9 +752,9 @@ TEST_P (HostCheck, SoaksUnderRandomAutomationBlockSizesAndRates)
         for (int done = 0; done < (int) (rate * milliseconds / 1000.0);)
         {
             const auto kind = rng() % 4;
-            const int n = kind == 0 ? 1 + (int) (rng() % 64)
-                        : kind == 1 ? 1 << (rng() % 13)
-                                    : 1 + (int) (rng() % maxBlock);
+            const int n = kind == 0   ? 1 + (int) (rng() % 64)
+                          : kind == 1 ? 1 << (rng() % 13)
+                                      : 1 + (int) (rng() % maxBlock);
             for (int changes = (int) (rng() % 4); --changes >= 0;)
                 params[rng() % params.size()]->setValueNotifyingHost (unit (rng));
 
@@ -811,7 +819,10 @@ TEST_P (HostCheck, StateFuzzNeverHangsCrashesOrBloatsTheNextSave)
             {
                 case 0: text.insert (at, snippets[rng() % std::size (snippets)]); break;
                 case 1: text.erase (at, (size_t) rng() % 16); break;
-                case 2: if (at < text.size()) text[at] = (char) (rng() % 256); break;
+                case 2:
+                    if (at < text.size())
+                        text[at] = (char) (rng() % 256);
+                    break;
                 default: text = text.substr (0, at); break;
             }
         }

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-using varlo_test::sectionResponse;
+using VarloTest::sectionResponse;
 
 namespace
 {

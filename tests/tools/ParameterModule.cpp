@@ -6,59 +6,59 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace varlo_tools
+namespace VarloTools
 {
 namespace
 {
-    // The shortest decimal that reads back as the same single-precision value
-    // (0.1, not 0.100000001), so the page sees the numbers the table was written with.
-    std::string number (float value)
-    {
-        char text[64] {};
-        const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed);
-        if (result.ec != std::errc())
-            throw std::runtime_error ("number does not print");
-        return std::string (text, result.ptr);
-    }
+// The shortest decimal that reads back as the same single-precision value
+// (0.1, not 0.100000001), so the page sees the numbers the table was written with.
+std::string number (float value)
+{
+    char text[64] {};
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed);
+    if (result.ec != std::errc())
+        throw std::runtime_error ("number does not print");
+    return std::string (text, result.ptr);
+}
 
-    std::string quoted (const char* text)
+std::string quoted (const char* text)
+{
+    std::string out = "\"";
+    for (; *text != 0; ++text)
     {
-        std::string out = "\"";
-        for (; *text != 0; ++text)
-        {
-            if (*text == '"' || *text == '\\')
-                out += '\\';
-            out += *text;
-        }
-        return out + "\"";
+        if (*text == '"' || *text == '\\')
+            out += '\\';
+        out += *text;
     }
+    return out + "\"";
+}
 
-    std::string names (const ParameterTable::ChoiceList& list)
-    {
-        std::string out = "[";
-        for (int i = 0; i < list.size; ++i)
-            out += (i > 0 ? ", " : "") + quoted (list[i]);
-        return out + "]";
-    }
+std::string names (const ParameterTable::ChoiceList& list)
+{
+    std::string out = "[";
+    for (int i = 0; i < list.size; ++i)
+        out += (i > 0 ? ", " : "") + quoted (list[i]);
+    return out + "]";
+}
 
-    std::string row (const ParameterTable::Entry& e)
+std::string row (const ParameterTable::Entry& e)
+{
+    std::string out = "{ id: " + quoted (e.id) + ", kind: ";
+    switch (e.kind)
     {
-        std::string out = "{ id: " + quoted (e.id) + ", kind: ";
-        switch (e.kind)
-        {
-            case ParameterTable::Kind::floating:
-                out += "\"float\", min: " + number (e.min) + ", max: " + number (e.max) + ", step: " + number (e.step)
-                       + ", skew: " + number (e.skew) + ", def: " + number (e.def) + ", unit: " + quoted (e.unit);
-                break;
-            case ParameterTable::Kind::choice:
-                out += "\"choice\", choices: " + names (*e.choices) + ", def: " + number (e.def);
-                break;
-            case ParameterTable::Kind::toggle:
-                out += std::string ("\"bool\", def: ") + (e.def != 0.0f ? "true" : "false");
-                break;
-        }
-        return out + " }";
+        case ParameterTable::Kind::floating:
+            out += "\"float\", min: " + number (e.min) + ", max: " + number (e.max) + ", step: " + number (e.step)
+                   + ", skew: " + number (e.skew) + ", def: " + number (e.def) + ", unit: " + quoted (e.unit);
+            break;
+        case ParameterTable::Kind::choice:
+            out += "\"choice\", choices: " + names (*e.choices) + ", def: " + number (e.def);
+            break;
+        case ParameterTable::Kind::toggle:
+            out += std::string ("\"bool\", def: ") + (e.def != 0.0f ? "true" : "false");
+            break;
     }
+    return out + " }";
+}
 } // namespace
 
 std::string parameterModule()
@@ -82,4 +82,4 @@ std::string parameterModule()
     out += "export const PAGE_FILTER_Q = " + number (ParameterTable::kPageFilterQ) + ";\n";
     return out;
 }
-} // namespace varlo_tools
+} // namespace VarloTools

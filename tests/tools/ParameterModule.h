@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace varlo_tools
+namespace VarloTools
 {
 /** The page's parameter table as an ES module: every parameter of the table in
     layout order, then every choice list by name. */
@@ -10,4 +10,4 @@ std::string parameterModule();
 
 /** Where the module is committed, from the repository's root. */
 constexpr const char* kParameterModulePath = "web/src/generated/parameter-table.js";
-} // namespace varlo_tools
+} // namespace VarloTools

@@ -15,9 +15,9 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const std::string path = std::string (argv[1]) + "/" + varlo_tools::kParameterModulePath;
+    const std::string path = std::string (argv[1]) + "/" + VarloTools::kParameterModulePath;
     std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    out << varlo_tools::parameterModule();
+    out << VarloTools::parameterModule();
     out.close();
 
     if (! out)

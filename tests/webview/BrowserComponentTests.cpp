@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace varlo::web;
-using namespace varlo::web::test;
+using namespace VarloWeb;
+using namespace VarloWeb::Test;
 
 namespace
 {
@@ -101,7 +101,9 @@ TEST (WebBrowserComponent, TheHelperInheritsNothingButItsChannel)
     // A descriptor the host left open without close-on-exec, like an audio device.
     int hostPipe[2];
     ASSERT_EQ (::pipe (hostPipe), 0);
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::fstat (hostPipe[0], &info), 0);
     const auto hostPipeName = "pipe:[" + juce::String (static_cast<juce::int64> (info.st_ino)) + "]";
 
@@ -195,15 +197,15 @@ TEST (WebBrowserComponent, AHelperThatNeverStartedTakesNoFrames)
                                      .withHelperExecutable (juce::File ("/nonexistent/varlo-webview-helper")));
     EXPECT_TRUE (browser.isWebViewUnavailable());
 
-    HelperConnection connection ([] (pipe::Frame) {}, [] {});
-    connection.send ({ pipe::Kind::init, 0, { "init" } });
+    HelperConnection connection ([] (Pipe::Frame) {}, [] {});
+    connection.send ({ Pipe::Kind::init, 0, { "init" } });
     EXPECT_GT (connection.getNumQueuedBytes(), 0u) << "frames sent before start wait for the helper";
     EXPECT_FALSE (connection.start (juce::File ("/nonexistent/varlo-webview-helper")));
 
     for (int i = 0; i < 36000; ++i)
     {
         browser.emitEventIfBrowserIsVisible ("spectrum", juce::String::repeatedString ("x", 256));
-        connection.send ({ pipe::Kind::evaluate, 0, { std::string (256, 'x') } });
+        connection.send ({ Pipe::Kind::evaluate, 0, { std::string (256, 'x') } });
     }
 
     EXPECT_EQ (connection.getNumQueuedBytes(), 0u);
@@ -229,10 +231,10 @@ TEST (WebBrowserComponent, AHungHelperFailsEvaluationsInTimeAndClosesAtOnce)
 
     // What is sent to a hung helper piles up only so far.
     {
-        HelperConnection connection ([] (pipe::Frame) {}, [] {});
-        connection.send ({ pipe::Kind::init, 0, {} });
+        HelperConnection connection ([] (Pipe::Frame) {}, [] {});
+        connection.send ({ Pipe::Kind::init, 0, {} });
         ASSERT_TRUE (connection.start (juce::File (VARLO_FAKE_HELPER_PATH)));
-        const pipe::Frame megabyte { pipe::Kind::evaluate, 0, { std::string (1 << 20, 'x') } };
+        const Pipe::Frame megabyte { Pipe::Kind::evaluate, 0, { std::string (1 << 20, 'x') } };
 
         for (int i = 0; i < 200; ++i)
             connection.send (megabyte);
@@ -255,30 +257,30 @@ TEST (WebBrowserComponent, AHungHelperFailsEvaluationsInTimeAndClosesAtOnce)
 TEST (HelperConnection, WhatArrivesBeforeItHasHandlersIsPassedOnInOrderOnceItHasThem)
 {
     FakeHelperMode mode ("answer");
-    std::vector<pipe::Kind> received;
+    std::vector<Pipe::Kind> received;
     int closings = 0;
-    const auto record = [&] (pipe::Frame f) { received.push_back (f.kind); };
+    const auto record = [&] (Pipe::Frame f) { received.push_back (f.kind); };
 
     // Started with no handlers, as a spare is: its "ready", then what it says
     // to frames sent meanwhile, then its end, all wait.
     {
         HelperConnection connection (nullptr, nullptr);
         ASSERT_TRUE (connection.start (juce::File (VARLO_FAKE_HELPER_PATH)));
-        connection.send ({ pipe::Kind::init, 0, {} });
-        connection.send ({ pipe::Kind::navigate, 0, { "juce://juce.backend/" } });
-        connection.send ({ pipe::Kind::evaluate, 7, { "1" } });
+        connection.send ({ Pipe::Kind::init, 0, {} });
+        connection.send ({ Pipe::Kind::navigate, 0, { "juce://juce.backend/" } });
+        connection.send ({ Pipe::Kind::evaluate, 7, { "1" } });
         pumpMessagesUntil ([] { return false; }, 300);
 
         connection.setHandlers (record, [&] { ++closings; });
         EXPECT_TRUE (received.empty()) << "held frames are passed on asynchronously";
         ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 4; }, generousMs));
-        EXPECT_EQ (received, (std::vector<pipe::Kind> { pipe::Kind::ready, pipe::Kind::pageUnloaded,
-                                                        pipe::Kind::loadFinished, pipe::Kind::evaluateResult }));
+        EXPECT_EQ (received, (std::vector<Pipe::Kind> { Pipe::Kind::ready, Pipe::Kind::pageUnloaded,
+                                                        Pipe::Kind::loadFinished, Pipe::Kind::evaluateResult }));
 
         // From now on, straight to the handlers.
-        connection.send ({ pipe::Kind::evaluate, 8, { "1" } });
+        connection.send ({ Pipe::Kind::evaluate, 8, { "1" } });
         ASSERT_TRUE (pumpMessagesUntil ([&] { return received.size() == 5; }, generousMs));
-        EXPECT_EQ (received.back(), pipe::Kind::evaluateResult);
+        EXPECT_EQ (received.back(), Pipe::Kind::evaluateResult);
         EXPECT_EQ (closings, 0);
     }
 
@@ -297,5 +299,5 @@ TEST (HelperConnection, WhatArrivesBeforeItHasHandlersIsPassedOnInOrderOnceItHas
 
     connection.setHandlers (record, [&] { ++closings; });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return closings == 1; }, generousMs));
-    EXPECT_EQ (received, (std::vector<pipe::Kind> { pipe::Kind::ready }));
+    EXPECT_EQ (received, (std::vector<Pipe::Kind> { Pipe::Kind::ready }));
 }

@@ -21,8 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace varlo::web;
-using namespace varlo::web::test;
+using namespace VarloWeb;
+using namespace VarloWeb::Test;
 
 namespace
 {
@@ -76,8 +76,7 @@ BrowserOptions realHelperOptions()
 /** A resource provider that serves one HTML page at the root and nothing else. */
 ResourceProvider pageAtRoot (const juce::String& html)
 {
-    return [html] (const juce::String& path) -> std::optional<Resource>
-    {
+    return [html] (const juce::String& path) -> std::optional<Resource> {
         if (path == "/")
             return textResource (html, "text/html");
         return std::nullopt;
@@ -113,11 +112,11 @@ struct ShownBrowser
 /** Polls a page expression until it has the expected JSON text. */
 bool pageValueBecomes (WebBrowserComponent& browser, const juce::String& expression, const juce::String& expectedJson)
 {
-    return pumpMessagesUntil ([&]
-    {
+    return pumpMessagesUntil ([&] {
         const auto r = evaluate (browser, expression);
         return r.has_value() && r->getResult() != nullptr && juce::JSON::toString (*r->getResult(), true) == expectedJson;
-    }, generousMs);
+    },
+                              generousMs);
 }
 } // namespace
 
@@ -134,12 +133,10 @@ TEST (WebViewEndToEnd, PageBridgeWorksInTheRealWebView)
 
     auto options = realHelperOptions()
                        .withOptionsFrom (gainRelay)
-                       .withNativeFunction ("add", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
-                       {
+                       .withNativeFunction ("add", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done) {
                            done (static_cast<int> (args[0]) + static_cast<int> (args[1]));
                        })
-                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
-                       {
+                       .withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource> {
                            requested.add (path);
                            if (path == "/")
                                return textResource (testPage, "text/html");
@@ -301,7 +298,8 @@ TEST (WebViewEndToEnd, ThePageReachesNothingButTheResourceProvider)
   try { navigator.sendBeacon("@/beacon", "x"); } catch (e) {}
   const s = document.createElement("script"); s.src = "@/script"; document.head.appendChild(s);
   window.__ready = true;
-</script></body></html>)HTML").replace ("@", server.url (""));
+</script></body></html>)HTML")
+                          .replace ("@", server.url (""));
 
     const auto options = realHelperOptions().withResourceProvider (pageAtRoot (page));
 
@@ -346,9 +344,9 @@ TEST (WebViewEndToEnd, TheHelperGivesUpOnAPluginSideThatReadsNothing)
 
     // The page floods the channel; this side never reads.
     const auto flood = juce::String ("setInterval(() => { for (let i = 0; i < 8; i++) window.webkit.messageHandlers.")
-                     + pipe::messageHandlerName + ".postMessage('x'.repeat(1 << 20)); }, 10);";
-    const auto init = pipe::encode ({ pipe::Kind::init, 0, { "", flood.toStdString() } })
-                    + pipe::encode ({ pipe::Kind::navigate, 0, { "about:blank" } });
+                       + Pipe::messageHandlerName + ".postMessage('x'.repeat(1 << 20)); }, 10);";
+    const auto init = Pipe::encode ({ Pipe::Kind::init, 0, { "", flood.toStdString() } })
+                      + Pipe::encode ({ Pipe::Kind::navigate, 0, { "about:blank" } });
     ASSERT_EQ (::write (fds[0], init.data(), init.size()), static_cast<ssize_t> (init.size()));
 
     const auto pid = ::fork();
@@ -424,8 +422,7 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
     // The editor usually passes the focus on into the embedded window by itself;
     // the helper's own click handling is not part of this test, so the embedded
     // component is given the focus explicitly as well.
-    const auto focusedWindow = [host]
-    {
+    const auto focusedWindow = [host] {
         ::Window focused = 0;
         int revert = 0;
         XGetInputFocus (host, &focused, &revert);
@@ -439,8 +436,7 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
     // test puts the X focus there itself, as the helper does on a click.
     auto* embedding = dynamic_cast<juce::XEmbedComponent*> (browser->getChildComponent (0));
     ASSERT_NE (embedding, nullptr);
-    const auto helperWindow = [&]
-    {
+    const auto helperWindow = [&] {
         ::Window root = 0, parent = 0, *children = nullptr, found = 0;
         unsigned int count = 0;
 
@@ -455,28 +451,24 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
 
         return found;
     };
-    const auto mapState = [&] (::Window window)
-    {
+    const auto mapState = [&] (::Window window) {
         XWindowAttributes attributes {};
         return XGetWindowAttributes (host, window, &attributes) != 0 ? attributes.map_state : -1;
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] { return helperWindow() != 0; }, generousMs)) << "the helper's window was never embedded";
-    ASSERT_TRUE (pumpMessagesUntil ([&]
-    {
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
         if (focusedWindow() == helperWindow())
             return true;
 
         XSetInputFocus (host, helperWindow(), RevertToParent, CurrentTime);
         XSync (host, False);
         return false;
-    }, generousMs)) << "the helper's window never took the keyboard focus; map states (0 unmapped, 1 unviewable, 2 viewable): editor "
-                     << mapState (peerWindow) << ", embedding " << mapState (static_cast<::Window> (embedding->getHostWindowID()))
-                     << ", helper " << mapState (helperWindow()) << ", host " << mapState (hostWindow) << ", focus on " << focusedWindow()
-                     << " (helper " << helperWindow() << ")";
+    },
+                                    generousMs))
+        << "the helper's window never took the keyboard focus; map states (0 unmapped, 1 unviewable, 2 viewable): editor " << mapState (peerWindow) << ", embedding " << mapState (static_cast<::Window> (embedding->getHostWindowID())) << ", helper " << mapState (helperWindow()) << ", host " << mapState (hostWindow) << ", focus on " << focusedWindow() << " (helper " << helperWindow() << ")";
     pumpMessagesUntil ([] { return false; }, 300);
 
-    const auto typeKey = [&] (KeySym keysym)
-    {
+    const auto typeKey = [&] (KeySym keysym) {
         const auto code = XKeysymToKeycode (host, keysym);
         XTestFakeKeyEvent (host, code, True, 0);
         XTestFakeKeyEvent (host, code, False, 0);
@@ -486,10 +478,8 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
     // Keys reach the host window in the order they were typed, so a key that the
     // page passes on shows that nothing typed before it is still on its way.
     std::vector<std::pair<int, KeySym>> received; // (type, keysym) the host window saw
-    const auto collect = [&] (std::size_t count)
-    {
-        pumpMessagesUntil ([&]
-        {
+    const auto collect = [&] (std::size_t count) {
+        pumpMessagesUntil ([&] {
             while (XPending (host) > 0)
             {
                 XEvent event;
@@ -498,7 +488,8 @@ TEST (WebViewEndToEnd, KeysThePageDoesNotTypeReachTheHostWindow)
                     received.emplace_back (event.type, XLookupKeysym (&event.xkey, 0));
             }
             return received.size() >= count;
-        }, generousMs);
+        },
+                           generousMs);
     };
     const std::vector<std::pair<int, KeySym>> spaceOnly { { KeyPress, XK_space }, { KeyRelease, XK_space } };
     const std::vector<std::pair<int, KeySym>> xOnly { { KeyPress, XK_x }, { KeyRelease, XK_x } };

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace wire = varlo::web::pipe;
+namespace wire = VarloWeb::Pipe;
 
 namespace
 {

@@ -25,8 +25,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-using namespace varlo::web;
-using namespace varlo::web::test;
+using namespace VarloWeb;
+using namespace VarloWeb::Test;
 
 namespace
 {
@@ -40,7 +40,11 @@ constexpr int xKeyPress = 2;
 // window manager atoms that a bare X server lacks; those errors are not counted.)
 struct HostErrorHandler
 {
-    HostErrorHandler() { requests().clear(); previous = XSetErrorHandler (record); }
+    HostErrorHandler()
+    {
+        requests().clear();
+        previous = XSetErrorHandler (record);
+    }
     ~HostErrorHandler() { XSetErrorHandler (previous); }
 
     static std::vector<int>& requests()
@@ -146,8 +150,7 @@ struct HostWindows
     std::vector<Window> keyPressesWithin (int forMs)
     {
         std::vector<Window> windows;
-        pumpMessagesUntil ([&]
-        {
+        pumpMessagesUntil ([&] {
             while (XPending (display) > 0)
             {
                 XEvent event;
@@ -157,7 +160,8 @@ struct HostWindows
                     windows.push_back (event.xkey.window);
             }
             return false;
-        }, forMs);
+        },
+                           forMs);
         return windows;
     }
 
@@ -224,13 +228,11 @@ TEST (HostWindow, AKeyForAHostWhoseWindowIsGoneIsDroppedWithoutAnXError)
     // JUCE may paint the editor's gone window meanwhile (no plug-in instance
     // lives here to quiet that); what the key's way to the host asks must not
     // reach the host's handler.
-    const auto keyRequestErrors = []
-    {
+    const auto keyRequestErrors = [] {
         const auto& requests = HostErrorHandler::requests();
-        return std::count_if (requests.begin(), requests.end(), [] (int request)
-        {
+        return std::count_if (requests.begin(), requests.end(), [] (int request) {
             return request == X_QueryTree || request == X_SendEvent || request == X_GetProperty
-                || request == X_GetWindowAttributes;
+                   || request == X_GetWindowAttributes;
         });
     };
     EXPECT_EQ (keyRequestErrors(), 0) << "an X error reached the host";
@@ -253,8 +255,7 @@ TEST (HostWindow, WhilePluginInstancesLiveJucesXErrorsNeverReachTheHost)
     const auto window = host.client;
     host.close();
 
-    const auto askAboutTheGoneWindow = [&] (Display* display)
-    {
+    const auto askAboutTheGoneWindow = [&] (Display* display) {
         XWindowAttributes attributes;
         XGetWindowAttributes (display, window, &attributes);
         XSync (display, False);
@@ -293,8 +294,8 @@ TEST (HostWindow, AHelperWhoseWindowWentAwayIsLetGoWithoutAnXError)
         EmbeddedEditor editor (host.client);
 
         auto browser = std::make_unique<WebBrowserComponent> (BrowserOptions {}
-            .withNativeIntegrationEnabled()
-            .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH)));
+                                                                  .withNativeIntegrationEnabled()
+                                                                  .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH)));
         editor.component.addAndMakeVisible (*browser);
         browser->setBounds (editor.component.getLocalBounds());
         ASSERT_TRUE (pumpMessagesUntil ([&] { return browser->getNumChildComponents() > 0; }, generousMs)) << "the helper's window was never embedded";
@@ -315,7 +316,7 @@ TEST (HostWindow, AHelperWhoseWindowWentAwayIsLetGoWithoutAnXError)
         browser.reset();
         callWithXErrorsTrapped ([] {});
         EXPECT_TRUE (HostErrorHandler::requests().empty()) << "X errors reached the host, first request code "
-                                                          << (HostErrorHandler::requests().empty() ? 0 : HostErrorHandler::requests()[0]);
+                                                           << (HostErrorHandler::requests().empty() ? 0 : HostErrorHandler::requests()[0]);
     }
 }
 
@@ -339,8 +340,7 @@ struct HiddenPageBrowser : UnloadCount, WebBrowserComponent
                                    .withNativeIntegrationEnabled()
                                    .withHelperExecutable (juce::File (VARLO_WEBVIEW_HELPER_PATH))
                                    .withWebViewLifetimeListener (static_cast<UnloadCount*> (this))
-                                   .withResourceProvider ([] (const juce::String& path) -> std::optional<Resource>
-                                   {
+                                   .withResourceProvider ([] (const juce::String& path) -> std::optional<Resource> {
                                        if (path != "/")
                                            return std::nullopt;
 
@@ -367,11 +367,11 @@ struct HiddenPageBrowser : UnloadCount, WebBrowserComponent
 
     bool showsThePage()
     {
-        return pumpMessagesUntil ([this]
-        {
+        return pumpMessagesUntil ([this] {
             return getHelperProcessId() > 0 && getNumChildComponents() > 0
-                && answer ("document.body ? document.body.textContent : ''") == "shown";
-        }, generousMs);
+                   && answer ("document.body ? document.body.textContent : ''") == "shown";
+        },
+                                  generousMs);
     }
 
     int loads = 0;
@@ -386,18 +386,17 @@ struct Visibility
 const Visibility waysToHide[] = {
     // A host that only hides the editor's window: the editor stays, not showing.
     { "the editor hidden", [] (HostWindows&, juce::Component& editor, bool shown) { editor.setVisible (shown); } },
-    { "the host's window unmapped", [] (HostWindows& host, juce::Component&, bool shown)
-      {
-          if (shown)
-          {
-              XMapWindow (host.display, host.frame);
-          }
-          else
-          {
-              XUnmapWindow (host.display, host.frame);
-          }
-          XSync (host.display, False);
-      } },
+    { "the host's window unmapped", [] (HostWindows& host, juce::Component&, bool shown) {
+         if (shown)
+         {
+             XMapWindow (host.display, host.frame);
+         }
+         else
+         {
+             XUnmapWindow (host.display, host.frame);
+         }
+         XSync (host.display, False);
+     } },
     { "the host's window minimised", [] (HostWindows& host, juce::Component&, bool shown) { host.setIconic (! shown, true); } },
     { "the host's window minimised, kept mapped", [] (HostWindows& host, juce::Component&, bool shown) { host.setIconic (! shown, false); } },
 };

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace varlo::web;
-using namespace varlo::web::test;
+using namespace VarloWeb;
+using namespace VarloWeb::Test;
 
 namespace
 {
@@ -12,15 +12,13 @@ BrowserOptions optionsWithFunctions (std::vector<NativeFunctionCompletion>* held
 {
     return BrowserOptions {}
         .withNativeIntegrationEnabled()
-        .withNativeFunction ("sum", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
-        {
+        .withNativeFunction ("sum", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done) {
             double total = 0.0;
             for (auto& a : args)
                 total += static_cast<double> (a);
             done (total);
         })
-        .withNativeFunction ("later", [held] (const juce::Array<juce::var>&, NativeFunctionCompletion done)
-        {
+        .withNativeFunction ("later", [held] (const juce::Array<juce::var>&, NativeFunctionCompletion done) {
             if (held != nullptr)
                 held->push_back (std::move (done));
         });
@@ -37,8 +35,7 @@ TEST (PageBridge, StartupScriptPublishesEverythingTheLibraryReads)
     WebSliderRelay slider ("gain");
     WebToggleButtonRelay toggle ("bypass");
     WebComboBoxRelay combo ("shape");
-    auto options = optionsWithFunctions().withOptionsFrom (slider).withOptionsFrom (toggle).withOptionsFrom (combo)
-                       .withEventListener ("custom", [] (const juce::var&) {});
+    auto options = optionsWithFunctions().withOptionsFrom (slider).withOptionsFrom (toggle).withOptionsFrom (combo).withEventListener ("custom", [] (const juce::var&) {});
     FakePage page;
     PageBridge bridge (options, page.sink());
 
@@ -75,8 +72,8 @@ TEST (PageBridge, NativeCallsAreAnsweredOnceWithTheirPromiseId)
     page.take();
     bridge->handlePageMessage (invoke ("later", juce::Array<juce::var>(), 9));
     ASSERT_EQ (held.size(), 1u);
-    held[0] ("first");
-    held[0] ("second");
+    held[0]("first");
+    held[0]("second");
     events = page.events();
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].payload["result"].toString(), "first");
@@ -85,7 +82,7 @@ TEST (PageBridge, NativeCallsAreAnsweredOnceWithTheirPromiseId)
     bridge->handlePageMessage (invoke ("later", juce::Array<juce::var>(), 10));
     page.take();
     bridge.reset();
-    held[1] (true);
+    held[1](true);
     EXPECT_TRUE (page.scripts.isEmpty());
 }
 
@@ -95,8 +92,7 @@ TEST (PageBridge, MalformedOrUnknownMessagesAreDropped)
     int sumCalls = 0;
     auto options = BrowserOptions {}
                        .withNativeIntegrationEnabled()
-                       .withNativeFunction ("sum", [&] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
-                       {
+                       .withNativeFunction ("sum", [&] (const juce::Array<juce::var>& args, NativeFunctionCompletion done) {
                            ++sumCalls;
                            done (args.size());
                        })
@@ -105,7 +101,13 @@ TEST (PageBridge, MalformedOrUnknownMessagesAreDropped)
     PageBridge bridge (options, page.sink());
 
     const juce::StringArray dropped {
-        "", "not json", "[1,2]", "\"text\"", "{\"payload\":{}}", "{\"eventId\":5}", "{\"eventId\":\"\"}",
+        "",
+        "not json",
+        "[1,2]",
+        "\"text\"",
+        "{\"payload\":{}}",
+        "{\"eventId\":5}",
+        "{\"eventId\":\"\"}",
         pageMessage ("unknownEvent", {}),
         invoke ("nope", juce::Array<juce::var>(), 1),
         invoke ("sum", juce::Array<juce::var>(), juce::var()),
@@ -149,8 +151,7 @@ TEST (PageBridge, EmittedPayloadsCannotBreakOutOfTheScript)
 TEST (PageBridge, OnlyTheResourceRootReachesTheProvider)
 {
     juce::StringArray asked;
-    auto options = BrowserOptions {}.withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource>
-    {
+    auto options = BrowserOptions {}.withResourceProvider ([&] (const juce::String& path) -> std::optional<Resource> {
         asked.add (path);
         return Resource { { std::byte { 1 } }, "text/plain" };
     });
@@ -201,8 +202,7 @@ TEST (PageBridge, AListenerOrFunctionMayCloseTheWebView)
                        .withNativeIntegrationEnabled()
                        .withEventListener ("close", [&] (const juce::var&) { bridge.reset(); })
                        .withEventListener ("close", [&] (const juce::var&) { ++laterListenerCalls; })
-                       .withNativeFunction ("closeThenAnswer", [&] (const juce::Array<juce::var>&, NativeFunctionCompletion done)
-                       {
+                       .withNativeFunction ("closeThenAnswer", [&] (const juce::Array<juce::var>&, NativeFunctionCompletion done) {
                            bridge.reset();
                            done (1);
                        });

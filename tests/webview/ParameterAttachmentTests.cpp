@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace varlo::web;
-using namespace varlo::web::test;
+using namespace VarloWeb;
+using namespace VarloWeb::Test;
 
 namespace
 {
@@ -28,7 +28,12 @@ struct AttachmentTest : ::testing::Test
         bridge->handlePageMessage (pageMessage (relayEventId, relayEvent (eventType, value)));
     }
 
-    std::vector<PageEvent> sent() { auto e = page.events(); page.take(); return e; }
+    std::vector<PageEvent> sent()
+    {
+        auto e = page.events();
+        page.take();
+        return e;
+    }
 };
 
 double valueOf (const PageEvent& e) { return static_cast<double> (e.payload["value"]); }
@@ -61,7 +66,11 @@ TEST_F (AttachmentTest, PageSliderValuesAreSnappedAndClampedByTheParameter)
 {
     WebSliderParameterAttachment attachment (processor.param ("band1_gain"), gainRelay);
 
-    struct Case { double sent; float stored; };
+    struct Case
+    {
+        double sent;
+        float stored;
+    };
     for (auto c : { Case { 6.04, 6.0f }, Case { -0.05, 0.0f }, Case { 30.0, 12.0f }, Case { -99.0, -12.0f }, Case { 3.3, 3.3f } })
     {
         page.take();
@@ -174,7 +183,11 @@ TEST_F (AttachmentTest, ComboBoxesSpeakNormalisedIndices)
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (juce::JSON::toString (events[0].payload["choices"], true), "[\"BELL\", \"LOW SHELF\", \"HIGH SHELF\", \"NOTCH\", \"LOW PASS\", \"HIGH PASS\"]");
 
-    struct Case { double sent; int index; };
+    struct Case
+    {
+        double sent;
+        int index;
+    };
     for (auto c : { Case { 1.0, 5 }, Case { 0.4, 2 }, Case { 0.0, 0 }, Case { 7.0, 5 }, Case { 0.74, 4 }, Case { 0.66, 3 } })
     {
         fromPage ("__juce__comboBoxshape", "valueChanged", c.sent);

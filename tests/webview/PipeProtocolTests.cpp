@@ -2,25 +2,25 @@
 
 #include <gtest/gtest.h>
 
-using namespace varlo::web;
+using namespace VarloWeb;
 
 TEST (PipeProtocol, FramesSurviveAnyChunking)
 {
     const std::string binary ("a\0b\xff\n", 5);
-    const std::vector<pipe::Frame> frames {
-        { pipe::Kind::init, 0, { "script();", "" } },
-        { pipe::Kind::resourceResponse, 7, { "200", "font/ttf", binary } },
-        { pipe::Kind::navigationDecision, 0xfffffffeu, {} },
+    const std::vector<Pipe::Frame> frames {
+        { Pipe::Kind::init, 0, { "script();", "" } },
+        { Pipe::Kind::resourceResponse, 7, { "200", "font/ttf", binary } },
+        { Pipe::Kind::navigationDecision, 0xfffffffeu, {} },
     };
 
     std::string stream;
     for (auto& f : frames)
-        stream += pipe::encode (f);
+        stream += Pipe::encode (f);
 
     for (std::size_t chunk : { std::size_t (1), std::size_t (3), stream.size() })
     {
-        pipe::Decoder decoder;
-        std::vector<pipe::Frame> decoded;
+        Pipe::Decoder decoder;
+        std::vector<Pipe::Frame> decoded;
 
         for (std::size_t i = 0; i < stream.size(); i += chunk)
         {
@@ -41,10 +41,9 @@ TEST (PipeProtocol, FramesSurviveAnyChunking)
 
 TEST (PipeProtocol, CorruptStreamsAreRejected)
 {
-    const auto valid = pipe::encode ({ pipe::Kind::scriptMessage, 1, { "hello" } });
+    const auto valid = Pipe::encode ({ Pipe::Kind::scriptMessage, 1, { "hello" } });
 
-    auto withBody = [&] (std::string body)
-    {
+    auto withBody = [&] (std::string body) {
         const auto n = static_cast<std::uint32_t> (body.size());
         return std::string { char (n & 0xff), char ((n >> 8) & 0xff), char ((n >> 16) & 0xff), char (n >> 24) } + body;
     };
@@ -58,7 +57,7 @@ TEST (PipeProtocol, CorruptStreamsAreRejected)
 
     for (auto& [name, bytes] : cases)
     {
-        pipe::Decoder decoder;
+        Pipe::Decoder decoder;
         EXPECT_FALSE (decoder.feed (bytes.data(), bytes.size())) << name;
         EXPECT_FALSE (decoder.next().has_value()) << name;
         // Once corrupt, even valid input is refused: the connection is to be dropped.
@@ -68,17 +67,17 @@ TEST (PipeProtocol, CorruptStreamsAreRejected)
 
 TEST (PipeProtocol, AnOversizedFrameIsSkippedAndTheStreamGoesOn)
 {
-    const auto before = pipe::encode ({ pipe::Kind::scriptMessage, 1, { "before" } });
-    const auto after = pipe::encode ({ pipe::Kind::scriptMessage, 2, { "after" } });
-    pipe::Frame huge { pipe::Kind::scriptMessage, 3, { std::string (pipe::maxBodyBytes, 'x') } };
-    EXPECT_FALSE (pipe::fitsInFrame (huge));
-    EXPECT_TRUE (pipe::fitsInFrame ({ pipe::Kind::scriptMessage, 3, { std::string (pipe::maxBodyBytes - 13, 'x') } }));
-    const auto hugeBytes = pipe::encode (huge);
+    const auto before = Pipe::encode ({ Pipe::Kind::scriptMessage, 1, { "before" } });
+    const auto after = Pipe::encode ({ Pipe::Kind::scriptMessage, 2, { "after" } });
+    Pipe::Frame huge { Pipe::Kind::scriptMessage, 3, { std::string (Pipe::maxBodyBytes, 'x') } };
+    EXPECT_FALSE (Pipe::fitsInFrame (huge));
+    EXPECT_TRUE (Pipe::fitsInFrame ({ Pipe::Kind::scriptMessage, 3, { std::string (Pipe::maxBodyBytes - 13, 'x') } }));
+    const auto hugeBytes = Pipe::encode (huge);
 
     for (std::size_t chunk : { std::size_t (1) << 16, hugeBytes.size() + before.size() + after.size() })
     {
         const auto stream = before + hugeBytes + after;
-        pipe::Decoder decoder;
+        Pipe::Decoder decoder;
         std::vector<std::uint32_t> ids;
 
         for (std::size_t i = 0; i < stream.size(); i += chunk)

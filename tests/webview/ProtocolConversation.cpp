@@ -13,8 +13,8 @@
 
 #include <cmath>
 
-using namespace varlo::web;
-using namespace varlo::web::test;
+using namespace VarloWeb;
+using namespace VarloWeb::Test;
 
 namespace
 {
@@ -22,14 +22,14 @@ juce::var list (std::initializer_list<juce::var> items) { return juce::Array<juc
 
 struct Step
 {
-    juce::var action;           // what the browser test does to make the library speak
-    juce::String pageEventId;   // empty: a host-side action, nothing comes from the page
+    juce::var action; // what the browser test does to make the library speak
+    juce::String pageEventId; // empty: a host-side action, nothing comes from the page
     juce::var pagePayload;
     std::function<void()> hostAction;
 };
 } // namespace
 
-namespace varlo::web::test
+namespace VarloWeb::Test
 {
 juce::File conversationFixture()
 {
@@ -47,16 +47,17 @@ juce::String recordConversation()
 
     auto options = BrowserOptions {}
                        .withNativeIntegrationEnabled()
-                       .withOptionsFrom (gain).withOptionsFrom (freq).withOptionsFrom (bypass).withOptionsFrom (shape)
-                       .withNativeFunction ("sum", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
-                       {
+                       .withOptionsFrom (gain)
+                       .withOptionsFrom (freq)
+                       .withOptionsFrom (bypass)
+                       .withOptionsFrom (shape)
+                       .withNativeFunction ("sum", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done) {
                            double total = 0.0;
                            for (auto& a : args)
                                total += static_cast<double> (a);
                            done (total);
                        })
-                       .withNativeFunction ("greet", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
-                       {
+                       .withNativeFunction ("greet", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done) {
                            done (object ({ { "greeting", "hello " + args[0].toString() }, { "ok", true } }));
                        });
 
@@ -67,8 +68,7 @@ juce::String recordConversation()
     WebComboBoxParameterAttachment shapeAttachment (processor.param ("band1_shape"), shape);
     page.take();
 
-    const auto setFromHost = [&processor] (const char* id, float plainValue)
-    {
+    const auto setFromHost = [&processor] (const char* id, float plainValue) {
         return [&processor, id, plainValue] { processor.setPlain (id, plainValue); };
     };
 
@@ -131,4 +131,4 @@ juce::String recordConversation()
                              { "steps", recorded } });
     return juce::JSON::toString (fixture, false, 15).replace ("\r\n", "\n") + "\n";
 }
-} // namespace varlo::web::test
+} // namespace VarloWeb::Test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace varlo::web::test;
+using namespace VarloWeb::Test;
 
 TEST (ProtocolFixture, ConversationMatchesTheRecordedFixture)
 {

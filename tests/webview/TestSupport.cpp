@@ -7,7 +7,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
-namespace varlo::web::test
+namespace VarloWeb::Test
 {
 
 bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
@@ -20,7 +20,6 @@ bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
 
     return done();
 }
-
 
 TestProcessor::TestProcessor()
     : BareProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo())),
@@ -79,4 +78,4 @@ juce::String pageMessage (const juce::String& eventId, const juce::var& payload)
     return juce::JSON::toString (object ({ { "eventId", eventId }, { "payload", payload } }), true);
 }
 
-} // namespace varlo::web::test
+} // namespace VarloWeb::Test

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-namespace varlo::web::test
+namespace VarloWeb::Test
 {
 
 /** A processor with just the plug-in's parameter tree, and a record of the gestures the host sees. */
-class TestProcessor : public varlo_test::BareProcessor, private juce::AudioProcessorListener
+class TestProcessor : public VarloTest::BareProcessor, private juce::AudioProcessorListener
 {
 public:
     TestProcessor();
@@ -55,7 +55,10 @@ struct FakePage
 {
     juce::StringArray scripts;
 
-    PageBridge::ScriptSink sink() { return [this] (const juce::String& s) { scripts.add (s); }; }
+    PageBridge::ScriptSink sink()
+    {
+        return [this] (const juce::String& s) { scripts.add (s); };
+    }
     std::vector<PageEvent> events() const;
     juce::StringArray take();
 };
@@ -74,4 +77,4 @@ juce::String recordConversation();
 /** Runs the message loop until `done` answers true or the time is up; answers `done()`. */
 bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs);
 
-} // namespace varlo::web::test
+} // namespace VarloWeb::Test

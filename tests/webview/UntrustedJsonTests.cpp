@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace varlo::web;
+using namespace VarloWeb;
 
 namespace
 {
@@ -11,17 +11,22 @@ juce::String repeated (const char* piece, int count)
     return juce::String::repeatedString (piece, count);
 }
 
-const untrustedJson::Limits containers { untrustedJson::TopLevel::objectOrArray };
+const UntrustedJson::Limits containers { UntrustedJson::TopLevel::objectOrArray };
 
-untrustedJson::Limits containersNestedAtMost (int maxDepth)
+UntrustedJson::Limits containersNestedAtMost (int maxDepth)
 {
-    return { untrustedJson::TopLevel::objectOrArray, maxDepth };
+    return { UntrustedJson::TopLevel::objectOrArray, maxDepth };
 }
 } // namespace
 
 TEST (UntrustedJson, AnyValueIsParsedWithinLimits)
 {
-    struct Case { juce::String text; bool ok; juce::String value; };
+    struct Case
+    {
+        juce::String text;
+        bool ok;
+        juce::String value;
+    };
     const std::vector<Case> cases {
         { "42", true, "42" },
         { "\"a]}[{\\\"\"", true, "\"a]}[{\\\"\"" },
@@ -47,7 +52,7 @@ TEST (UntrustedJson, AnyValueIsParsedWithinLimits)
     for (auto& c : cases)
     {
         juce::var result;
-        EXPECT_EQ (untrustedJson::parse (c.text, result), c.ok) << c.text.substring (0, 40);
+        EXPECT_EQ (UntrustedJson::parse (c.text, result), c.ok) << c.text.substring (0, 40);
         if (c.ok && c.value.isNotEmpty())
         {
             EXPECT_EQ (juce::JSON::toString (result, true), c.value);
@@ -101,45 +106,44 @@ TEST (UntrustedJson, ObjectOrArrayIsOneContainerWithinTheDepthLimit)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.text.substring (0, 80).toStdString());
-        EXPECT_EQ (untrustedJson::isSafeToParse (row.text, containers), row.safe);
+        EXPECT_EQ (UntrustedJson::isSafeToParse (row.text, containers), row.safe);
     }
 }
 
 TEST (UntrustedJson, HonoursTheGivenDepth)
 {
-    EXPECT_TRUE (untrustedJson::isSafeToParse ("[[[]]]", containersNestedAtMost (3)));
-    EXPECT_FALSE (untrustedJson::isSafeToParse ("[[[]]]", containersNestedAtMost (2)));
-    EXPECT_TRUE (untrustedJson::isSafeToParse ("[[], [], []]", containersNestedAtMost (2)));
+    EXPECT_TRUE (UntrustedJson::isSafeToParse ("[[[]]]", containersNestedAtMost (3)));
+    EXPECT_FALSE (UntrustedJson::isSafeToParse ("[[[]]]", containersNestedAtMost (2)));
+    EXPECT_TRUE (UntrustedJson::isSafeToParse ("[[], [], []]", containersNestedAtMost (2)));
 }
 
 TEST (UntrustedJson, HonoursTheGivenSizeInUtf8Bytes)
 {
-    const auto withinBytes = [] (std::size_t maxBytes)
-    {
-        return untrustedJson::Limits { untrustedJson::TopLevel::anyValue, untrustedJson::defaultMaxDepth, maxBytes };
+    const auto withinBytes = [] (std::size_t maxBytes) {
+        return UntrustedJson::Limits { UntrustedJson::TopLevel::anyValue, UntrustedJson::defaultMaxDepth, maxBytes };
     };
 
     juce::var result;
-    EXPECT_TRUE (untrustedJson::parse ("[12]", result, withinBytes (4)));
-    EXPECT_FALSE (untrustedJson::parse ("[123]", result, withinBytes (4)));
+    EXPECT_TRUE (UntrustedJson::parse ("[12]", result, withinBytes (4)));
+    EXPECT_FALSE (UntrustedJson::parse ("[123]", result, withinBytes (4)));
 
     // "é" is two bytes in UTF-8, though one character.
     const auto accented = juce::String::fromUTF8 ("\"\xc3\xa9\"");
-    EXPECT_FALSE (untrustedJson::parse (accented, result, withinBytes (3)));
-    ASSERT_TRUE (untrustedJson::parse (accented, result, withinBytes (4)));
+    EXPECT_FALSE (UntrustedJson::parse (accented, result, withinBytes (3)));
+    ASSERT_TRUE (UntrustedJson::parse (accented, result, withinBytes (4)));
     EXPECT_EQ (result.toString(), juce::String::fromUTF8 ("\xc3\xa9"));
 }
 
 TEST (UntrustedJson, ParseGivesTheParsersValueOrNothing)
 {
     juce::var result ("untouched");
-    EXPECT_FALSE (untrustedJson::parse (repeated ("[", 50000), result, containers));
-    EXPECT_FALSE (untrustedJson::parse ("{\"a\": 1} trailing", result, containers));
-    EXPECT_FALSE (untrustedJson::parse ("{\"a\": }", result, containers));
-    EXPECT_FALSE (untrustedJson::parse ("42", result, containers));
+    EXPECT_FALSE (UntrustedJson::parse (repeated ("[", 50000), result, containers));
+    EXPECT_FALSE (UntrustedJson::parse ("{\"a\": 1} trailing", result, containers));
+    EXPECT_FALSE (UntrustedJson::parse ("{\"a\": }", result, containers));
+    EXPECT_FALSE (UntrustedJson::parse ("42", result, containers));
     EXPECT_EQ (result.toString(), "untouched");
 
-    ASSERT_TRUE (untrustedJson::parse ("{\"a\": [1, 'two']}", result, containers));
+    ASSERT_TRUE (UntrustedJson::parse ("{\"a\": [1, 'two']}", result, containers));
     EXPECT_EQ (static_cast<int> (result["a"][0]), 1);
     EXPECT_EQ (result["a"][1].toString(), "two");
 }
@@ -154,17 +158,17 @@ TEST (UntrustedJson, CharactersBeyondTheBasicPlaneSurviveARoundTrip)
     ASSERT_TRUE (json.contains ("\\ud83c\\udfb8")) << json;
 
     juce::var parsed;
-    ASSERT_TRUE (untrustedJson::parse (json, parsed, containers));
+    ASSERT_TRUE (UntrustedJson::parse (json, parsed, containers));
     EXPECT_EQ (parsed["name"].toString(), text);
     EXPECT_EQ (parsed["list"][0].toString(), text);
     EXPECT_EQ (parsed["name"].toString().length(), 10);
 
     // A lone value is joined too, as a page's escaped pair must be.
-    ASSERT_TRUE (untrustedJson::parse ("\"\\ud83c\\udfb8\"", parsed));
+    ASSERT_TRUE (UntrustedJson::parse ("\"\\ud83c\\udfb8\"", parsed));
     EXPECT_EQ (parsed.toString(), juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8"));
 
     // A lone surrogate escape stays as the parser reads it.
-    ASSERT_TRUE (untrustedJson::parse ("[\"a\\ud83cb\"]", parsed, containers));
+    ASSERT_TRUE (UntrustedJson::parse ("[\"a\\ud83cb\"]", parsed, containers));
     EXPECT_EQ (parsed[0].toString().length(), 3);
 }
 
@@ -178,7 +182,7 @@ TEST (UntrustedJson, ALongStringWithCharactersBeyondTheBasicPlaneIsJoinedWhole)
     ASSERT_TRUE (json.contains ("\\ud83c\\udfb8")) << json.substring (0, 40);
 
     juce::var parsed;
-    ASSERT_TRUE (untrustedJson::parse (json, parsed, containers));
+    ASSERT_TRUE (UntrustedJson::parse (json, parsed, containers));
     EXPECT_EQ (parsed[0].toString().length(), expected.length());
     EXPECT_TRUE (parsed[0].toString() == expected);
 }

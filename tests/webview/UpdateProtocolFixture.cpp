@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace varlo::web::test;
+using namespace VarloWeb::Test;
 
 TEST (ProtocolFixtureUpdate, RewritesTheRecordedConversation)
 {

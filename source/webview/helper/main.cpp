@@ -26,7 +26,7 @@
 
 namespace
 {
-namespace pipe = varlo::web::pipe;
+namespace Pipe = VarloWeb::Pipe;
 
 // Every request the page makes is answered by the plug-in under this scheme;
 // nothing else is ever fetched, framed, connected to or navigated to.
@@ -36,7 +36,7 @@ constexpr const char* contentSecurityPolicy =
     "frame-src juce:; child-src juce:; worker-src juce:; manifest-src juce:; form-action juce:; base-uri juce:";
 
 // The scheme of the resource root ("juce"), registered with WebKit as ours.
-const std::string resourceScheme = [] { const std::string root = pipe::resourceRoot; return root.substr (0, root.find (':')); }();
+const std::string resourceScheme = [] { const std::string root = Pipe::resourceRoot; return root.substr (0, root.find (':')); }();
 
 bool isServedByThePlugin (const char* uri)
 {
@@ -91,7 +91,7 @@ struct Helper
 {
     int fd = -1;
     int stallTimeoutMs = 10000;
-    pipe::Decoder decoder;
+    Pipe::Decoder decoder;
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
@@ -115,12 +115,12 @@ void quit()
 // Blocks until the frame is written. A frame too large for the channel is
 // dropped (the plug-in would skip it anyway). A plug-in side that takes nothing
 // for stallTimeoutMs is taken for dead: the helper quits rather than hang.
-void send (const pipe::Frame& frame)
+void send (const Pipe::Frame& frame)
 {
-    if (! pipe::fitsInFrame (frame))
+    if (! Pipe::fitsInFrame (frame))
         return;
 
-    const auto bytes = pipe::encode (frame);
+    const auto bytes = Pipe::encode (frame);
     std::size_t done = 0;
     int stalledMs = 0;
 
@@ -179,7 +179,7 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
     const std::string uri = webkit_uri_scheme_request_get_uri (request);
 
     // Only the registered root is ever served.
-    if (uri.rfind (pipe::resourceRoot, 0) != 0)
+    if (uri.rfind (Pipe::resourceRoot, 0) != 0)
     {
         GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not served");
         webkit_uri_scheme_request_finish_error (request, error);
@@ -188,10 +188,10 @@ void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
     }
 
     const auto id = holdForAnswer (helper.resourceRequests, request);
-    send ({ pipe::Kind::resourceRequest, id, { uri } });
+    send ({ Pipe::Kind::resourceRequest, id, { uri } });
 }
 
-void answerResource (const pipe::Frame& frame)
+void answerResource (const Pipe::Frame& frame)
 {
     auto* request = takeAnswered (helper.resourceRequests, frame.id);
 
@@ -239,17 +239,17 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     {
         webkit_policy_decision_ignore (decision);
-        send ({ pipe::Kind::newWindowRequest, 0, { uri != nullptr ? uri : "" } });
+        send ({ Pipe::Kind::newWindowRequest, 0, { uri != nullptr ? uri : "" } });
         return TRUE;
     }
 
     // The plug-in answers later; WebKit waits for the decision meanwhile.
     const auto id = holdForAnswer (helper.navigationRequests, decision);
-    send ({ pipe::Kind::navigationRequest, id, { uri != nullptr ? uri : "" } });
+    send ({ Pipe::Kind::navigationRequest, id, { uri != nullptr ? uri : "" } });
     return TRUE;
 }
 
-void answerNavigation (const pipe::Frame& frame)
+void answerNavigation (const Pipe::Frame& frame)
 {
     auto* decision = takeAnswered (helper.navigationRequests, frame.id);
 
@@ -295,7 +295,7 @@ void warmUp()
 {
     char html[160];
     std::snprintf (html, sizeof (html), "<!doctype html><html style=\"background:#%06x\"><body></body></html>",
-                   static_cast<unsigned> (pipe::blankRgb));
+                   static_cast<unsigned> (Pipe::blankRgb));
     helper.warmingUp = true;
     webkit_web_view_load_html (helper.view, html, "about:blank");
 }
@@ -312,12 +312,12 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
     // The previous document is gone from here on.
     if (event == WEBKIT_LOAD_COMMITTED)
-        send ({ pipe::Kind::pageUnloaded, 0, {} });
+        send ({ Pipe::Kind::pageUnloaded, 0, {} });
 
     if (event == WEBKIT_LOAD_FINISHED)
     {
         const char* uri = webkit_web_view_get_uri (view);
-        send ({ pipe::Kind::loadFinished, 0, { uri != nullptr ? uri : "" } });
+        send ({ Pipe::Kind::loadFinished, 0, { uri != nullptr ? uri : "" } });
     }
 }
 
@@ -329,7 +329,7 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
         return;
 
     char* text = jsc_value_to_string (value);
-    send ({ pipe::Kind::scriptMessage, 0, { text != nullptr ? text : "" } });
+    send ({ Pipe::Kind::scriptMessage, 0, { text != nullptr ? text : "" } });
     g_free (text);
 }
 
@@ -337,10 +337,20 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
 guint keysymForKey (const std::string& key)
 {
     static const std::map<std::string, std::string> renamed {
-        { "Enter", "Return" }, { "Backspace", "BackSpace" }, { "PageUp", "Page_Up" }, { "PageDown", "Page_Down" },
-        { "ArrowLeft", "Left" }, { "ArrowRight", "Right" }, { "ArrowUp", "Up" }, { "ArrowDown", "Down" },
-        { "Shift", "Shift_L" }, { "Control", "Control_L" }, { "Alt", "Alt_L" }, { "Meta", "Super_L" },
-        { "CapsLock", "Caps_Lock" }, { "ContextMenu", "Menu" },
+        { "Enter", "Return" },
+        { "Backspace", "BackSpace" },
+        { "PageUp", "Page_Up" },
+        { "PageDown", "Page_Down" },
+        { "ArrowLeft", "Left" },
+        { "ArrowRight", "Right" },
+        { "ArrowUp", "Up" },
+        { "ArrowDown", "Down" },
+        { "Shift", "Shift_L" },
+        { "Control", "Control_L" },
+        { "Alt", "Alt_L" },
+        { "Meta", "Super_L" },
+        { "CapsLock", "Caps_Lock" },
+        { "ContextMenu", "Menu" },
     };
 
     const auto length = g_utf8_strlen (key.c_str(), -1);
@@ -370,8 +380,7 @@ void onKeyMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gp
         return;
     }
 
-    const auto flag = [parsed] (guint index)
-    {
+    const auto flag = [parsed] (guint index) {
         JSCValue* item = jsc_value_object_get_property_at_index (parsed, index);
         const bool on = jsc_value_to_boolean (item);
         g_object_unref (item);
@@ -390,7 +399,7 @@ void onKeyMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gp
     g_object_unref (parsed);
 
     if (keysym != 0)
-        send ({ pipe::Kind::hostKey, 0, { std::to_string (keysym), std::to_string (state), press ? "1" : "0" } });
+        send ({ Pipe::Kind::hostKey, 0, { std::to_string (keysym), std::to_string (state), press ? "1" : "0" } });
 }
 
 //==============================================================================
@@ -442,7 +451,7 @@ void onScriptFinished (GObject* source, GAsyncResult* asyncResult, gpointer user
 
     if (result == nullptr)
     {
-        send ({ pipe::Kind::evaluateResult, id, { "0", error != nullptr ? error->message : "evaluation failed" } });
+        send ({ Pipe::Kind::evaluateResult, id, { "0", error != nullptr ? error->message : "evaluation failed" } });
 
         if (error != nullptr)
             g_error_free (error);
@@ -465,10 +474,10 @@ void onScriptFinished (GObject* source, GAsyncResult* asyncResult, gpointer user
     }
 
     webkit_javascript_result_unref (result);
-    send ({ pipe::Kind::evaluateResult, id, { "1", json } });
+    send ({ Pipe::Kind::evaluateResult, id, { "1", json } });
 }
 
-void evaluate (const pipe::Frame& frame)
+void evaluate (const Pipe::Frame& frame)
 {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (frame.id == 0)
@@ -504,12 +513,12 @@ WebKitSettings* makeSettings()
 // host's black and the page. Both are in the page's background colour instead.
 void paintBlankUntilDrawn()
 {
-    const auto channel = [] (int shift) { return static_cast<double> ((pipe::blankRgb >> shift) & 0xffu) / 255.0; };
+    const auto channel = [] (int shift) { return static_cast<double> ((Pipe::blankRgb >> shift) & 0xffu) / 255.0; };
     const GdkRGBA blank { channel (16), channel (8), channel (0), 1.0 };
     webkit_web_view_set_background_color (helper.view, &blank);
 
     char css[64];
-    std::snprintf (css, sizeof (css), "window { background-color: #%06x; }", static_cast<unsigned> (pipe::blankRgb));
+    std::snprintf (css, sizeof (css), "window { background-color: #%06x; }", static_cast<unsigned> (Pipe::blankRgb));
     auto* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data (provider, css, -1, nullptr);
     gtk_style_context_add_provider (gtk_widget_get_style_context (helper.plug), GTK_STYLE_PROVIDER (provider),
@@ -534,9 +543,9 @@ void createView()
     helper.content = webkit_user_content_manager_new();
     auto* content = helper.content;
 
-    g_signal_connect (content, (std::string ("script-message-received::") + pipe::messageHandlerName).c_str(),
+    g_signal_connect (content, (std::string ("script-message-received::") + Pipe::messageHandlerName).c_str(),
                       G_CALLBACK (onScriptMessage), nullptr);
-    webkit_user_content_manager_register_script_message_handler (content, pipe::messageHandlerName);
+    webkit_user_content_manager_register_script_message_handler (content, Pipe::messageHandlerName);
 
     auto* keys = webkit_user_script_new_for_world (keyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keyWorld, nullptr, nullptr);
@@ -580,12 +589,12 @@ void createView()
     // buffer; the plug-in acts on the id at once, so the server must know them
     // first (else its embedding finds no window and the page never shows).
     gdk_display_sync (gtk_widget_get_display (helper.plug));
-    send ({ pipe::Kind::ready, 0, { std::to_string (windowId) } });
+    send ({ Pipe::Kind::ready, 0, { std::to_string (windowId) } });
 }
 
 // The plug-in's first frame: its scripts, run at the start of every document
 // from the first navigation on.
-void addUserScripts (const pipe::Frame& init)
+void addUserScripts (const Pipe::Frame& init)
 {
     for (const auto& script : init.fields)
     {
@@ -601,11 +610,11 @@ void addUserScripts (const pipe::Frame& init)
     }
 }
 
-void handle (const pipe::Frame& frame)
+void handle (const Pipe::Frame& frame)
 {
     if (! helper.initialised)
     {
-        if (frame.kind != pipe::Kind::init)
+        if (frame.kind != Pipe::Kind::init)
             quit();
 
         helper.initialised = true;
@@ -615,10 +624,10 @@ void handle (const pipe::Frame& frame)
 
     switch (frame.kind)
     {
-        case pipe::Kind::navigate:           loadUri (frame.field (0)); break;
-        case pipe::Kind::evaluate:           evaluate (frame); break;
-        case pipe::Kind::resourceResponse:   answerResource (frame); break;
-        case pipe::Kind::navigationDecision: answerNavigation (frame); break;
+        case Pipe::Kind::navigate: loadUri (frame.field (0)); break;
+        case Pipe::Kind::evaluate: evaluate (frame); break;
+        case Pipe::Kind::resourceResponse: answerResource (frame); break;
+        case Pipe::Kind::navigationDecision: answerNavigation (frame); break;
         default: break;
     }
 }
@@ -715,8 +724,8 @@ void closeInheritedDescriptors (int keep)
 int main (int argc, char** argv)
 {
     std::signal (SIGPIPE, SIG_IGN);
-    helper.fd = parseIntArgument (argc, argv, pipe::bridgeFdArgument, -1);
-    helper.stallTimeoutMs = parseIntArgument (argc, argv, pipe::stallTimeoutArgument, helper.stallTimeoutMs);
+    helper.fd = parseIntArgument (argc, argv, Pipe::bridgeFdArgument, -1);
+    helper.stallTimeoutMs = parseIntArgument (argc, argv, Pipe::stallTimeoutArgument, helper.stallTimeoutMs);
 
     if (helper.fd < 0 || fcntl (helper.fd, F_GETFD) < 0)
     {

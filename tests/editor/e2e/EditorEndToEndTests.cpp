@@ -8,7 +8,7 @@
 #include <cmath>
 
 using namespace ParamRelays;
-using varlo_test::EditorSession;
+using VarloTest::EditorSession;
 
 namespace
 {
@@ -93,11 +93,12 @@ TEST (EditorEndToEnd, EveryRelayInitialisesOnThePage)
         names.add ("['" + relay.paramId + "','" + stateGetter (relay.kind) + "']");
 
     s.evaluate ("window.__e2eRelays = {};"
-                "for (const [name, getter] of [" + names.joinIntoString (",") + "]) {"
-                "  const state = window.Juce[getter](name);"
-                "  state.valueChangedEvent.addListener(() => { window.__e2eRelays[name] = true; });"
-                "  window.__JUCE__.backend.emitEvent(state.identifier, { eventType: 'requestInitialUpdate' });"
-                "}");
+                "for (const [name, getter] of ["
+                + names.joinIntoString (",") + "]) {"
+                                               "  const state = window.Juce[getter](name);"
+                                               "  state.valueChangedEvent.addListener(() => { window.__e2eRelays[name] = true; });"
+                                               "  window.__JUCE__.backend.emitEvent(state.identifier, { eventType: 'requestInitialUpdate' });"
+                                               "}");
 
     EXPECT_TRUE (s.pageValueBecomes ("Object.keys(window.__e2eRelays).length", "56"))
         << "answered: " << juce::JSON::toString (s.pageValue ("Object.keys(window.__e2eRelays)"), true);

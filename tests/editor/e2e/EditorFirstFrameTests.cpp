@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-using varlo_test::EditorSession;
-using varlo_test::ScreenCapture;
+using VarloTest::EditorSession;
+using VarloTest::ScreenCapture;
 
 namespace
 {
@@ -25,8 +25,8 @@ void pumpOnce()
 
 juce::var answerOf (PluginEditorWebView& editor, const juce::String& script)
 {
-    auto slot = std::make_shared<std::optional<varlo::web::WebBrowserComponent::EvaluationResult>>();
-    editor.getWebView()->evaluateJavascript (script, [slot] (varlo::web::WebBrowserComponent::EvaluationResult r) { *slot = std::move (r); });
+    auto slot = std::make_shared<std::optional<VarloWeb::WebBrowserComponent::EvaluationResult>>();
+    editor.getWebView()->evaluateJavascript (script, [slot] (VarloWeb::WebBrowserComponent::EvaluationResult r) { *slot = std::move (r); });
     EditorSession::pumpUntil ([&] { return slot->has_value(); });
     return slot->has_value() && (*slot)->getResult() != nullptr ? *(*slot)->getResult() : juce::var();
 }
@@ -67,16 +67,15 @@ OpeningShots watchOpening (VarloAudioProcessor& processor, const char* label)
         shots.mostGreyPixels = std::max (shots.mostGreyPixels, grey);
 
         if (grey > 0 && shots.grey == 1)
-            ScreenCapture::save (pixels, area, juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                   .getChildFile (juce::String ("varlo-opening-grey-") + label + ".png"));
+            ScreenCapture::save (pixels, area, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String ("varlo-opening-grey-") + label + ".png"));
 
         if (! pageShown)
         {
             ++shots.beforePage;
             // Drawn frames are asked for now and then: each answer takes a round trip.
             pageShown = i % 10 == 9 && web->getPageFeed().isPageReady()
-                     && (int) answerOf (*web, "window.__VarloWebView.frames") >= 3
-                     && ScreenCapture::distinctColours (pixels, 500) >= 500;
+                        && (int) answerOf (*web, "window.__VarloWebView.frames") >= 3
+                        && ScreenCapture::distinctColours (pixels, 500) >= 500;
         }
         else
         {
@@ -87,8 +86,7 @@ OpeningShots watchOpening (VarloAudioProcessor& processor, const char* label)
     }
 
     if (! pageShown)
-        ScreenCapture::save (screen.grab (area), area, juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                           .getChildFile (juce::String ("varlo-opening-last-") + label + ".png"));
+        ScreenCapture::save (screen.grab (area), area, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String ("varlo-opening-last-") + label + ".png"));
     EXPECT_TRUE (pageShown) << label << ": the page never showed; frames drawn "
                             << (int) answerOf (*web, "window.__VarloWebView.frames") << ", colours "
                             << ScreenCapture::distinctColours (screen.grab (area), 500) << ", area " << area.toString();
@@ -105,7 +103,7 @@ TEST (EditorEndToEnd, OpeningEditorNeverShowsGtkGrey)
 {
     EditorSession::close();
     {
-        varlo_test::TemporaryHome home;
+        VarloTest::TemporaryHome home;
         VarloAudioProcessor processor;
         processor.setRateAndBufferSizeDetails (EditorSession::kSampleRate, EditorSession::kBlockSize);
         processor.prepareToPlay (EditorSession::kSampleRate, EditorSession::kBlockSize);
@@ -113,12 +111,12 @@ TEST (EditorEndToEnd, OpeningEditorNeverShowsGtkGrey)
         for (const bool spare : { false, true })
         {
             const auto* label = spare ? "spare-helper" : "new-helper";
-            std::unique_ptr<varlo::web::SpareHelper::Lease> lease;
+            std::unique_ptr<VarloWeb::SpareHelper::Lease> lease;
 
             if (spare)
             {
-                lease = std::make_unique<varlo::web::SpareHelper::Lease>();
-                ASSERT_TRUE (EditorSession::pumpUntil ([] { return varlo::web::SpareHelper::getSpareProcessId() > 0; }, 10000));
+                lease = std::make_unique<VarloWeb::SpareHelper::Lease>();
+                ASSERT_TRUE (EditorSession::pumpUntil ([] { return VarloWeb::SpareHelper::getSpareProcessId() > 0; }, 10000));
                 EditorSession::pumpUntil ([] { return false; }, 1000);
             }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-using varlo_test::EditorSession;
+using VarloTest::EditorSession;
 
 namespace
 {
@@ -80,7 +80,7 @@ TEST (EditorEndToEnd, ClosingWhileThePageIsBusyReachesNoDeadEditor)
 // while waiting is passed over; with the last plug-in gone, none is left.
 TEST (EditorEndToEnd, AnEditorTakesTheSpareHelperAndPassesOverADeadOne)
 {
-    using varlo::web::SpareHelper;
+    using VarloWeb::SpareHelper;
     VarloAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);

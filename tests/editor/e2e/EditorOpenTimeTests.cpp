@@ -11,15 +11,15 @@
 #include <unistd.h>
 #include <vector>
 
-using varlo_test::EditorSession;
+using VarloTest::EditorSession;
 
 namespace
 {
 /** The answer of a script in one editor's page, or void. */
 juce::var answerOf (PluginEditorWebView& editor, const juce::String& script)
 {
-    auto slot = std::make_shared<std::optional<varlo::web::WebBrowserComponent::EvaluationResult>>();
-    editor.getWebView()->evaluateJavascript (script, [slot] (varlo::web::WebBrowserComponent::EvaluationResult r) { *slot = std::move (r); });
+    auto slot = std::make_shared<std::optional<VarloWeb::WebBrowserComponent::EvaluationResult>>();
+    editor.getWebView()->evaluateJavascript (script, [slot] (VarloWeb::WebBrowserComponent::EvaluationResult r) { *slot = std::move (r); });
     EditorSession::pumpUntil ([&] { return slot->has_value(); });
     return slot->has_value() && (*slot)->getResult() != nullptr ? *(*slot)->getResult() : juce::var();
 }
@@ -84,8 +84,7 @@ void openAndTime (VarloAudioProcessor& processor, OpenTimes& times, const char* 
     // (Animation frames are throttled on a virtual display, so they time nothing here.)
     answerOf (*web, "window.__varloPainted = 0; document.fonts.ready.then (() => { window.__varloPainted = Date.now(); }); 1");
     double paintedEpochMs = 0.0;
-    ASSERT_TRUE (EditorSession::pumpUntil ([&]
-    {
+    ASSERT_TRUE (EditorSession::pumpUntil ([&] {
         paintedEpochMs = (double) answerOf (*web, "window.__varloPainted");
         return paintedEpochMs > 0.0;
     }));
@@ -132,7 +131,7 @@ TEST (EditorEndToEnd, OpenTimeIsReported)
     OpenTimes cold, spare;
 
     {
-        varlo_test::TemporaryHome home;
+        VarloTest::TemporaryHome home;
         VarloAudioProcessor processor;
         processor.setRateAndBufferSizeDetails (EditorSession::kSampleRate, EditorSession::kBlockSize);
         processor.prepareToPlay (EditorSession::kSampleRate, EditorSession::kBlockSize);
@@ -140,11 +139,11 @@ TEST (EditorEndToEnd, OpenTimeIsReported)
         for (int attempt = 1; attempt <= 3; ++attempt)
             openAndTime (processor, cold, "no spare helper", false);
 
-        const varlo::web::SpareHelper::Lease lease;
+        const VarloWeb::SpareHelper::Lease lease;
 
         for (int attempt = 1; attempt <= 5; ++attempt)
         {
-            ASSERT_TRUE (EditorSession::pumpUntil ([] { return varlo::web::SpareHelper::getSpareProcessId() > 0; }));
+            ASSERT_TRUE (EditorSession::pumpUntil ([] { return VarloWeb::SpareHelper::getSpareProcessId() > 0; }));
             // As a user would come to it: the spare has had a moment to settle.
             EditorSession::pumpUntil ([] { return false; }, 1000);
             openAndTime (processor, spare, "spare helper ready", attempt == 5);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-using varlo_test::EditorSession;
+using VarloTest::EditorSession;
 
 namespace
 {
@@ -29,7 +29,7 @@ public:
     /** The page's value of an expression as JSON text; empty on an error or no answer. */
     juce::String pageJson (const juce::String& expression)
     {
-        auto slot = std::make_shared<std::optional<varlo::web::WebBrowserComponent::EvaluationResult>>();
+        auto slot = std::make_shared<std::optional<VarloWeb::WebBrowserComponent::EvaluationResult>>();
         webView().getWebView()->evaluateJavascript (expression, [slot] (auto r) { *slot = std::move (r); });
         EditorSession::pumpUntil ([&] { return slot->has_value(); });
         return slot->has_value() && (*slot)->getResult() != nullptr ? juce::JSON::toString (*(*slot)->getResult(), true) : juce::String();
@@ -44,7 +44,7 @@ public:
     bool waitForPresets()
     {
         return EditorSession::pumpUntil ([&] { return webView().getPageFeed().isPageReady(); })
-            && pageBecomesTrue ("window.__VarloPresets.restoreDone() && window.__VarloPresets.restoreInfo().method !== 'pending'");
+               && pageBecomesTrue ("window.__VarloPresets.restoreDone() && window.__VarloPresets.restoreInfo().method !== 'pending'");
     }
 
     PluginEditorWebView& webView() { return *dynamic_cast<PluginEditorWebView*> (editor.get()); }
@@ -91,9 +91,10 @@ TEST (EditorEndToEnd, UserPresetSavedInTheManagerIsShownAgainAfterReopening)
         ASSERT_TRUE (first.waitForPresets()) << "the page never resolved its preset";
 
         first.pageJson ("document.getElementById('presetDisplay').click();"
-                        "document.getElementById('presetNameInput').value = '  " + name + " ';"
-                        "document.getElementById('presetAuthorInput').value = 'tester';"
-                        "document.getElementById('presetSaveBtn').click(); 1");
+                        "document.getElementById('presetNameInput').value = '  "
+                        + name + " ';"
+                                 "document.getElementById('presetAuthorInput').value = 'tester';"
+                                 "document.getElementById('presetSaveBtn').click(); 1");
         ASSERT_TRUE (first.pageBecomesTrue ("document.getElementById('presetName').textContent === '" + name + "'"))
             << first.pageJson ("document.getElementById('presetMsg').textContent");
 
@@ -173,7 +174,11 @@ TEST (EditorEndToEnd, PresetShownFollowsAStateTheHostRestoresWhileTheEditorIsOpe
         other.getStateInformation (goldenValuesOnly);
     }
 
-    enum class RestoreThread { message, host };
+    enum class RestoreThread
+    {
+        message,
+        host
+    };
     const struct
     {
         const char* what;
@@ -201,7 +206,8 @@ TEST (EditorEndToEnd, PresetShownFollowsAStateTheHostRestoresWhileTheEditorIsOpe
         ++restores;
 
         EXPECT_TRUE (editor.pageBecomesTrue ("document.getElementById('presetName').textContent === 'Golden Hour'"
-                                             " && window.__VarloPresets.restoreInfo().hostRestores === " + juce::String (restores)))
+                                             " && window.__VarloPresets.restoreInfo().hostRestores === "
+                                             + juce::String (restores)))
             << shownPreset (editor).toStdString();
         EXPECT_EQ (editor.pageJson ("window.__VarloPresets.restoreInfo().method"), c.method);
         EXPECT_FLOAT_EQ (plain (processor, "band1_freq"), 68.0f);

@@ -2,12 +2,12 @@
 #include "../EditorTestSupport.h"
 #include "../../webview/TestSupport.h"
 
-namespace varlo_test
+namespace VarloTest
 {
 
 namespace
 {
-    EditorSession* session = nullptr;
+EditorSession* session = nullptr;
 }
 
 struct EditorSession::Home
@@ -67,20 +67,20 @@ const juce::File& EditorSession::home() const
 
 bool EditorSession::pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    return varlo::web::test::pumpMessagesUntil (done, timeoutMs);
+    return VarloWeb::Test::pumpMessagesUntil (done, timeoutMs);
 }
 
-std::optional<varlo::web::WebBrowserComponent::EvaluationResult> EditorSession::evaluate (const juce::String& script)
+std::optional<VarloWeb::WebBrowserComponent::EvaluationResult> EditorSession::evaluate (const juce::String& script)
 {
-    std::optional<varlo::web::WebBrowserComponent::EvaluationResult> answer;
+    std::optional<VarloWeb::WebBrowserComponent::EvaluationResult> answer;
     auto* webView = editorView != nullptr ? editorView->getWebView() : nullptr;
 
     if (webView == nullptr)
         return answer;
 
     // The flag outlives a timed-out wait: a late answer must not write to a dead stack frame.
-    auto slot = std::make_shared<std::optional<varlo::web::WebBrowserComponent::EvaluationResult>>();
-    webView->evaluateJavascript (script, [slot] (varlo::web::WebBrowserComponent::EvaluationResult r) { *slot = std::move (r); });
+    auto slot = std::make_shared<std::optional<VarloWeb::WebBrowserComponent::EvaluationResult>>();
+    webView->evaluateJavascript (script, [slot] (VarloWeb::WebBrowserComponent::EvaluationResult r) { *slot = std::move (r); });
     pumpUntil ([&] { return slot->has_value(); });
     return *slot;
 }
@@ -149,4 +149,4 @@ void EditorSession::setPlainValue (const juce::String& id, float value)
     p->endChangeGesture();
 }
 
-} // namespace varlo_test
+} // namespace VarloTest

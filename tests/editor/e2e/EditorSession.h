@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace varlo_test
+namespace VarloTest
 {
 
 /** One plug-in instance with its editor open in a desktop window, showing the
@@ -37,7 +37,7 @@ public:
     const juce::File& home() const;
 
     /** Runs a script in the page and waits for its answer. */
-    std::optional<varlo::web::WebBrowserComponent::EvaluationResult> evaluate (const juce::String& script);
+    std::optional<VarloWeb::WebBrowserComponent::EvaluationResult> evaluate (const juce::String& script);
 
     /** The page's value of an expression; void on a script error or no answer. */
     juce::var pageValue (const juce::String& expression);
@@ -78,4 +78,4 @@ private:
     int renderedSamples = 0;
 };
 
-} // namespace varlo_test
+} // namespace VarloTest

@@ -19,9 +19,9 @@ int main (int argc, char** argv)
     int result = 1;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        varlo_test::EditorSession::open();
+        VarloTest::EditorSession::open();
         result = RUN_ALL_TESTS();
-        varlo_test::EditorSession::close();
+        VarloTest::EditorSession::close();
     }
     return result;
 }

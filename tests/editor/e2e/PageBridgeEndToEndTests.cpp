@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace ParamRelays;
-using varlo_test::EditorSession;
+using VarloTest::EditorSession;
 
 namespace
 {
@@ -59,9 +59,10 @@ juce::StringArray differences (EditorSession& s)
         const auto host = static_cast<double> (s.plainValue (relay.paramId));
         const auto hostShown = relay.kind == RelayKind::toggle ? (host >= 0.5 ? 1.0 : 0.0) : host;
         // the page's tolerances: 0.5 Hz for frequencies, 0.05 dB and 0.005 for Q
-        const auto tolerance = relay.kind != RelayKind::slider ? 0.0
-                             : relay.paramId.endsWith ("_freq") ? 0.5
-                             : relay.paramId.endsWith ("_q") ? 0.0051 : 0.051;
+        const auto tolerance = relay.kind != RelayKind::slider    ? 0.0
+                               : relay.paramId.endsWith ("_freq") ? 0.5
+                               : relay.paramId.endsWith ("_q")    ? 0.0051
+                                                                  : 0.051;
 
         if (! page.isArray() || ! (std::abs (pageModel - hostShown) <= tolerance))
             found.add (relay.paramId + ": " + juce::String (pageModel) + " / " + juce::String (hostShown));

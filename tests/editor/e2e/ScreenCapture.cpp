@@ -5,7 +5,7 @@
 
 #include <unordered_set>
 
-namespace varlo_test
+namespace VarloTest
 {
 
 // A connection of its own, so the grab never waits on the editor's.
@@ -78,4 +78,4 @@ void ScreenCapture::save (const std::vector<std::uint32_t>& pixels, juce::Rectan
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-} // namespace varlo_test
+} // namespace VarloTest

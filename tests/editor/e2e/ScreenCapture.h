@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace varlo_test
+namespace VarloTest
 {
 
 /** What the X server shows in one area of the screen, as the user sees it (the
@@ -34,4 +34,4 @@ private:
     std::unique_ptr<Connection> connection;
 };
 
-} // namespace varlo_test
+} // namespace VarloTest
