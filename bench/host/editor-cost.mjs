@@ -4,53 +4,20 @@
 // with moving noise at the input, while the host window is minimised, and the
 // frame rate while a band node is dragged. Prints the figures; not a test.
 //   node bench/host/editor-cost.mjs [seconds per measurement] [LV2 bundle]
-import { readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { openPage } from "../../tests/web/support/browser.mjs";
-import { run, sleep, start, stop } from "../../tests/hosts/support/processes.mjs";
+import { processTree, run, sleep, start, stop } from "../../tests/hosts/support/processes.mjs";
 import { startJalvSession, waitFor } from "../../tests/hosts/support/jalv-session.mjs";
 import { xdotool } from "../../tests/hosts/support/x11.mjs";
 
 const seconds = Number(process.argv[2]) || 10;
 const ticksPerSecond = 100; // USER_HZ on Linux
 
-function processTable() {
-    const table = new Map();
-    for (const name of readdirSync("/proc")) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-            const close = stat.lastIndexOf(")");
-            const fields = stat.slice(close + 2).split(" ");
-            table.set(Number(name), {
-                pid: Number(name), comm: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(fields[1]),
-                ticks: Number(fields[11]) + Number(fields[12]),
-            });
-        } catch {
-            // gone meanwhile
-        }
-    }
-    return table;
-}
-
-function tree(rootPid) {
-    const table = processTable();
-    const members = [];
-    const visit = (pid) => {
-        const p = table.get(pid);
-        if (!p) return;
-        members.push(p);
-        for (const child of table.values()) if (child.ppid === pid) visit(child.pid);
-    };
-    visit(rootPid);
-    return members;
-}
-
 // CPU per process name, in % of one core, over `ms`, with the page's drawings counted meanwhile.
 async function measure(s, ms) {
-    const before = new Map(tree(s.procs.jalv.pid).map((p) => [p.pid, p]));
+    const before = new Map(processTree(s.procs.jalv.pid).map((p) => [p.pid, p]));
     // Drawings anywhere in the editor: the page's window goes while it is hidden.
     const counter = await s.frameCounter(s.windows.plugin);
     const t0 = Date.now();
@@ -60,7 +27,7 @@ async function measure(s, ms) {
     await counter.stop();
     const byName = {};
     let total = 0;
-    for (const p of tree(s.procs.jalv.pid)) {
+    for (const p of processTree(s.procs.jalv.pid)) {
         const used = (p.ticks - (before.get(p.pid)?.ticks ?? 0)) / ticksPerSecond / elapsed * 100;
         byName[p.comm] = (byName[p.comm] || 0) + used;
         total += used;

@@ -4,38 +4,12 @@
 // with the values the host holds. Drawings are counted, never timed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
 import { crop } from "./support/x11.mjs";
 import { hostTestsSkipReason, sleep, startJalvSession, waitFor } from "./support/jalv-session.mjs";
+import { processTree } from "./support/processes.mjs";
 
 const skip = hostTestsSkipReason();
 
-// The processes under `root` with their CPU time so far, in clock ticks.
-function processTree(root) {
-    const table = new Map();
-    for (const name of readdirSync("/proc")) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-            const close = stat.lastIndexOf(")");
-            const fields = stat.slice(close + 2).split(" ");
-            table.set(Number(name), { pid: Number(name), comm: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-        } catch {
-            // gone meanwhile
-        }
-    }
-    const members = [];
-    const visit = (pid) => {
-        const p = table.get(pid);
-        if (!p) return;
-        members.push(p);
-        for (const child of table.values()) if (child.ppid === pid) visit(child.pid);
-    };
-    visit(root);
-    return members;
-}
-
-// The web view's processes in jalv's tree: its helpers and their web processes.
 const webProcesses = (s) => processTree(s.procs.jalv.pid).filter((p) => p.comm !== "jalv.gtk3" && !p.comm.startsWith("jalv"));
 
 // Drawings into the editor over `periods` stretches of `ms`, once it has been

@@ -2,7 +2,7 @@
 // that it and whatever it started (the plug-in's helpers, WebKit's processes)
 // end together, and only those groups are ever signalled.
 import { spawn, spawnSync } from "node:child_process";
-import { accessSync, constants } from "node:fs";
+import { accessSync, constants, readdirSync, readFileSync } from "node:fs";
 import { delimiter, join } from "node:path";
 
 const running = new Set();
@@ -116,4 +116,33 @@ export function run(command, args, { env, input, allowFailure = false, encoding 
         throw new Error(`${command} ${args.join(" ")} failed (${result.status ?? result.signal}): ${err.slice(0, 2000)}`);
     }
     return result;
+}
+
+// The processes under `root` (itself included) with their CPU time so far, in
+// clock ticks (utime + stime of /proc/<pid>/stat).
+export function processTree(root) {
+    const table = new Map();
+    for (const name of readdirSync("/proc")) {
+        if (!/^\d+$/.test(name)) continue;
+        try {
+            const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+            const close = stat.lastIndexOf(")");
+            const fields = stat.slice(close + 2).split(" ");
+            table.set(Number(name), {
+                pid: Number(name), comm: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(fields[1]),
+                ticks: Number(fields[11]) + Number(fields[12]),
+            });
+        } catch {
+            // gone meanwhile
+        }
+    }
+    const members = [];
+    const visit = (pid) => {
+        const p = table.get(pid);
+        if (!p) return;
+        members.push(p);
+        for (const child of table.values()) if (child.ppid === pid) visit(child.pid);
+    };
+    visit(root);
+    return members;
 }
