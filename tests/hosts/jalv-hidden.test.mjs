@@ -56,15 +56,7 @@ test("a minimised editor lets its page go and shows it again with the host's val
         await s.key("Return");
         await s.waitForMessage({ since: mark, direction: "toUi", property: "output_gain", test: (m) => m.value === 4 });
         await s.clickElement("#statusReadout");
-        // Settled: the same over a second, longer than the field's colour
-        // transitions after it lost the focus (two captures in a row can both
-        // catch the middle of one on a busy machine, where no frame came between).
-        const shownBefore = await waitFor(async () => {
-            const a = crop(s.capture(), gain).rgb;
-            if (a.equals(shownAtStart)) return false;
-            await sleep(1000);
-            return a.equals(crop(s.capture(), gain).rgb) && a;
-        }, { timeoutMs: 60000, what: "the field to show 4 dB" });
+        const shownBefore = await s.waitForSettledCrop(gain, { differentFrom: shownAtStart, what: "the field to show 4 dB" });
 
         const helpers = webProcesses(s).filter((p) => p.comm.startsWith("varlo-webview"));
         const pageHelper = helpers.find((p) => processTree(p.pid).some((c) => /WebKitWebProces/.test(c.comm)));

@@ -92,11 +92,7 @@ for (const windowManager of [true, false]) {
                 // the list shows a hover when the list is compared closed and closed again.
                 const rest = () => xdotool(s.display, ["mousemove", "--window", String(s.windows.page), "600", "12"]);
                 rest();
-                const closed = await waitFor(async () => {
-                    const a = crop(s.capture(), listInside).rgb;
-                    await new Promise((r) => setTimeout(r, 300));
-                    return a.equals(crop(s.capture(), listInside).rgb) && a;
-                }, { timeoutMs: 30000, what: "the closed list's place to settle" });
+                const closed = await s.waitForSettledCrop(listInside, { apartMs: 300, timeoutMs: 30000, what: "the closed list's place to settle" });
                 const shown = await openList();
                 assert.equal(textLines(shown), 6, "six rows of text");
                 assert.ok(distinctColours(shown) > 20, `the list is drawn, not one colour (${distinctColours(shown)} colours)`);

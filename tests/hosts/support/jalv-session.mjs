@@ -267,6 +267,19 @@ class JalvSession {
         return box;
     }
 
+    // The pixels of `box` once they stay the same over `apartMs` (longer than the
+    // page's colour transitions: two captures in a row can both catch the middle
+    // of one on a busy machine, where no frame came between), and differ from
+    // `differentFrom` when given.
+    async waitForSettledCrop(box, { apartMs = 1000, differentFrom = null, timeoutMs = 60000, what = "the pixels to settle" } = {}) {
+        return waitFor(async () => {
+            const a = crop(this.capture(), box).rgb;
+            if (differentFrom && a.equals(differentFrom)) return false;
+            await sleep(apartMs);
+            return a.equals(crop(this.capture(), box).rgb) && a;
+        }, { timeoutMs, what });
+    }
+
     // Until the page's face is on screen (many colours, not the blank background).
     async waitForPageDrawn({ timeoutMs = 180000 } = {}) {
         await waitFor(() => distinctColours(this.capture()) > 200, { timeoutMs, intervalMs: 500, what: "the page to draw" });
