@@ -171,7 +171,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
                 // until they have filled.
                 w.bypassWarmup = 2 * (int) std::ceil (oversamplers.outer()->getLatencyInSamples()) + 64;
             }
-            dcPrevIn[0] = dcPrevIn[1] = dcPrevOut[0] = dcPrevOut[1] = 0.0f;
+            iir.clearSaturation();
         }
     }
     else if (w.firBypassed)
@@ -248,10 +248,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
                 {
                     auto up = oversampler->processSamplesUp (view);
                     auto runSaturation = [this] (juce::dsp::AudioBlock<float>& b) {
-                        const float pole = (float) osDcBlockR;
+                        const float pole = iir.osDcBlockPole();
                         for (size_t c = 0; c < std::min<size_t> (b.getNumChannels(), 2); ++c)
-                            saturateBlock (b.getChannelPointer (c), (int) b.getNumSamples(), satDrive, satAsym, pole,
-                                           dcPrevIn[c], dcPrevOut[c]);
+                            iir.saturate ((int) c, b.getChannelPointer (c), (int) b.getNumSamples(), pole);
                     };
                     if (nestedOversampler != nullptr)
                     {
@@ -265,15 +264,14 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
                     }
                     oversampler->processSamplesDown (view);
                 }
-                else if (satDrive > 0.0001f)
+                else if (iir.saturating())
                 {
                     for (int c = 0; c < ch; ++c)
-                        saturateBlock (view.getChannelPointer ((size_t) c), len, satDrive, satAsym, (float) dcBlockR,
-                                       dcPrevIn[c], dcPrevOut[c]);
+                        iir.saturate (c, view.getChannelPointer ((size_t) c), len, iir.dcBlockPole());
                 }
                 else
                 {
-                    dcPrevIn[0] = dcPrevIn[1] = dcPrevOut[0] = dcPrevOut[1] = 0.0f;
+                    iir.clearSaturation();
                 }
             }
         }
@@ -345,20 +343,11 @@ void EqDsp::applyPendingSwitch()
     // it from rest instead of ringing that out under the fade-in.
     if (T.phaseMode == PhaseMode::minimum && modeChanged)
     {
+        iir.clearStates();
         for (int c = 0; c < 2; ++c)
-        {
-            for (auto& section : hpfSections[c])
-                section.clearState();
-            for (auto& section : lpfSections[c])
-                section.clearState();
-            for (auto& band : bandSections[c])
-                for (auto& section : band)
-                    section.clearState();
             for (auto& band : solo.passSections[c])
                 for (auto& section : band)
                     section.clearState();
-            dcPrevIn[c] = dcPrevOut[c] = 0.0f;
-        }
     }
 
     if (engineLatency.load() != latencyBefore || oversamplers.selectedFactor() != factorBefore)

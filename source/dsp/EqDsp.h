@@ -13,6 +13,7 @@
 #include "dsp/BandDynamics.h"
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
+#include "dsp/IirChain.h"
 #include "dsp/OnOffFades.h"
 #include "dsp/OversamplerBank.h"
 #include "dsp/ParameterBinding.h"
@@ -74,11 +75,7 @@ public:
     static float typeScaledQ (ConsoleType type, BandShape shape, float q, float absGainDb) noexcept;
     // Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
     // processing coding.
-    static bool modeActsOn (ChannelMode mode, int channel) noexcept
-    {
-        return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
-               || (mode == ChannelMode::side && channel == 1);
-    }
+    static bool modeActsOn (ChannelMode mode, int channel) noexcept { return channelModeActsOn (mode, channel); }
     // The FIR kernel of NATURAL or LINEAR: its length, and the tap of its centre, which
     // with the convolver's block is the latency the FIR path adds.
     struct FirGeometry
@@ -126,6 +123,12 @@ private:
     bool bandIsLive (int band) const noexcept { return fades.band[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
+    // The steps of the minimum-phase path's refresh intervals.
+    int beginRefreshInterval (int remaining);
+    void chainActiveChannels (float* const (&data)[2], bool anySolo, bool (&active)[2]) const noexcept;
+    ChainPlan chainPlanFor (const bool (&active)[2]) noexcept;
+    void mixSoloInterval (float* const (&data)[2], const float (&input)[2][32], const bool (&active)[2], int start,
+                          int length, bool fadingAtStart);
     void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
     void clearNonFiniteStates() noexcept;
@@ -183,9 +186,6 @@ private:
 
     //==============================================================================
     // Members, in construction order.
-    float dcPrevIn[2] {};
-    float dcPrevOut[2] {};
-    double dcBlockR = 0.9993;
     // The analyser frames and the host rate, which the editor reads.
     SpectrumTap spectrum;
     double processingRate = 44100.0;
@@ -198,14 +198,9 @@ private:
     // The tree's parameters, looked up once per tree.
     ParameterBinding parameters;
 
-    BiquadSection hpfSections[2][4];
-    BiquadSection lpfSections[2][4];
-    BiquadSection bandSections[2][3][3];
+    IirChain iir;
     BandDynamics dynamics;
     SoloListening solo;
-    float bandLinearGain[3] { 1.0f, 1.0f, 1.0f };
-    float satDrive = 0.0f;
-    float satAsym = 0.0f;
     OversamplerBank oversamplers;
     float currentOutputGain = 1.0f;
     std::vector<float> padRings[2];
@@ -229,14 +224,11 @@ private:
     juce::dsp::FFT firFft { 13 };
     int32_t firLatency = 0;
     int32_t firDebounce = 0;
-    double osDcBlockR = 0.9993;
     std::vector<float> firSilence[2];
     std::vector<float> firOutput[2];
 
     //==============================================================================
     // Additions beyond the base model.
-    // Coding the IIR section states and DC blockers are in (true: mid/side).
-    bool iirMsCoded = false;
     // What the last design of each element was made from, so a refresh redoes
     // only the parts whose inputs moved.
     struct PassDesignMemo

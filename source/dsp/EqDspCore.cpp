@@ -1,4 +1,5 @@
 #include "dsp/EqDsp.h"
+#include "dsp/StateCoding.h"
 
 #include <algorithm>
 
@@ -24,80 +25,37 @@ bool EqDsp::midSideNeeded() const noexcept
            || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || fades.lpf > 0.0005f));
 }
 
-// Re-expresses every IIR and DC-blocker state in the other coding. The states are
-// linear in the signal, so a chain that runs the same sections on both channels
-// carries on as if it had always run in the new coding.
+// Re-expresses every IIR and DC-blocker state in the other coding, the solo
+// listening's sections with the chain's.
 void EqDsp::convertIirCoding (bool toMidSide) noexcept
 {
-    auto convertPair = [toMidSide] (auto& a, auto& b) {
-        const auto x = a, y = b;
-        if (toMidSide)
-        {
-            a = (x + y) * 0.5f;
-            b = (x - y) * 0.5f;
-        }
-        else
-        {
-            a = x + y;
-            b = x - y;
-        }
-    };
-    auto convertSections = [&] (BiquadSection& a, BiquadSection& b) {
-        convertPair (a.z1, b.z1);
-        convertPair (a.z2, b.z2);
-    };
-
-    for (int k = 0; k < 4; ++k)
-    {
-        convertSections (hpfSections[0][k], hpfSections[1][k]);
-        convertSections (lpfSections[0][k], lpfSections[1][k]);
-    }
+    iir.convertCoding (toMidSide);
     for (int b = 0; b < 3; ++b)
     {
         for (int k = 0; k < 3; ++k)
-        {
-            convertSections (bandSections[0][b][k], bandSections[1][b][k]);
-            convertSections (solo.passSections[0][b][k], solo.passSections[1][b][k]);
-        }
+            convertStateCoding (solo.passSections[0][b][k], solo.passSections[1][b][k], toMidSide);
         for (int k = 0; k < 4; ++k)
-            convertSections (solo.sections[0][b][k], solo.sections[1][b][k]);
+            convertStateCoding (solo.sections[0][b][k], solo.sections[1][b][k], toMidSide);
     }
-    convertPair (dcPrevIn[0], dcPrevIn[1]);
-    convertPair (dcPrevOut[0], dcPrevOut[1]);
-    iirMsCoded = toMidSide;
 }
 
 // A non-finite sample from the host would otherwise live on in the recursive
 // states and silence the plug-in for good; such states start again from zero.
 void EqDsp::clearNonFiniteStates() noexcept
 {
-    auto finite = [] (double v) { return v - v == 0.0; };
-    auto check = [&] (BiquadSection& s) {
-        if (! (finite (s.z1) && finite (s.z2)))
-            s.clearState();
-    };
+    iir.clearNonFiniteStates();
     for (int c = 0; c < 2; ++c)
-    {
-        for (auto& s : hpfSections[c])
-            check (s);
-        for (auto& s : lpfSections[c])
-            check (s);
         for (int b = 0; b < 3; ++b)
         {
-            for (auto& s : bandSections[c][b])
-                check (s);
             for (auto& s : solo.passSections[c][b])
-                check (s);
+                clearIfNonFinite (s);
             for (auto& s : solo.sections[c][b])
-                check (s);
+                clearIfNonFinite (s);
         }
-        if (! (finite (dcPrevIn[c]) && finite (dcPrevOut[c])))
-            dcPrevIn[c] = dcPrevOut[c] = 0.0f;
-    }
     for (int b = 0; b < 3; ++b)
     {
-        check (dynamics.detectorSections[b]);
-        if (! (finite (dynamics.envelope[b]) && finite (dynamics.gainDb[b])))
+        clearIfNonFinite (dynamics.detectorSections[b]);
+        if (! (isFiniteState (dynamics.envelope[b]) && isFiniteState (dynamics.gainDb[b])))
         {
             dynamics.envelope[b] = dynamics.gainDb[b] = 0.0f;
             dynamics.detectorSections[b].clearState();
@@ -126,7 +84,7 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     float* right = chans > 1 ? block.getChannelPointer (1) : nullptr;
     const auto& t = targetSettings;
 
-    solo.update (targetSettings, bandSections);
+    solo.update (targetSettings, iir.getBandSections());
 
     bool dynamicsNeeded = false;
     for (const auto& b : t.bands)
@@ -137,7 +95,7 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
 
     if (! minimumPhase && midSide != firMsCoded)
         convertFirStateCoding (midSide);
-    if (midSide != iirMsCoded)
+    if (midSide != iir.midSideCoded())
         convertIirCoding (midSide);
 
     if (dynamicsNeeded && dynamics.detectorMid.size() < static_cast<size_t> (numSamples))

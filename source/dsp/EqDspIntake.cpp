@@ -4,9 +4,6 @@
 
 namespace
 {
-constexpr float kSatDrive[6] = { 0.0f, 0.25f, 0.35f, 0.10f, 0.08f, 0.13f };
-constexpr float kSatAsym[6] = { 0.0f, 0.002f, 0.004f, 0.0001f, 0.0001f, -0.0001f };
-
 bool ratioOutside (float next, float prev, double high, double low) noexcept
 {
     if (! (next > 0.0f && prev > 0.0f))
@@ -148,8 +145,5 @@ void EqDsp::setParametersFromApvts (const juce::AudioProcessorValueTreeState& ap
 
 void EqDsp::setSaturationForType (ConsoleType type)
 {
-    const int i = toIndex (type);
-    const bool known = i >= toIndex (ConsoleType::digital) && i <= toIndex (ConsoleType::api);
-    satDrive = known ? kSatDrive[i] : 0.0f;
-    satAsym = known ? kSatAsym[i] : 0.0f;
+    iir.setSaturationForType (type);
 }

@@ -57,19 +57,15 @@ void EqDsp::reset()
     };
     for (int ch = 0; ch < 2; ++ch)
     {
-        clearAll (hpfSections[ch]);
-        clearAll (lpfSections[ch]);
         for (int b = 0; b < 3; ++b)
         {
-            clearAll (bandSections[ch][b]);
             clearAll (solo.sections[ch][b]);
             clearAll (solo.passSections[ch][b]);
         }
     }
     clearAll (dynamics.detectorSections);
-    iirMsCoded = false;
+    iir.reset();
 
-    std::fill (std::begin (bandLinearGain), std::end (bandLinearGain), 1.0f);
     std::fill (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), 0.0f);
     std::fill (std::begin (dynamics.envelope), std::end (dynamics.envelope), 0.0f);
 
@@ -111,9 +107,6 @@ void EqDsp::reset()
         std::fill (ring.begin(), ring.end(), 0.0f);
 
     oversamplers.reset();
-
-    std::fill (std::begin (dcPrevIn), std::end (dcPrevIn), 0.0f);
-    std::fill (std::begin (dcPrevOut), std::end (dcPrevOut), 0.0f);
 
     spectrum.clear();
 }

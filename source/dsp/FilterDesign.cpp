@@ -296,7 +296,7 @@ void EqDsp::refreshCoefficients()
         designer.glideRateCached = r1;
         designer.glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
         designer.fadeStep = static_cast<float> (32.0 / (0.015 * r1));
-        dcBlockR = std::exp (-31.41592653589793 / r1);
+        iir.setProcessingRate (r1);
     }
 
     // Glides and fades step once per 32-sample cell of the processing rate, so
@@ -377,8 +377,8 @@ void EqDsp::designIfInputsChanged()
 
     // High-pass and low-pass filters. Switching them fades the response itself
     // rather than blending coefficients, which would swing the poles around.
-    auto designPassFilter = [r] (PassDesignMemo& memo, BiquadSection (&sections)[2][4], BandShape shape, float freq,
-                                 float q, float fade, FilterSlope slope) {
+    auto designPassFilter = [this, r] (PassDesignMemo& memo, IirChain::PassFilter filter, BandShape shape, float freq,
+                                       float q, float fade, FilterSlope slope) {
         if (memo.valid && memo.freq == freq && memo.q == q && memo.fade == fade && memo.slope == slope
             && memo.rate == r)
             return;
@@ -388,17 +388,10 @@ void EqDsp::designIfInputsChanged()
         BiquadSection design;
         if (active > 0)
             designShape (design, shape, trigFor (freq, r), clampQ (q), 1.0, 1.0 - std::fmin (fade, 1.0f));
-        for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < 4; ++k)
-            {
-                if (k < active)
-                    sections[ch][k].copyCoefficientsFrom (design);
-                else
-                    sections[ch][k].setIdentity();
-            }
+        iir.setPassSections (filter, design, active);
     };
-    designPassFilter (designer.hpfMemo, hpfSections, BandShape::highPass, sm.hpfFreq, sm.hpfQ, fades.hpf, sm.hpfSlope);
-    designPassFilter (designer.lpfMemo, lpfSections, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, fades.lpf, sm.lpfSlope);
+    designPassFilter (designer.hpfMemo, IirChain::PassFilter::hpf, BandShape::highPass, sm.hpfFreq, sm.hpfQ, fades.hpf, sm.hpfSlope);
+    designPassFilter (designer.lpfMemo, IirChain::PassFilter::lpf, BandShape::lowPass, sm.lpfFreq, sm.lpfQ, fades.lpf, sm.lpfSlope);
 
     for (int b = 0; b < 3; ++b)
     {
@@ -473,7 +466,7 @@ void EqDsp::designIfInputsChanged()
         const Trig t { memo.cs, memo.sn };
         const float faded = (s.gain + dynamics.gainDb[b]) * F;
         const double A = std::pow (10.0, static_cast<double> (faded) / 40.0);
-        bandLinearGain[b] = static_cast<float> (A * A);
+        iir.setBandGain (b, static_cast<float> (A * A));
 
         BiquadSection sec[3];
         if (F > 0.0005f)
@@ -498,18 +491,16 @@ void EqDsp::designIfInputsChanged()
 
         // Sections that only the fade moves are rewritten only when it does.
         const int count = (fadeChanged || ! staticSame) ? 3 : 1;
+        iir.setBandSections (b, sec, 0, count);
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < count; ++k)
-            {
-                bandSections[ch][b][k].copyCoefficientsFrom (sec[k]);
                 solo.passSections[ch][b][k].copyCoefficientsFrom (sec[k]);
-            }
         if (count == 1 && pass)
+        {
+            iir.setBandSections (b, sec, 1, 1);
             for (int ch = 0; ch < 2; ++ch)
-            {
-                bandSections[ch][b][1].copyCoefficientsFrom (sec[1]);
                 solo.passSections[ch][b][1].copyCoefficientsFrom (sec[1]);
-            }
+        }
     }
 
     c = currentDesignInputs (r, tg.bypass);

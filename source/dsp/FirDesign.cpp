@@ -349,8 +349,8 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     }
     else
     {
-        const auto chain0 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 0);
-        const auto chain1 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 1);
+        const auto chain0 = collectSections (smoothedSettings, iir.getHpfSections(), iir.getBandSections(), iir.getLpfSections(), 0);
+        const auto chain1 = collectSections (smoothedSettings, iir.getHpfSections(), iir.getBandSections(), iir.getLpfSections(), 1);
         designPass (w, firFft, chain0, linear, now.rate, w.taps[0]);
         firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
 

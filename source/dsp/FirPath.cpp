@@ -76,17 +76,14 @@ float EqDsp::soloBandSample (int channel, int band, float x)
 {
     if (isPassShape (targetSettings.bands[band].shape))
     {
-        float y = x;
-        for (auto& s : bandSections[channel][band])
-            y = s.processSample (y);
-        return y;
+        return iir.runBand (channel, band, x);
     }
 
     float y = x;
     for (auto& s : solo.sections[channel][band])
         y = s.processSample (y);
     const float correction = work != nullptr ? work->soloDynCorrection[band] : 1.0f;
-    return y * bandLinearGain[band] * correction;
+    return y * iir.bandGain (band) * correction;
 }
 
 void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)

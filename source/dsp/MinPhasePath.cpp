@@ -129,17 +129,9 @@ void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
 }
 #endif
 
-// Refresh intervals whose chain does not change (same sections, lanes and
-// coefficients, same DC-blocker pole) run through it together, so the kernel's
-// start and its pipeline's fill and drain come once per run, not once per interval.
-struct ChainRun
-{
-    ChainPlan plan;
-    bool active[2] {};
-    int start = 0, length = 0, firstTick = 0;
-    float pole = 0.0f;
-    bool open = false;
-};
+// With the two-lane kernel the coefficients come from the plan too, so a run can
+// be replayed interval by interval after the sections were designed afresh.
+constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
 
 // Runs the chain over n samples spanning refresh intervals (the first ends after
 // firstTick samples, the others every 32): with the wide kernel where it runs,
@@ -152,9 +144,72 @@ void runChainOverTicks (ChainPlan& plan, float* ch0, float* ch1, int n, int firs
         runChain (plan, ch0 + from, ch1 != nullptr ? ch1 + from : nullptr, std::min (tick, n - from));
 }
 
-// With the two-lane kernel the coefficients come from the plan too, so a run can
-// be replayed interval by interval after the sections were designed afresh.
-constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
+// The channels' data from sample `at` on the kernel's lanes: channel 0 first, or
+// channel 1 alone on the first lane.
+struct LaneSegments
+{
+    float* ch0;
+    float* ch1;
+};
+LaneSegments laneSegments (float* const (&data)[2], const bool (&active)[2], int at) noexcept
+{
+    if (! active[0])
+        return { active[1] ? data[1] + at : nullptr, nullptr };
+    return { data[0] + at, active[1] ? data[1] + at : nullptr };
+}
+
+// Refresh intervals whose chain does not change (same sections, lanes and
+// coefficients, same DC-blocker pole) run through it together, so the kernel's
+// start and its pipeline's fill and drain come once per run, not once per interval.
+struct ChainRun
+{
+    ChainPlan plan;
+    bool active[2] {};
+    int start = 0, length = 0, firstTick = 0;
+    float pole = 0.0f;
+    bool open = false;
+
+    // Whether the run is open on these lanes, so an unchanged interval can join it.
+    bool holds (const bool (&lanes)[2]) const noexcept
+    {
+        return open && active[0] == lanes[0] && active[1] == lanes[1];
+    }
+
+    // Adds an interval at `at`: to this run if its chain is the same, else to a new
+    // one after this run has finished.
+    void add (const ChainPlan& next, const bool (&lanes)[2], int at, int len, float nextPole, float* const (&data)[2],
+              IirChain& chain) noexcept
+    {
+        if (kRunsSpanTicks && holds (lanes) && pole == nextPole && plan.sameAs (next))
+        {
+            length += len;
+            return;
+        }
+        finish (data, chain);
+        plan = next;
+        active[0] = lanes[0];
+        active[1] = lanes[1];
+        start = at;
+        length = firstTick = len;
+        pole = nextPole;
+        open = true;
+        if (! kRunsSpanTicks)
+            finish (data, chain);
+    }
+
+    // Runs the chain and the saturation after it over the run's samples.
+    void finish (float* const (&data)[2], IirChain& chain) noexcept
+    {
+        if (! open)
+            return;
+        open = false;
+        const LaneSegments seg = laneSegments (data, active, start);
+        runChainOverTicks (plan, seg.ch0, seg.ch1, length, firstTick);
+        for (int c = 0; c < 2; ++c)
+            if (active[c])
+                chain.saturate (c, data[c] + start, length, pole);
+    }
+};
 } // namespace
 
 // Solo output of one band: the band-pass cascade at the band's gain, or for a
@@ -170,7 +225,7 @@ float EqDsp::soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
     }
     for (auto& s : eq.solo.sections[c][k])
         x = s.processSample (x);
-    return x * eq.bandLinearGain[k];
+    return x * eq.iir.bandGain (k);
 }
 
 float EqDsp::soloPathSample (int channel, float x, const bool (*mask)[3])
@@ -187,200 +242,145 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
     if (numSamples <= 0 || block.getNumChannels() == 0)
         return;
 
-    float* data[2] = { block.getChannelPointer (0), block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
+    float* const data[2] = { block.getChannelPointer (0),
+                             block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
     const auto& t = targetSettings;
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const bool fadingAtStart = solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
 
     ChainRun run;
-    auto finishRun = [&] {
-        if (! run.open)
-            return;
-        run.open = false;
-        float* seg[2] = { run.active[0] ? data[0] + run.start : nullptr, run.active[1] ? data[1] + run.start : nullptr };
-        if (seg[0] == nullptr)
-            std::swap (seg[0], seg[1]);
-        runChainOverTicks (run.plan, seg[0], seg[1], run.length, run.firstTick);
-        for (int c = 0; c < 2; ++c)
-            if (run.active[c])
-                saturateBlock (data[c] + run.start, run.length, satDrive, satAsym, run.pole, dcPrevIn[c], dcPrevOut[c]);
-    };
-
-    int i = 0;
-    while (i < numSamples)
+    for (int i = 0; i < numSamples;)
     {
-        // One refresh interval: the tick before sample i, then the samples up to the next one.
-        refreshTickBeforeSample();
-        const int untilNextTick = (kTickLength - (refreshTick & (kTickLength - 1))) & (kTickLength - 1);
-        const int len = std::min (numSamples - i, 1 + untilNextTick);
-        advanceRefreshTick (len - 1);
+        const int len = beginRefreshInterval (numSamples - i);
+        bool active[2];
+        chainActiveChannels (data, anySolo, active);
 
-        const bool hpfLive = fades.hpf > 0.0005f;
-        const bool lpfLive = fades.lpf > 0.0005f;
-
-        bool active[2] = { false, false };
-        for (int c = 0; c < 2; ++c)
+        if (kRunsSpanTicks && run.holds (active) && ! designer.designed && solo.state == SoloPhase::off)
         {
-            if (data[c] == nullptr)
-                continue;
-            bool a = anySolo || solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
-            a = a || (hpfLive && modeActsOn (t.hpfMode, c)) || (lpfLive && modeActsOn (t.lpfMode, c));
-            for (int k = 0; k < 3 && ! a; ++k)
-                a = bandActsOn (k, c) && bandIsLive (k);
-            active[c] = a;
-        }
-
-        // Nothing designed at this tick: the chain is the one the open run holds.
-        if (kRunsSpanTicks && run.open && ! designer.designed && solo.state == SoloPhase::off && run.active[0] == active[0]
-            && run.active[1] == active[1])
-        {
+            // Nothing designed at this tick: the chain is the one the open run holds.
             run.length += len;
-            i += len;
-            continue;
         }
-
-        if (active[0] || active[1])
+        else if (! (active[0] || active[1]))
         {
-            float* seg[2] = { active[0] ? data[0] + i : nullptr, active[1] ? data[1] + i : nullptr };
-            if (seg[0] == nullptr)
-            {
-                // Keep channel 0 as the kernel's first lane.
-                seg[0] = seg[1];
-                seg[1] = nullptr;
-            }
-            const int lane0 = active[0] ? 0 : 1;
-
-            float input[2][kTickLength];
-            const bool soloing = solo.state != SoloPhase::off;
-            if (soloing)
-                for (int c = 0; c < 2; ++c)
-                    if (active[c])
-                        std::copy (data[c] + i, data[c] + i + len, input[c]);
-
-            // The chain keeps running under a held solo as well, so its states are
-            // current when the crossfade back to the mix starts.
-            {
-                ChainPlan plan;
-                auto laneOn = [&] (int c, bool acts) { return active[c] && acts; };
-                auto addFor = [&] (BiquadSection& s0, BiquadSection& s1, bool on0, bool on1) {
-                    if (lane0 == 0)
-                        plan.add (s0, s1, on0, on1);
-                    else
-                        plan.add (s1, s0, on1, on0);
-                };
-                const int hpfCount = sectionsFor (t.hpfSlope);
-                const int lpfCount = sectionsFor (t.lpfSlope);
-                for (int k = 0; k < hpfCount; ++k)
-                    addFor (hpfSections[0][k], hpfSections[1][k], laneOn (0, modeActsOn (t.hpfMode, 0)),
-                            laneOn (1, modeActsOn (t.hpfMode, 1)));
-                for (int b = 0; b < 3; ++b)
-                {
-                    if (! bandIsLive (b))
-                        continue;
-                    for (int k = 0; k < 3; ++k)
-                        addFor (bandSections[0][b][k], bandSections[1][b][k], laneOn (0, bandActsOn (b, 0)),
-                                laneOn (1, bandActsOn (b, 1)));
-                }
-                for (int k = 0; k < lpfCount; ++k)
-                    addFor (lpfSections[0][k], lpfSections[1][k], laneOn (0, modeActsOn (t.lpfMode, 0)),
-                            laneOn (1, modeActsOn (t.lpfMode, 1)));
-                const float pole = static_cast<float> (dcBlockR);
-                if (! soloing)
-                {
-                    // The chain and the saturation after it run once the run ends.
-                    if (kRunsSpanTicks && run.open && run.active[0] == active[0] && run.active[1] == active[1]
-                        && run.pole == pole && run.plan.sameAs (plan))
-                    {
-                        run.length += len;
-                    }
-                    else
-                    {
-                        finishRun();
-                        run.plan = plan;
-                        run.active[0] = active[0];
-                        run.active[1] = active[1];
-                        run.start = i;
-                        run.length = run.firstTick = len;
-                        run.pole = pole;
-                        run.open = true;
-                        if (! kRunsSpanTicks)
-                            finishRun();
-                    }
-                }
-                else
-                {
-                    finishRun();
-                    runChainOverTicks (plan, seg[0], seg[1], len, len);
-                }
-            }
-
-            const bool saturating = satDrive > 0.0001f;
-            const float pole = static_cast<float> (dcBlockR);
-
-            if (soloing)
-            {
-                bool cur[2][3], prev[2][3];
-                soloSelection (cur, prev);
-                for (int n = 0; n < len; ++n)
-                {
-                    const bool towardMix = solo.state == SoloPhase::fading && solo.fadeTarget <= 0.5f;
-                    const bool (*sel)[3] = towardMix ? prev : cur;
-                    for (int c = 0; c < 2; ++c)
-                    {
-                        if (! active[c])
-                            continue;
-                        const float x = input[c][n];
-                        float y;
-                        if (solo.state == SoloPhase::listening)
-                        {
-                            y = soloPathSample (c, x, cur);
-                        }
-                        else if (solo.state == SoloPhase::fading || solo.state == SoloPhase::off)
-                        {
-                            const float a = data[c][i + n];
-                            if (solo.state == SoloPhase::off)
-                            {
-                                y = a;
-                            }
-                            else
-                            {
-                                const float b = soloPathSample (c, x, sel);
-                                y = a + (b - a) * solo.fade;
-                            }
-                        }
-                        else
-                        {
-                            float p = 0.0f, q = 0.0f;
-                            for (int k = 0; k < 3; ++k)
-                            {
-                                if (! (prev[c][k] || cur[c][k]))
-                                    continue;
-                                const float v = soloBandOutput (*this, c, k, x);
-                                if (prev[c][k])
-                                    p += v;
-                                if (cur[c][k])
-                                    q += v;
-                            }
-                            y = p + (q - p) * solo.fade;
-                        }
-
-                        if (saturating)
-                            y = saturateSample (y, satDrive, satAsym, pole, dcPrevIn[c], dcPrevOut[c]);
-                        else
-                            dcPrevIn[c] = dcPrevOut[c] = 0.0f;
-                        data[c][i + n] = y;
-                    }
-                    if (fadingAtStart)
-                        solo.advanceFade (processingRate);
-                }
-            }
+            run.finish (data, iir); // a run covers consecutive intervals only
+        }
+        else if (solo.state == SoloPhase::off)
+        {
+            // The chain and the saturation after it run once the run ends.
+            run.add (chainPlanFor (active), active, i, len, iir.dcBlockPole(), data, iir);
         }
         else
         {
-            finishRun(); // a run covers consecutive intervals only
+            // The chain keeps running under a held solo as well, so its states are
+            // current when the crossfade back to the mix starts; the solo signal is
+            // made from the interval's input.
+            float input[2][kTickLength];
+            for (int c = 0; c < 2; ++c)
+                if (active[c])
+                    std::copy (data[c] + i, data[c] + i + len, input[c]);
+            ChainPlan plan = chainPlanFor (active);
+            run.finish (data, iir);
+            const LaneSegments seg = laneSegments (data, active, i);
+            runChainOverTicks (plan, seg.ch0, seg.ch1, len, len);
+            mixSoloInterval (data, input, active, i, len, fadingAtStart);
         }
-
         i += len;
     }
-    finishRun();
+    run.finish (data, iir);
+}
+
+int EqDsp::beginRefreshInterval (int remaining)
+{
+    // One refresh interval: the tick before its first sample, then the samples up to the next one.
+    refreshTickBeforeSample();
+    const int untilNextTick = (kTickLength - (refreshTick & (kTickLength - 1))) & (kTickLength - 1);
+    const int len = std::min (remaining, 1 + untilNextTick);
+    advanceRefreshTick (len - 1);
+    return len;
+}
+
+void EqDsp::chainActiveChannels (float* const (&data)[2], bool anySolo, bool (&active)[2]) const noexcept
+{
+    const auto& t = targetSettings;
+    const bool hpfLive = fades.hpf > 0.0005f;
+    const bool lpfLive = fades.lpf > 0.0005f;
+    for (int c = 0; c < 2; ++c)
+    {
+        active[c] = false;
+        if (data[c] == nullptr)
+            continue;
+        bool a = anySolo || solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
+        a = a || (hpfLive && modeActsOn (t.hpfMode, c)) || (lpfLive && modeActsOn (t.lpfMode, c));
+        for (int k = 0; k < 3 && ! a; ++k)
+            a = bandActsOn (k, c) && bandIsLive (k);
+        active[c] = a;
+    }
+}
+
+ChainPlan EqDsp::chainPlanFor (const bool (&active)[2]) noexcept
+{
+    const bool bandLive[3] = { bandIsLive (0), bandIsLive (1), bandIsLive (2) };
+    return iir.planFor (targetSettings, bandLive, active);
+}
+
+void EqDsp::mixSoloInterval (float* const (&data)[2], const float (&input)[2][32], const bool (&active)[2], int i,
+                             int len, bool fadingAtStart)
+{
+    const bool saturating = iir.saturating();
+    const float pole = iir.dcBlockPole();
+
+    bool cur[2][3], prev[2][3];
+    soloSelection (cur, prev);
+    for (int n = 0; n < len; ++n)
+    {
+        const bool towardMix = solo.state == SoloPhase::fading && solo.fadeTarget <= 0.5f;
+        const bool (*sel)[3] = towardMix ? prev : cur;
+        for (int c = 0; c < 2; ++c)
+        {
+            if (! active[c])
+                continue;
+            const float x = input[c][n];
+            float y;
+            if (solo.state == SoloPhase::listening)
+            {
+                y = soloPathSample (c, x, cur);
+            }
+            else if (solo.state == SoloPhase::fading || solo.state == SoloPhase::off)
+            {
+                const float a = data[c][i + n];
+                if (solo.state == SoloPhase::off)
+                {
+                    y = a;
+                }
+                else
+                {
+                    const float b = soloPathSample (c, x, sel);
+                    y = a + (b - a) * solo.fade;
+                }
+            }
+            else
+            {
+                float p = 0.0f, q = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                {
+                    if (! (prev[c][k] || cur[c][k]))
+                        continue;
+                    const float v = soloBandOutput (*this, c, k, x);
+                    if (prev[c][k])
+                        p += v;
+                    if (cur[c][k])
+                        q += v;
+                }
+                y = p + (q - p) * solo.fade;
+            }
+
+            if (saturating)
+                y = iir.saturate (c, y, pole);
+            else
+                iir.clearSaturation (c);
+            data[c][i + n] = y;
+        }
+        if (fadingAtStart)
+            solo.advanceFade (processingRate);
+    }
 }

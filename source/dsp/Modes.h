@@ -140,3 +140,11 @@ constexpr int rateMultiplier (OsFactor os) noexcept
 {
     return os == OsFactor::off ? 1 : factorOf (os);
 }
+
+// Whether an element routed STEREO, MID or SIDE acts on channel 0 or 1 of the
+// processing coding.
+constexpr bool channelModeActsOn (ChannelMode mode, int channel) noexcept
+{
+    return mode == ChannelMode::stereo || (mode == ChannelMode::mid && channel == 0)
+           || (mode == ChannelMode::side && channel == 1);
+}

@@ -121,7 +121,7 @@ bool EqDsp::rebuildOversamplerIfNeeded()
         return false;
 
     // The host rate only changes in prepare(), which always leads to a rebuild.
-    osDcBlockR = std::exp (-10.0 * juce::MathConstants<double>::pi / std::max (fs * f1, 1.0));
+    iir.setOversampledRate (fs * f1);
     oversamplers.select (factor, maxBlockSize);
 
     // Design for the new processing rate at once, also when oversampling is now off:

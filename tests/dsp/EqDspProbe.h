@@ -41,17 +41,17 @@ public:
     float& bypassMix() noexcept { return eq.bypassMix; }
 
     // Coefficient design.
-    auto& hpfSections() noexcept { return eq.hpfSections; }
-    auto& lpfSections() noexcept { return eq.lpfSections; }
-    auto& bandSections() noexcept { return eq.bandSections; }
+    auto& hpfSections() noexcept { return eq.iir.hpfSections; }
+    auto& lpfSections() noexcept { return eq.iir.lpfSections; }
+    auto& bandSections() noexcept { return eq.iir.bandSections; }
     auto& coeffCache() noexcept { return eq.designer.cache; }
     int32_t& refreshTick() noexcept { return eq.refreshTick; }
     uint32_t& refreshCellLast() noexcept { return eq.designer.cellLast; }
     void advanceRefreshTick (int samples) noexcept { eq.advanceRefreshTick (samples); }
     double& processingRate() noexcept { return eq.processingRate; }
-    float& satDrive() noexcept { return eq.satDrive; }
-    float& satAsym() noexcept { return eq.satAsym; }
-    double& dcBlockR() noexcept { return eq.dcBlockR; }
+    float& satDrive() noexcept { return eq.iir.satDrive; }
+    float& satAsym() noexcept { return eq.iir.satAsym; }
+    double& dcBlockR() noexcept { return eq.iir.dcBlockR; }
 
     // Dynamics.
     auto& dynGainDb() noexcept { return eq.dynamics.gainDb; }
@@ -60,7 +60,7 @@ public:
     static float detectorLevelDb (float linear) noexcept { return EqDsp::detectorLevelDb (linear); }
 
     // IIR coding.
-    bool& iirMsCoded() noexcept { return eq.iirMsCoded; }
+    bool& iirMsCoded() noexcept { return eq.iir.iirMsCoded; }
 
     // FIR path.
     auto& firSnapshot() noexcept { return eq.firSnapshot; }
