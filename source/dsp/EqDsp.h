@@ -12,6 +12,7 @@
 
 #include "dsp/BandDynamics.h"
 #include "dsp/BiquadSection.h"
+#include "dsp/CoefficientDesigner.h"
 #include "dsp/EqSettings.h"
 #include "dsp/IirChain.h"
 #include "dsp/OnOffFades.h"
@@ -117,7 +118,6 @@ private:
     {
         refreshTick = static_cast<int32_t> (static_cast<uint32_t> (refreshTick) + static_cast<uint32_t> (samples));
     }
-    void stepGlidesAndFades (bool step) noexcept;
     void designIfInputsChanged();
     bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
     bool bandIsLive (int band) const noexcept { return fades.band[band] > 0.0005f; }
@@ -154,30 +154,8 @@ private:
     static constexpr int kPadRingSize = 8192;
     static constexpr int kDryRingSize = 16384;
 
-    // Everything a coefficient or FIR design is made from: the smoothed settings, the
-    // band dynamics, the on/off fades, the bypass and the rate. A design is skipped
-    // while the inputs of the last one still match.
-    struct DesignInputs
-    {
-        struct Band
-        {
-            float gain = 0.0f, freq = 0.0f, q = 0.0f, cut = 0.0f, dynGainDb = 0.0f, fade = 0.0f;
-            BandShape shape = BandShape::bell;
-            ChannelMode mode = ChannelMode::stereo;
-            bool on = false;
-        };
-
-        bool valid = false;
-        Band bands[3];
-        float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
-        ConsoleType type = ConsoleType::digital;
-        PhaseMode phaseMode = PhaseMode::minimum;
-        FilterSlope hpfSlope = FilterSlope::db12, lpfSlope = FilterSlope::db12;
-        ChannelMode hpfMode = ChannelMode::stereo, lpfMode = ChannelMode::stereo;
-        bool hpfOn = false, lpfOn = false, bypass = false;
-        float hpfFade = 0.0f, lpfFade = 0.0f;
-        double rate = 0.0;
-    };
+    // What a coefficient or FIR design is made from.
+    using DesignInputs = ::DesignInputs;
     // The inputs in force, valid, with the given rate and bypass.
     DesignInputs currentDesignInputs (double rate, bool bypass) const noexcept;
     // Whether the inputs in force equal these in every input (valid is not compared).
@@ -229,47 +207,6 @@ private:
 
     //==============================================================================
     // Additions beyond the base model.
-    // What the last design of each element was made from, so a refresh redoes
-    // only the parts whose inputs moved.
-    struct PassDesignMemo
-    {
-        bool valid = false;
-        float freq = 0.0f, q = 0.0f, fade = 0.0f;
-        FilterSlope slope = FilterSlope::db12;
-        double rate = 0.0;
-    };
-    struct BandDesignMemo
-    {
-        struct Extra
-        {
-            double freq = 0.0, alphaDivisor = 0.0;
-        };
-        bool valid = false;
-        float freq = 0.0f, q = 0.0f, gain = 0.0f, cut = 0.0f, fade = 0.0f, dynGainDb = 0.0f;
-        BandShape shape = BandShape::bell;
-        ConsoleType type = ConsoleType::digital;
-        bool on = false;
-        double rate = 0.0, qc = 1.0, qs = 1.0, cs = 1.0, sn = 0.0, extraCs = 1.0, extraSn = 0.0;
-        Extra extra;
-    };
-    // The coefficient designer's own state: what its last designs were made from and
-    // where the refresh grid stands.
-    struct CoefficientDesigner
-    {
-        DesignInputs cache; // of the last coefficient design, at the processing rate
-        PassDesignMemo hpfMemo, lpfMemo;
-        BandDesignMemo bandMemo[3];
-        // The 32-sample cell of refreshTick whose glide and fade step has been taken.
-        uint32_t cellLast = 0;
-        bool cellStepped = false;
-        // Whether the last refresh designed anything; while it did not, the IIR chain is
-        // unchanged from the tick before.
-        bool designed = true;
-        // Per-tick constants, recomputed only when the processing rate changes.
-        double glideRateCached = -1.0;
-        double glideCoeff = 0.0;
-        float fadeStep = 0.0f;
-    };
     CoefficientDesigner designer;
 
     // Render-thread workspace of the FIR design, the FIR path and the output stage,

@@ -26,7 +26,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     oversamplers.build (maxBlockSize);
 
     refreshTick = 0;
-    designer.cellStepped = false;
+    designer.restartGrid();
     reset();
     refreshCoefficients();
 
@@ -69,7 +69,7 @@ void EqDsp::reset()
     std::fill (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), 0.0f);
     std::fill (std::begin (dynamics.envelope), std::end (dynamics.envelope), 0.0f);
 
-    designer.cache.valid = false;
+    designer.invalidate();
     firSnapshot.valid = false;
     firDebounce = 0;
     firLatency = 0;

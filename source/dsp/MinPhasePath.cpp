@@ -255,7 +255,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         bool active[2];
         chainActiveChannels (data, anySolo, active);
 
-        if (kRunsSpanTicks && run.holds (active) && ! designer.designed && solo.state == SoloPhase::off)
+        if (kRunsSpanTicks && run.holds (active) && ! designer.designedLastRefresh() && solo.state == SoloPhase::off)
         {
             // Nothing designed at this tick: the chain is the one the open run holds.
             run.length += len;
