@@ -344,10 +344,7 @@ void EqDsp::applyPendingSwitch()
     if (T.phaseMode == PhaseMode::minimum && modeChanged)
     {
         iir.clearStates();
-        for (int c = 0; c < 2; ++c)
-            for (auto& band : solo.passSections[c])
-                for (auto& section : band)
-                    section.clearState();
+        solo.clearPassStates();
     }
 
     if (engineLatency.load() != latencyBefore || oversamplers.selectedFactor() != factorBefore)

@@ -27,42 +27,6 @@ void glideCorner (float& freq, float& q, float targetFreq, float targetQ, double
     geometricGlide (freq, targetFreq, a);
     linearGlide (q, targetQ, a);
 }
-
-// Steps one on/off fade by a refresh tick, including the short hold at 0.01
-// before a switched-off element drops out.
-void stepFade (float& fade, int32_t& hold, bool on, float step) noexcept
-{
-    if (on)
-    {
-        hold = 0;
-        if (fade < 1.0f)
-            fade = std::fmin (fade + step, 1.0f);
-        else if (fade > 1.0f)
-            fade = std::fmax (fade - step, 1.0f);
-        return;
-    }
-
-    if (hold > 0)
-    {
-        if (hold == 1)
-            fade = 0.0f;
-        --hold;
-        return;
-    }
-
-    const bool wasAbove = fade > 0.0f;
-    if (fade < 0.0f)
-        fade = std::fmin (fade + step, 0.0f);
-    else if (fade > 0.0f)
-        fade = std::fmax (fade - step, 0.0f);
-
-    if (wasAbove && fade <= 0.0f)
-    {
-        fade = 0.01f;
-        hold = 75;
-    }
-}
-
 } // namespace
 
 //==============================================================================
@@ -74,13 +38,13 @@ bool designInputsMatch (const DesignInputs& c, const EqSettings& s, const float 
         const auto& x = c.bands[b];
         const auto& y = s.bands[b];
         if (! (x.gain == y.gain && x.freq == y.freq && x.q == y.q && x.cut == y.cut && x.dynGainDb == dynGainDb[b]
-               && x.fade == fades.band[b] && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
+               && x.fade == fades.ofBand (b) && x.shape == y.shape && x.mode == y.mode && x.on == y.on))
             return false;
     }
     return c.hpfFreq == s.hpfFreq && c.hpfQ == s.hpfQ && c.lpfFreq == s.lpfFreq && c.lpfQ == s.lpfQ && c.type == s.type
            && c.phaseMode == s.phaseMode && c.hpfSlope == s.hpfSlope && c.lpfSlope == s.lpfSlope
            && c.hpfMode == s.hpfMode && c.lpfMode == s.lpfMode && c.hpfOn == s.hpfOn && c.lpfOn == s.lpfOn
-           && c.bypass == bypass && c.hpfFade == fades.hpf && c.lpfFade == fades.lpf && c.rate == rate;
+           && c.bypass == bypass && c.hpfFade == fades.of (FadeSlot::hpf) && c.lpfFade == fades.of (FadeSlot::lpf) && c.rate == rate;
 }
 
 DesignInputs designInputsOf (const EqSettings& s, const float (&dynGainDb)[3], const OnOffFades& fades, double rate,
@@ -91,7 +55,7 @@ DesignInputs designInputsOf (const EqSettings& s, const float (&dynGainDb)[3], c
     for (int b = 0; b < 3; ++b)
     {
         const auto& band = s.bands[b];
-        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynGainDb[b], fades.band[b], band.shape, band.mode, band.on };
+        in.bands[b] = { band.gain, band.freq, band.q, band.cut, dynGainDb[b], fades.ofBand (b), band.shape, band.mode, band.on };
     }
     in.hpfFreq = s.hpfFreq;
     in.hpfQ = s.hpfQ;
@@ -106,8 +70,8 @@ DesignInputs designInputsOf (const EqSettings& s, const float (&dynGainDb)[3], c
     in.hpfOn = s.hpfOn;
     in.lpfOn = s.lpfOn;
     in.bypass = bypass;
-    in.hpfFade = fades.hpf;
-    in.lpfFade = fades.lpf;
+    in.hpfFade = fades.of (FadeSlot::hpf);
+    in.lpfFade = fades.of (FadeSlot::lpf);
     in.rate = rate;
     return in;
 }
@@ -166,9 +130,9 @@ void CoefficientDesigner::stepGlidesAndFades (EqSettings& sm, const EqSettings& 
     if (! step)
         return;
     for (int b = 0; b < 3; ++b)
-        stepFade (fades.band[b], fades.holdOf (bandFadeSlot (b)), sm.bands[b].on, fadeStep);
-    stepFade (fades.hpf, fades.holdOf (FadeSlot::hpf), sm.hpfOn, fadeStep);
-    stepFade (fades.lpf, fades.holdOf (FadeSlot::lpf), sm.lpfOn, fadeStep);
+        fades.step (bandFadeSlot (b), sm.bands[b].on, fadeStep);
+    fades.step (FadeSlot::hpf, sm.hpfOn, fadeStep);
+    fades.step (FadeSlot::lpf, sm.lpfOn, fadeStep);
 }
 
 //==============================================================================
@@ -176,7 +140,7 @@ bool CoefficientDesigner::designIfInputsChanged (const EqSettings& sm, const OnO
                                                  bool redesignAnyway, Targets targets) noexcept
 {
     // Skip the design while none of its inputs moved.
-    designed = ! (cache.valid && ! redesignAnyway && designInputsMatch (cache, sm, targets.dynamics.gainDb, fades, r, bypass));
+    designed = ! (cache.valid && ! redesignAnyway && designInputsMatch (cache, sm, targets.dynamics.gains(), fades, r, bypass));
     if (! designed)
         return false;
 
@@ -190,17 +154,17 @@ bool CoefficientDesigner::designIfInputsChanged (const EqSettings& sm, const OnO
     }
 
     designPassFilter (hpfMemo, targets.chain, IirChain::PassFilter::hpf, BandShape::highPass, sm.hpfFreq, sm.hpfQ,
-                      fades.hpf, sm.hpfSlope, r);
+                      fades.of (FadeSlot::hpf), sm.hpfSlope, r);
     designPassFilter (lpfMemo, targets.chain, IirChain::PassFilter::lpf, BandShape::lowPass, sm.lpfFreq, sm.lpfQ,
-                      fades.lpf, sm.lpfSlope, r);
+                      fades.of (FadeSlot::lpf), sm.lpfSlope, r);
 
     for (int b = 0; b < 3; ++b)
     {
         const bool staticsSame = updateBandStatics (b, sm, r, targets);
-        designBandSections (b, sm, fades.band[b], staticsSame, targets);
+        designBandSections (b, sm, fades.ofBand (b), staticsSame, targets);
     }
 
-    cache = designInputsOf (sm, targets.dynamics.gainDb, fades, r, bypass);
+    cache = designInputsOf (sm, targets.dynamics.gains(), fades, r, bypass);
     return true;
 }
 
@@ -266,20 +230,15 @@ bool CoefficientDesigner::updateBandStatics (int b, const EqSettings& sm, double
 
     BiquadSection bandPass;
     designBandPass (bandPass, t, memo.qc);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 4; ++k)
-            targets.solo.sections[ch][b][k].copyCoefficientsFrom (bandPass);
+    targets.solo.setBandPassCoefficients (b, bandPass);
 
-    auto& detector = targets.dynamics.detectorSections[b];
+    BiquadSection detector;
     if (s.on)
     {
         const double detA = pass ? 1.0 : std::pow (10.0, static_cast<double> (s.gain) / 40.0);
         designShape (detector, shape, t, memo.qc, detA, 0.0);
     }
-    else
-    {
-        detector.setIdentity();
-    }
+    targets.dynamics.setDetectorCoefficients (b, detector);
     return false;
 }
 
@@ -290,7 +249,7 @@ void CoefficientDesigner::designBandSections (int b, const EqSettings& sm, float
     auto& memo = bandMemo[b];
     const BandShape shape = s.shape;
     const bool pass = isPassShape (shape);
-    const float dynGainDb = targets.dynamics.gainDb[b];
+    const float dynGainDb = targets.dynamics.gains()[b];
 
     if (staticSame && memo.fade == F && memo.dynGainDb == dynGainDb)
         return;
@@ -327,13 +286,10 @@ void CoefficientDesigner::designBandSections (int b, const EqSettings& sm, float
     // Sections that only the fade moves are rewritten only when it does.
     const int count = (fadeChanged || ! staticSame) ? 3 : 1;
     targets.chain.setBandSections (b, sec, 0, count);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < count; ++k)
-            targets.solo.passSections[ch][b][k].copyCoefficientsFrom (sec[k]);
+    targets.solo.setPassCoefficients (b, sec, 0, count);
     if (count == 1 && pass)
     {
         targets.chain.setBandSections (b, sec, 1, 1);
-        for (int ch = 0; ch < 2; ++ch)
-            targets.solo.passSections[ch][b][1].copyCoefficientsFrom (sec[1]);
+        targets.solo.setPassCoefficients (b, sec, 1, 1);
     }
 }

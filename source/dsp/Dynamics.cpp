@@ -1,8 +1,11 @@
 #include "dsp/EqDsp.h"
+#include "dsp/StateCoding.h"
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -163,5 +166,60 @@ void BandDynamics::run (const EqSettings& t, double processingRate, int numSampl
     {
         envelope[running[j].band] = running[j].env;
         gainDb[running[j].band] = running[j].gain;
+    }
+}
+
+void BandDynamics::prepare (size_t maxSamples)
+{
+    detectorMid.assign (maxSamples, 0.0f);
+    detectorSide.assign (maxSamples, 0.0f);
+}
+
+void BandDynamics::reset() noexcept
+{
+    for (auto& s : detectorSections)
+        s.clearState();
+    std::fill (std::begin (gainDb), std::end (gainDb), 0.0f);
+    std::fill (std::begin (envelope), std::end (envelope), 0.0f);
+}
+
+void BandDynamics::listenTo (const float* left, const float* right, int numSamples, bool midSide)
+{
+    if (detectorMid.size() < static_cast<size_t> (numSamples))
+    {
+        detectorMid.resize (static_cast<size_t> (numSamples));
+        detectorSide.resize (static_cast<size_t> (numSamples));
+    }
+
+    if (midSide)
+    {
+        std::copy (left, left + numSamples, detectorMid.begin());
+        std::copy (right, right + numSamples, detectorSide.begin());
+    }
+    else if (right != nullptr)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            detectorMid[(size_t) i] = (left[i] + right[i]) * 0.5f;
+            detectorSide[(size_t) i] = (left[i] - right[i]) * 0.5f;
+        }
+    }
+    else
+    {
+        std::copy (left, left + numSamples, detectorMid.begin());
+        std::fill (detectorSide.begin(), detectorSide.begin() + numSamples, 0.0f);
+    }
+}
+
+void BandDynamics::clearNonFiniteStates() noexcept
+{
+    for (int b = 0; b < 3; ++b)
+    {
+        clearIfNonFinite (detectorSections[b]);
+        if (! (isFiniteState (envelope[b]) && isFiniteState (gainDb[b])))
+        {
+            envelope[b] = gainDb[b] = 0.0f;
+            detectorSections[b].clearState();
+        }
     }
 }

@@ -120,7 +120,7 @@ private:
     }
     void designIfInputsChanged();
     bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
-    bool bandIsLive (int band) const noexcept { return fades.band[band] > 0.0005f; }
+    bool bandIsLive (int band) const noexcept { return fades.isLive (bandFadeSlot (band)); }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
     // The steps of the minimum-phase path's refresh intervals.

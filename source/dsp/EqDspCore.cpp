@@ -1,5 +1,4 @@
 #include "dsp/EqDsp.h"
-#include "dsp/StateCoding.h"
 
 #include <algorithm>
 
@@ -9,9 +8,8 @@
 bool EqDsp::midSideNeeded() const noexcept
 {
     const auto& t = targetSettings;
-    const bool chainAudible = solo.state != SoloPhase::listening;
-    const int soloBands = solo.state == SoloPhase::off ? 0
-                                                       : (solo.mask | (solo.state == SoloPhase::listening ? 0 : solo.prevMask));
+    const bool chainAudible = solo.phase() != SoloPhase::listening;
+    const int soloBands = solo.audibleBands();
 
     for (int b = 0; b < 3; ++b)
     {
@@ -21,8 +19,8 @@ bool EqDsp::midSideNeeded() const noexcept
         if (chainAudible || (soloBands & (1 << b)) != 0)
             return true;
     }
-    return (t.hpfMode != ChannelMode::stereo && (t.hpfOn || fades.hpf > 0.0005f))
-           || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || fades.lpf > 0.0005f));
+    return (t.hpfMode != ChannelMode::stereo && (t.hpfOn || fades.isLive (FadeSlot::hpf)))
+           || (t.lpfMode != ChannelMode::stereo && (t.lpfOn || fades.isLive (FadeSlot::lpf)));
 }
 
 // Re-expresses every IIR and DC-blocker state in the other coding, the solo
@@ -30,13 +28,7 @@ bool EqDsp::midSideNeeded() const noexcept
 void EqDsp::convertIirCoding (bool toMidSide) noexcept
 {
     iir.convertCoding (toMidSide);
-    for (int b = 0; b < 3; ++b)
-    {
-        for (int k = 0; k < 3; ++k)
-            convertStateCoding (solo.passSections[0][b][k], solo.passSections[1][b][k], toMidSide);
-        for (int k = 0; k < 4; ++k)
-            convertStateCoding (solo.sections[0][b][k], solo.sections[1][b][k], toMidSide);
-    }
+    solo.convertCoding (toMidSide);
 }
 
 // A non-finite sample from the host would otherwise live on in the recursive
@@ -44,23 +36,8 @@ void EqDsp::convertIirCoding (bool toMidSide) noexcept
 void EqDsp::clearNonFiniteStates() noexcept
 {
     iir.clearNonFiniteStates();
-    for (int c = 0; c < 2; ++c)
-        for (int b = 0; b < 3; ++b)
-        {
-            for (auto& s : solo.passSections[c][b])
-                clearIfNonFinite (s);
-            for (auto& s : solo.sections[c][b])
-                clearIfNonFinite (s);
-        }
-    for (int b = 0; b < 3; ++b)
-    {
-        clearIfNonFinite (dynamics.detectorSections[b]);
-        if (! (isFiniteState (dynamics.envelope[b]) && isFiniteState (dynamics.gainDb[b])))
-        {
-            dynamics.envelope[b] = dynamics.gainDb[b] = 0.0f;
-            dynamics.detectorSections[b].clearState();
-        }
-    }
+    solo.clearNonFiniteStates();
+    dynamics.clearNonFiniteStates();
 }
 
 void EqDsp::soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept
@@ -69,8 +46,8 @@ void EqDsp::soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept
         for (int k = 0; k < 3; ++k)
         {
             const bool base = bandActsOn (k, c) && bandIsLive (k);
-            cur[c][k] = base && (solo.mask & (1 << k)) != 0;
-            prev[c][k] = base && (solo.prevMask & (1 << k)) != 0;
+            cur[c][k] = base && (solo.selection() & (1 << k)) != 0;
+            prev[c][k] = base && (solo.previousSelection() & (1 << k)) != 0;
         }
 }
 
@@ -98,12 +75,6 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     if (midSide != iir.midSideCoded())
         convertIirCoding (midSide);
 
-    if (dynamicsNeeded && dynamics.detectorMid.size() < static_cast<size_t> (numSamples))
-    {
-        dynamics.detectorMid.resize (static_cast<size_t> (numSamples));
-        dynamics.detectorSide.resize (static_cast<size_t> (numSamples));
-    }
-
     if (midSide)
     {
         for (int i = 0; i < numSamples; ++i)
@@ -113,28 +84,9 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
             left[i] = m;
             right[i] = s;
         }
-        if (dynamicsNeeded)
-        {
-            std::copy (left, left + numSamples, dynamics.detectorMid.begin());
-            std::copy (right, right + numSamples, dynamics.detectorSide.begin());
-        }
     }
-    else if (dynamicsNeeded)
-    {
-        if (right != nullptr)
-        {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                dynamics.detectorMid[(size_t) i] = (left[i] + right[i]) * 0.5f;
-                dynamics.detectorSide[(size_t) i] = (left[i] - right[i]) * 0.5f;
-            }
-        }
-        else
-        {
-            std::copy (left, left + numSamples, dynamics.detectorMid.begin());
-            std::fill (dynamics.detectorSide.begin(), dynamics.detectorSide.begin() + numSamples, 0.0f);
-        }
-    }
+    if (dynamicsNeeded)
+        dynamics.listenTo (left, right, numSamples, midSide);
 
     runBandDynamics (dynamicsNeeded ? numSamples : 0);
     if (dynamicsNeeded)
@@ -156,82 +108,4 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
             right[i] = m - s;
         }
     }
-}
-
-//==============================================================================
-namespace
-{
-int soloedBands (const EqSettings& t) noexcept
-{
-    return (t.bands[0].solo ? 1 : 0) | (t.bands[1].solo ? 2 : 0) | (t.bands[2].solo ? 4 : 0);
-}
-} // namespace
-
-void SoloListening::update (const EqSettings& t, const BiquadSection (&bandSections)[2][3][3]) noexcept
-{
-    const int selected = soloedBands (t);
-    const bool anySolo = selected != 0;
-    const int listenedBefore = state == SoloPhase::off ? 0 : mask;
-
-    if (state == SoloPhase::off && anySolo)
-    {
-        state = SoloPhase::fading;
-        fade = 0.0f;
-        fadeTarget = 1.0f;
-        mask = selected;
-    }
-    else if (state == SoloPhase::listening && anySolo && selected != mask)
-    {
-        state = SoloPhase::crossfading;
-        prevMask = mask;
-        fade = 0.0f;
-        fadeTarget = 1.0f;
-        mask = selected;
-    }
-    else if (state == SoloPhase::listening && ! anySolo)
-    {
-        state = SoloPhase::fading;
-        fade = 1.0f;
-        fadeTarget = 0.0f;
-        prevMask = mask;
-        mask = 0;
-    }
-
-    // A LOW PASS / HIGH PASS band that starts to be heard alone takes over the
-    // chain's running states, so its solo signal starts without a warm-up.
-    const int entering = (state == SoloPhase::off ? 0 : mask) & ~listenedBefore;
-    for (int k = 0; k < 3; ++k)
-    {
-        const BandShape shape = t.bands[k].shape;
-        if ((entering & (1 << k)) == 0 || ! isPassShape (shape))
-            continue;
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 3; ++j)
-            {
-                passSections[c][k][j].z1 = bandSections[c][k][j].z1;
-                passSections[c][k][j].z2 = bandSections[c][k][j].z2;
-            }
-    }
-}
-
-void SoloListening::advanceFade (double processingRate) noexcept
-{
-    if (state != SoloPhase::fading && state != SoloPhase::crossfading)
-        return;
-    const double fs = processingRate > 1.0 ? processingRate : 1.0;
-    const float step = static_cast<float> (1.0 / (fs * 0.015));
-    if (fade < fadeTarget)
-        fade = std::min (fade + step, fadeTarget);
-    else if (fade > fadeTarget)
-        fade = std::max (fade - step, fadeTarget);
-    if (fade == fadeTarget)
-        state = fadeTarget > 0.5f ? SoloPhase::listening : SoloPhase::off;
-}
-
-void SoloListening::startAt (const EqSettings& t) noexcept
-{
-    const int selected = soloedBands (t);
-    mask = prevMask = selected;
-    fade = fadeTarget = selected != 0 ? 1.0f : 0.0f;
-    state = selected != 0 ? SoloPhase::listening : SoloPhase::off;
 }

@@ -20,8 +20,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     numChannels = juce::jlimit (1, 2, newNumChannels);
     maxBlockSize = maximumBlockSize > 64 ? maximumBlockSize : 64;
 
-    dynamics.detectorMid.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
-    dynamics.detectorSide.assign (static_cast<size_t> (32 * maxBlockSize), 0.0f);
+    dynamics.prepare (static_cast<size_t> (32 * maxBlockSize));
 
     oversamplers.build (maxBlockSize);
 
@@ -37,12 +36,11 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     {
         firSilence[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
         firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
-        for (auto& ring : solo.rings[ch])
-            ring.assign (4353, 0.0f);
         dryRings[ch].assign (16384, 0.0f);
         padRings[ch].assign (8192, 0.0f);
     }
 
+    solo.prepareRings (4353);
     solo.startAt (targetSettings);
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.
@@ -51,23 +49,8 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
 
 void EqDsp::reset()
 {
-    auto clearAll = [] (auto& sections) {
-        for (auto& s : sections)
-            s.clearState();
-    };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int b = 0; b < 3; ++b)
-        {
-            clearAll (solo.sections[ch][b]);
-            clearAll (solo.passSections[ch][b]);
-        }
-    }
-    clearAll (dynamics.detectorSections);
+    dynamics.reset();
     iir.reset();
-
-    std::fill (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), 0.0f);
-    std::fill (std::begin (dynamics.envelope), std::end (dynamics.envelope), 0.0f);
 
     designer.invalidate();
     firSnapshot.valid = false;
@@ -78,14 +61,7 @@ void EqDsp::reset()
         if (conv != nullptr)
             conv->reset();
 
-    for (auto& rings : solo.rings)
-        for (auto& ring : rings)
-            std::fill (ring.begin(), ring.end(), 0.0f);
-    solo.ringPos = 0;
-
-    solo.fade = solo.fadeTarget = 0.0f;
-    solo.state = SoloPhase::off;
-    solo.mask = solo.prevMask = 0;
+    solo.reset();
 
     currentOutputGain = 1.0f;
 
@@ -115,9 +91,5 @@ void EqDsp::endFadesAt (const EqSettings& t)
 {
     bypassMix = t.bypass ? 1.0f : 0.0f;
     deltaMix = t.delta ? 1.0f : 0.0f;
-    for (int b = 0; b < 3; ++b)
-        fades.band[b] = t.bands[b].on ? 1.0f : 0.0f;
-    fades.hpf = t.hpfOn ? 1.0f : 0.0f;
-    fades.lpf = t.lpfOn ? 1.0f : 0.0f;
-    std::fill (std::begin (fades.hold), std::end (fades.hold), 0);
+    fades.endAt (t);
 }

@@ -180,12 +180,12 @@ float EqDsp::typeScaledQ (ConsoleType type, BandShape shape, float q, float g) n
 //==============================================================================
 DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const noexcept
 {
-    return designInputsOf (smoothedSettings, dynamics.gainDb, fades, rate, bypass);
+    return designInputsOf (smoothedSettings, dynamics.gains(), fades, rate, bypass);
 }
 
 bool EqDsp::designInputsMatch (const DesignInputs& last, double rate, bool bypass) const noexcept
 {
-    return ::designInputsMatch (last, smoothedSettings, dynamics.gainDb, fades, rate, bypass);
+    return ::designInputsMatch (last, smoothedSettings, dynamics.gains(), fades, rate, bypass);
 }
 
 void EqDsp::refreshCoefficients()

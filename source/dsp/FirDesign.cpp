@@ -254,18 +254,18 @@ void EqDsp::refreshCoefficientsForFir()
     float current[3];
     for (int k = 0; k < 3; ++k)
     {
-        current[k] = dynamics.gainDb[k];
+        current[k] = dynamics.gains()[k];
         const float delayed = w.dynHistory[slot][k];
         w.soloDynCorrection[k] = current[k] == delayed
                                      ? 1.0f
-                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * fades.band[k] / 20.0);
-        dynamics.gainDb[k] = delayed;
+                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * fades.ofBand (k) / 20.0);
+        dynamics.setGain (k, delayed);
     }
 
     refreshCoefficients();
 
     for (int k = 0; k < 3; ++k)
-        dynamics.gainDb[k] = current[k];
+        dynamics.setGain (k, current[k]);
 }
 
 int EqDsp::firLatencyFor (PhaseMode phaseMode) noexcept
@@ -327,10 +327,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     {
         firConvolvers[0]->reset();
         firConvolvers[1]->reset();
-        for (auto& channelRings : solo.rings)
-            for (auto& ring : channelRings)
-                std::fill (ring.begin(), ring.end(), 0.0f);
-        solo.ringPos = 0;
+        solo.clearRings();
         // Emptied rings must be filled again from the dry history before a solo reads them.
         w.soloRingsLive = false;
         for (auto& entry : w.dynHistory)

@@ -75,13 +75,9 @@ void readChannel (EqDsp::FirConvolver& conv, float* out, int n)
 float EqDsp::soloBandSample (int channel, int band, float x)
 {
     if (isPassShape (targetSettings.bands[band].shape))
-    {
         return iir.runBand (channel, band, x);
-    }
 
-    float y = x;
-    for (auto& s : solo.sections[channel][band])
-        y = s.processSample (y);
+    const float y = solo.bandPass (channel, band, x);
     const float correction = work != nullptr ? work->soloDynCorrection[band] : 1.0f;
     return y * iir.bandGain (band) * correction;
 }
@@ -95,13 +91,8 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     const int n = numSamples;
     auto& w = *work;
 
-    if (solo.rings[0][0].empty())
-    {
-        for (auto& rings : solo.rings)
-            for (auto& ring : rings)
-                ring.assign ((size_t) kRingSize, 0.0f);
-        solo.ringPos = 0;
-    }
+    if (solo.ringsEmpty())
+        solo.prepareRings ((size_t) kRingSize);
 
     const float* in[2] = { nullptr, nullptr };
     for (int c = 0; c < 2; ++c)
@@ -137,7 +128,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
     for (int c = 0; c < 2; ++c)
     {
-        float* out = solo.state == SoloPhase::off && c < chans ? data[c] : firOutput[c].data();
+        float* out = solo.phase() == SoloPhase::off && c < chans ? data[c] : firOutput[c].data();
         if (firConvolvers[c] != nullptr)
             readChannel (*firConvolvers[c], out, n);
         else
@@ -150,7 +141,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
         if ((refreshTick & (kTick - 1)) == 0)
         {
             auto& slot = w.dynHistory[w.dynHistoryPos];
-            std::copy (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), slot);
+            std::copy (std::begin (dynamics.gains()), std::end (dynamics.gains()), slot);
             w.dynHistoryPos = (w.dynHistoryPos + 1) % RenderWorkspace::dynHistoryTicks;
             refreshCoefficientsForFir();
         }
@@ -159,7 +150,7 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
 
     const int delay = juce::jlimit (0, kRingSize - 1, firLatency);
 
-    if (solo.state == SoloPhase::off)
+    if (solo.phase() == SoloPhase::off)
     {
         // No solo: the convolver output is in place; only the tick grid needs care.
         w.soloRingsLive = false;
@@ -190,10 +181,10 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
                 x[0] = firMsCoded ? (l + r) * 0.5f : l;
                 x[1] = firMsCoded ? (l - r) * 0.5f : r;
             }
-            const size_t slot = (size_t) ((solo.ringPos - j + 2 * kRingSize) % kRingSize);
+            const size_t slot = (size_t) ((solo.ringPosition() - j + 2 * kRingSize) % kRingSize);
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < 3; ++k)
-                    solo.rings[c][k][slot] = soloBandSample (c, k, x[c]);
+                    solo.ringAt (c, k, slot) = soloBandSample (c, k, x[c]);
         }
         w.soloRingsLive = true;
     }
@@ -213,9 +204,9 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             advanceRefreshTick (1);
         }
 
-        const bool usePrev = solo.state == SoloPhase::fading && solo.fadeTarget <= 0.5f;
+        const bool usePrev = solo.fadingToMix();
         const auto& sel = usePrev ? prev : cur;
-        const int r = (solo.ringPos + kRingSize - delay) % kRingSize;
+        const int r = (solo.ringPosition() + kRingSize - delay) % kRingSize;
 
         for (int c = 0; c < 2; ++c)
         {
@@ -223,9 +214,8 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
             float v[3];
             for (int k = 0; k < 3; ++k)
             {
-                auto& ring = solo.rings[c][k];
-                ring[(size_t) solo.ringPos] = soloBandSample (c, k, x);
-                v[k] = ring[(size_t) r];
+                solo.ringAt (c, k, (size_t) solo.ringPosition()) = soloBandSample (c, k, x);
+                v[k] = solo.ringAt (c, k, (size_t) r);
             }
 
             float heard = 0.0f, previous = 0.0f;
@@ -239,18 +229,18 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
 
             const float y = firOutput[c][(size_t) i];
             float out = y;
-            switch (solo.state)
+            switch (solo.phase())
             {
                 case SoloPhase::listening: out = heard; break;
-                case SoloPhase::fading: out = y + (heard - y) * solo.fade; break;
-                case SoloPhase::crossfading: out = previous + (heard - previous) * solo.fade; break;
+                case SoloPhase::fading: out = y + (heard - y) * solo.fadeLevel(); break;
+                case SoloPhase::crossfading: out = previous + (heard - previous) * solo.fadeLevel(); break;
                 case SoloPhase::off: break;
             }
             if (c < chans)
                 data[c][i] = out;
         }
 
-        solo.ringPos = (solo.ringPos + 1) % kRingSize;
+        solo.advanceRing (kRingSize);
         solo.advanceFade (processingRate);
     }
 

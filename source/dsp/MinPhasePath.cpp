@@ -216,16 +216,7 @@ struct ChainRun
 // LOW PASS / HIGH PASS band its own filter on a state copy of its own.
 float EqDsp::soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
 {
-    if (isPassShape (eq.targetSettings.bands[k].shape))
-    {
-        for (auto& s : eq.solo.passSections[c][k])
-            if (! s.isIdentity())
-                x = s.processSample (x);
-        return x;
-    }
-    for (auto& s : eq.solo.sections[c][k])
-        x = s.processSample (x);
-    return x * eq.iir.bandGain (k);
+    return eq.solo.bandOutput (c, k, eq.targetSettings.bands[k].shape, eq.iir.bandGain (k), x);
 }
 
 float EqDsp::soloPathSample (int channel, float x, const bool (*mask)[3])
@@ -246,7 +237,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
                              block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
     const auto& t = targetSettings;
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
-    const bool fadingAtStart = solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
+    const bool fadingAtStart = solo.isFading();
 
     ChainRun run;
     for (int i = 0; i < numSamples;)
@@ -255,7 +246,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         bool active[2];
         chainActiveChannels (data, anySolo, active);
 
-        if (kRunsSpanTicks && run.holds (active) && ! designer.designedLastRefresh() && solo.state == SoloPhase::off)
+        if (kRunsSpanTicks && run.holds (active) && ! designer.designedLastRefresh() && solo.phase() == SoloPhase::off)
         {
             // Nothing designed at this tick: the chain is the one the open run holds.
             run.length += len;
@@ -264,7 +255,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         {
             run.finish (data, iir); // a run covers consecutive intervals only
         }
-        else if (solo.state == SoloPhase::off)
+        else if (solo.phase() == SoloPhase::off)
         {
             // The chain and the saturation after it run once the run ends.
             run.add (chainPlanFor (active), active, i, len, iir.dcBlockPole(), data, iir);
@@ -302,14 +293,14 @@ int EqDsp::beginRefreshInterval (int remaining)
 void EqDsp::chainActiveChannels (float* const (&data)[2], bool anySolo, bool (&active)[2]) const noexcept
 {
     const auto& t = targetSettings;
-    const bool hpfLive = fades.hpf > 0.0005f;
-    const bool lpfLive = fades.lpf > 0.0005f;
+    const bool hpfLive = fades.isLive (FadeSlot::hpf);
+    const bool lpfLive = fades.isLive (FadeSlot::lpf);
     for (int c = 0; c < 2; ++c)
     {
         active[c] = false;
         if (data[c] == nullptr)
             continue;
-        bool a = anySolo || solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
+        bool a = anySolo || solo.isFading();
         a = a || (hpfLive && modeActsOn (t.hpfMode, c)) || (lpfLive && modeActsOn (t.lpfMode, c));
         for (int k = 0; k < 3 && ! a; ++k)
             a = bandActsOn (k, c) && bandIsLive (k);
@@ -333,7 +324,7 @@ void EqDsp::mixSoloInterval (float* const (&data)[2], const float (&input)[2][32
     soloSelection (cur, prev);
     for (int n = 0; n < len; ++n)
     {
-        const bool towardMix = solo.state == SoloPhase::fading && solo.fadeTarget <= 0.5f;
+        const bool towardMix = solo.fadingToMix();
         const bool (*sel)[3] = towardMix ? prev : cur;
         for (int c = 0; c < 2; ++c)
         {
@@ -341,21 +332,21 @@ void EqDsp::mixSoloInterval (float* const (&data)[2], const float (&input)[2][32
                 continue;
             const float x = input[c][n];
             float y;
-            if (solo.state == SoloPhase::listening)
+            if (solo.phase() == SoloPhase::listening)
             {
                 y = soloPathSample (c, x, cur);
             }
-            else if (solo.state == SoloPhase::fading || solo.state == SoloPhase::off)
+            else if (solo.phase() == SoloPhase::fading || solo.phase() == SoloPhase::off)
             {
                 const float a = data[c][i + n];
-                if (solo.state == SoloPhase::off)
+                if (solo.phase() == SoloPhase::off)
                 {
                     y = a;
                 }
                 else
                 {
                     const float b = soloPathSample (c, x, sel);
-                    y = a + (b - a) * solo.fade;
+                    y = a + (b - a) * solo.fadeLevel();
                 }
             }
             else
@@ -371,7 +362,7 @@ void EqDsp::mixSoloInterval (float* const (&data)[2], const float (&input)[2][32
                     if (cur[c][k])
                         q += v;
                 }
-                y = p + (q - p) * solo.fade;
+                y = p + (q - p) * solo.fadeLevel();
             }
 
             if (saturating)

@@ -1,21 +1,40 @@
 #pragma once
 
+#include "dsp/EqSettings.h"
 #include "dsp/Modes.h"
 
 #include <cstdint>
 
 // The on/off fades of the bands and the HIGH PASS and LOW PASS filters (0..1, a
 // little above 0 while a switched-off element holds), and the ticks each still holds.
-struct OnOffFades
+class OnOffFades
 {
-    float band[3] { 1.0f, 1.0f, 1.0f };
-    float hpf = 0.0f;
-    float lpf = 0.0f;
-    int32_t hold[kNumFadeSlots] {};
+public:
+    // Every fade at its end for these settings, nothing held.
+    void endAt (const EqSettings& settings) noexcept;
+    // One refresh tick of an element's fade toward on or off, including the short
+    // hold at 0.01 before a switched-off element drops out.
+    void step (FadeSlot slot, bool on, float step) noexcept;
 
-    float& of (FadeSlot slot) noexcept
+    float of (FadeSlot slot) const noexcept
+    {
+        return slot == FadeSlot::hpf ? hpf : (slot == FadeSlot::lpf ? lpf : band[toIndex (slot)]);
+    }
+    float ofBand (int b) const noexcept { return band[b]; }
+    // Whether an element is heard at all.
+    bool isLive (FadeSlot slot) const noexcept { return of (slot) > 0.0005f; }
+
+private:
+    friend class EqDspProbe;
+
+    float& at (FadeSlot slot) noexcept
     {
         return slot == FadeSlot::hpf ? hpf : (slot == FadeSlot::lpf ? lpf : band[toIndex (slot)]);
     }
     int32_t& holdOf (FadeSlot slot) noexcept { return hold[toIndex (slot)]; }
+
+    float band[3] { 1.0f, 1.0f, 1.0f };
+    float hpf = 0.0f;
+    float lpf = 0.0f;
+    int32_t hold[kNumFadeSlots] {};
 };

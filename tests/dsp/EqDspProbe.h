@@ -36,7 +36,7 @@ public:
     auto& bandFade() noexcept { return eq.fades.band; }
     float& hpfFade() noexcept { return eq.fades.hpf; }
     float& lpfFade() noexcept { return eq.fades.lpf; }
-    float& fade (FadeSlot slot) noexcept { return eq.fades.of (slot); }
+    float& fade (FadeSlot slot) noexcept { return eq.fades.at (slot); }
     int32_t& offHold (FadeSlot slot) noexcept { return eq.fades.holdOf (slot); }
     float& bypassMix() noexcept { return eq.bypassMix; }
 
