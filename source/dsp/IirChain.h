@@ -48,7 +48,28 @@ public:
 
     // The sections a refresh interval runs, in chain order, on the active lanes
     // (channel 0 first, or channel 1 alone); bands not live are left out.
-    ChainPlan planFor (const EqSettings& settings, const bool (&bandLive)[3], const bool (&active)[2]) noexcept;
+    ChainPlan planFor (const EqSettings& t, const bool (&bandLive)[3], const bool (&active)[2]) noexcept
+    {
+        ChainPlan plan;
+        const int lane0 = active[0] ? 0 : 1;
+        auto laneOn = [&] (int c, ChannelMode mode) { return active[c] && channelModeActsOn (mode, c); };
+        auto addFor = [&] (BiquadSection& s0, BiquadSection& s1, ChannelMode mode) {
+            if (lane0 == 0)
+                plan.add (s0, s1, laneOn (0, mode), laneOn (1, mode));
+            else
+                plan.add (s1, s0, laneOn (1, mode), laneOn (0, mode));
+        };
+
+        for (int k = 0; k < sectionsFor (t.hpfSlope); ++k)
+            addFor (hpfSections[0][k], hpfSections[1][k], t.hpfMode);
+        for (int b = 0; b < 3; ++b)
+            if (bandLive[b])
+                for (int k = 0; k < 3; ++k)
+                    addFor (bandSections[0][b][k], bandSections[1][b][k], t.bands[b].mode);
+        for (int k = 0; k < sectionsFor (t.lpfSlope); ++k)
+            addFor (lpfSections[0][k], lpfSections[1][k], t.lpfMode);
+        return plan;
+    }
 
     // One sample through a band's own sections, as the FIR path's solo hears a
     // LOW PASS / HIGH PASS band.
@@ -67,8 +88,24 @@ public:
         hpf,
         lpf
     };
-    void setPassSections (PassFilter filter, const BiquadSection& design, int active) noexcept;
-    void setBandSections (int band, const BiquadSection (&design)[3], int first, int count) noexcept;
+    void setPassSections (PassFilter filter, const BiquadSection& design, int active) noexcept
+    {
+        auto& sections = filter == PassFilter::hpf ? hpfSections : lpfSections;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 4; ++k)
+            {
+                if (k < active)
+                    sections[ch][k].copyCoefficientsFrom (design);
+                else
+                    sections[ch][k].setIdentity();
+            }
+    }
+    void setBandSections (int band, const BiquadSection (&design)[3], int first, int count) noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = first; k < first + count; ++k)
+                bandSections[ch][band][k].copyCoefficientsFrom (design[k]);
+    }
     void setBandGain (int band, float gain) noexcept { bandLinearGain[band] = gain; }
 
     // The sections as designed, for the FIR design and the solo listening.

@@ -3,6 +3,7 @@
 #include "dsp/EqSettings.h"
 #include "dsp/Modes.h"
 
+#include <cmath>
 #include <cstdint>
 
 // The on/off fades of the bands and the HIGH PASS and LOW PASS filters (0..1, a
@@ -14,7 +15,40 @@ public:
     void endAt (const EqSettings& settings) noexcept;
     // One refresh tick of an element's fade toward on or off, including the short
     // hold at 0.01 before a switched-off element drops out.
-    void step (FadeSlot slot, bool on, float step) noexcept;
+    void step (FadeSlot slot, bool on, float amount) noexcept
+    {
+        float& fade = at (slot);
+        int32_t& held = holdOf (slot);
+        if (on)
+        {
+            held = 0;
+            if (fade < 1.0f)
+                fade = std::fmin (fade + amount, 1.0f);
+            else if (fade > 1.0f)
+                fade = std::fmax (fade - amount, 1.0f);
+            return;
+        }
+
+        if (held > 0)
+        {
+            if (held == 1)
+                fade = 0.0f;
+            --held;
+            return;
+        }
+
+        const bool wasAbove = fade > 0.0f;
+        if (fade < 0.0f)
+            fade = std::fmin (fade + amount, 0.0f);
+        else if (fade > 0.0f)
+            fade = std::fmax (fade - amount, 0.0f);
+
+        if (wasAbove && fade <= 0.0f)
+        {
+            fade = 0.01f;
+            held = 75;
+        }
+    }
 
     float of (FadeSlot slot) const noexcept
     {

@@ -96,20 +96,6 @@ void SoloListening::reset() noexcept
     mask = prevMask = 0;
 }
 
-void SoloListening::setBandPassCoefficients (int band, const BiquadSection& design) noexcept
-{
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 4; ++k)
-            sections[ch][band][k].copyCoefficientsFrom (design);
-}
-
-void SoloListening::setPassCoefficients (int band, const BiquadSection (&design)[3], int first, int count) noexcept
-{
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = first; k < first + count; ++k)
-            passSections[ch][band][k].copyCoefficientsFrom (design[k]);
-}
-
 void SoloListening::convertCoding (bool toMidSide) noexcept
 {
     for (int b = 0; b < 3; ++b)

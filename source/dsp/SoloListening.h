@@ -64,8 +64,18 @@ public:
     }
 
     // What the designer writes: each band's band-pass, and its copies of the chain's sections.
-    void setBandPassCoefficients (int band, const BiquadSection& design) noexcept;
-    void setPassCoefficients (int band, const BiquadSection (&design)[3], int first, int count) noexcept;
+    void setBandPassCoefficients (int band, const BiquadSection& design) noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 4; ++k)
+                sections[ch][band][k].copyCoefficientsFrom (design);
+    }
+    void setPassCoefficients (int band, const BiquadSection (&design)[3], int first, int count) noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = first; k < first + count; ++k)
+                passSections[ch][band][k].copyCoefficientsFrom (design[k]);
+    }
 
     // The states in the other coding, and non-finite ones from rest.
     void convertCoding (bool toMidSide) noexcept;
