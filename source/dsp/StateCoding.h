@@ -1,5 +1,7 @@
 #pragma once
 
+// dsp: what every stage with recursive states does to them: change their coding, clear non-finite ones.
+
 #include "dsp/BiquadSection.h"
 
 // Re-expresses a pair of channel states (left/right or mid/side) in the other
