@@ -190,3 +190,53 @@ TEST (FirConvolver, ReplacingTheFilterCrossfadesBetweenBothWholeOutputsOverOneBl
         EXPECT_LT (worst, 1e-4);
     }
 }
+
+TEST (FirConvolver, StreamsBlockByBlockAndReadsZerosPastItsQueue)
+{
+    // A unit impulse at tap 0: the output is the input one block later.
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    std::vector<float> impulse (block, 0.0f);
+    impulse[0] = 1.0f;
+    EqDsp::FirConvolver conv;
+    conv.loadFilter (impulse.data(), block, true);
+    conv.reset();
+
+    const auto input = whiteNoise (2 * block, 4);
+    EXPECT_EQ (conv.writeInput (input.data(), 100), 100);
+    EXPECT_FALSE (conv.inputBlockFull());
+    EXPECT_EQ (conv.writeInput (input.data() + 100, 2 * block - 100), block - 100);
+    ASSERT_TRUE (conv.inputBlockFull());
+    conv.runBlock();
+    EXPECT_EQ (conv.inputFilled(), 0);
+
+    // The block of silence reset() queued, the input block, then nothing.
+    std::vector<float> out (3 * block, -1.0f);
+    conv.readOutput (out.data(), 3 * block);
+    for (int i = 0; i < 3 * block; ++i)
+    {
+        const float want = i >= block && i < 2 * block ? input[(size_t) (i - block)] : 0.0f;
+        ASSERT_NEAR (out[(size_t) i], want, 1e-6) << "sample " << i;
+    }
+}
+
+TEST (FirConvolver, KeepingTheNewestOutputDropsEverythingBeforeIt)
+{
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    std::vector<float> impulse (block, 0.0f);
+    impulse[0] = 1.0f;
+    EqDsp::FirConvolver conv;
+    conv.loadFilter (impulse.data(), block, true);
+    conv.reset();
+
+    const auto input = whiteNoise (3 * block, 6);
+    for (int b = 0; b < 3; ++b)
+        conv.runBlock (input.data() + b * block);
+    conv.keepNewestOutput (block);
+
+    std::vector<float> out (2 * block, -1.0f);
+    conv.readOutput (out.data(), 2 * block);
+    for (int i = 0; i < block; ++i)
+        ASSERT_NEAR (out[(size_t) i], input[(size_t) (2 * block + i)], 1e-6) << "sample " << i;
+    for (int i = block; i < 2 * block; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << "sample " << i;
+}
