@@ -187,9 +187,10 @@ void EqDsp::refreshCoefficientsForFir()
 
     // The filters are designed with the gains the FIR output hears, then the newest
     // gains are back for the dynamics to carry on from.
-    float current[3];
+    float current[3], delayed[3];
     std::copy (std::begin (dynamics.gainDb), std::end (dynamics.gainDb), current);
-    fir.delayDynamics (dynamics.gainDb, fades.band);
+    fir.delayedDynamics (current, fades.band, delayed);
+    std::copy (std::begin (delayed), std::end (delayed), dynamics.gainDb);
 
     refreshCoefficients();
 

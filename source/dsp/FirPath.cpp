@@ -142,7 +142,7 @@ void FirPath::recordDynamics (const float (&gainDb)[3]) noexcept
     w.dynHistoryPos = (w.dynHistoryPos + 1) % Workspace::dynHistoryTicks;
 }
 
-void FirPath::delayDynamics (float (&gainDb)[3], const float (&bandFade)[3]) noexcept
+void FirPath::delayedDynamics (const float (&current)[3], const float (&bandFade)[3], float (&delayed)[3]) noexcept
 {
     // The FIR output is firLatency behind its input, so the filter it runs must carry
     // the dynamics gain of that moment, not of the newest input.
@@ -151,11 +151,9 @@ void FirPath::delayDynamics (float (&gainDb)[3], const float (&bandFade)[3]) noe
     const int slot = (w.dynHistoryPos - 1 - delayTicks + 2 * Workspace::dynHistoryTicks) % Workspace::dynHistoryTicks;
     for (int k = 0; k < 3; ++k)
     {
-        const float current = gainDb[k];
-        const float delayed = w.dynHistory[slot][k];
-        w.soloDynCorrection[k] = current == delayed
+        delayed[k] = w.dynHistory[slot][k];
+        w.soloDynCorrection[k] = current[k] == delayed[k]
                                      ? 1.0f
-                                     : (float) std::pow (10.0, (double) (current - delayed) * bandFade[k] / 20.0);
-        gainDb[k] = delayed;
+                                     : (float) std::pow (10.0, (double) (current[k] - delayed[k]) * bandFade[k] / 20.0);
     }
 }

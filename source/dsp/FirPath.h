@@ -112,9 +112,9 @@ public:
     // The band dynamics as the FIR output hears them.
     // Records one refresh tick's gains.
     void recordDynamics (const float (&gainDb)[3]) noexcept;
-    // Replaces the gains by those of FIR latency ago, and keeps per band what a soloed
+    // The gains of FIR latency ago for the current ones; keeps per band what a soloed
     // band (heard without that delay) needs on top.
-    void delayDynamics (float (&gainDb)[3], const float (&bandFade)[3]) noexcept;
+    void delayedDynamics (const float (&current)[3], const float (&bandFade)[3], float (&delayed)[3]) noexcept;
     float soloDynCorrection (int band) const noexcept { return work->soloDynCorrection[band]; }
 
     bool soloRingsLive() const noexcept { return work->soloRingsLive; }
