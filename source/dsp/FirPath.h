@@ -89,6 +89,7 @@ public:
     // Debouncing a change of the inputs; the coefficient refresh designs on every tick meanwhile.
     bool isDebouncing() const noexcept { return firDebounce != 0; }
 
+    // Bypassed, each kernel is a pure delay of the path's latency.
     bool isBypassed() const noexcept { return work->firBypassed; }
     void setBypassed (bool bypassed) noexcept { work->firBypassed = bypassed; }
 
@@ -117,6 +118,7 @@ public:
     void delayedDynamics (const float (&current)[3], const float (&bandFade)[3], float (&delayed)[3]) noexcept;
     float soloDynCorrection (int band) const noexcept { return work->soloDynCorrection[band]; }
 
+    // Whether the solo rings run in step with the path; if not, a solo's start fills them.
     bool soloRingsLive() const noexcept { return work->soloRingsLive; }
     void setSoloRingsLive (bool live) noexcept { work->soloRingsLive = live; }
 
