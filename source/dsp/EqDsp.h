@@ -12,11 +12,12 @@
 
 #include "dsp/BandDynamics.h"
 #include "dsp/BiquadSection.h"
+#include "dsp/DesignInputs.h"
 #include "dsp/EqSettings.h"
+#include "dsp/FirPath.h"
 #include "dsp/OnOffFades.h"
 #include "dsp/OversamplerBank.h"
 #include "dsp/ParameterBinding.h"
-#include "dsp/RealFft.h"
 #include "dsp/SoloListening.h"
 #include "dsp/SpectrumTap.h"
 #include "dsp/SwitchFade.h"
@@ -93,7 +94,7 @@ public:
 
     static constexpr int kFixedLatency = 4422;
 
-    // Render-thread workspace of the FIR design, the FIR path and the output stage.
+    // Render-thread workspace of the output stage.
     struct RenderWorkspace;
 
 private:
@@ -126,7 +127,6 @@ private:
     bool bandIsLive (int band) const noexcept { return fades.band[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
-    void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
     void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
@@ -140,41 +140,27 @@ private:
     void publishEngineLatency();
     // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
     void refreshCoefficientsForFir();
+    // The steps of processFir: one refresh tick (recording the dynamics the FIR output
+    // will hear), the tick grid over a block without solo, the solo rings filled from the
+    // dry history, and the solo mix over a block.
+    void firTick();
+    void runFirTicks (int numSamples);
+    void startFirSoloRings (int chans);
+    void mixFirSolo (float* const* data, int chans, int numSamples);
+    // One channel's output sample from its input x and FIR output y, while solo is heard.
+    float soloMixSample (int channel, float x, float y, int readPos, const bool (&heardBands)[3],
+                         const bool (&previousBands)[3]);
     void processSegment (juce::AudioBuffer<float>& buffer);
     void applyPendingSwitch();
     void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
     void finishOutputStage (int numSamples);
-    static void primeConvolvers (EqDsp& eq, bool midSide);
     // Solo output of one band for one sample.
     static float soloBandOutput (EqDsp& eq, int channel, int band, float x) noexcept;
 
     static constexpr int kPadRingSize = 8192;
     static constexpr int kDryRingSize = 16384;
 
-    // Everything a coefficient or FIR design is made from: the smoothed settings, the
-    // band dynamics, the on/off fades, the bypass and the rate. A design is skipped
-    // while the inputs of the last one still match.
-    struct DesignInputs
-    {
-        struct Band
-        {
-            float gain = 0.0f, freq = 0.0f, q = 0.0f, cut = 0.0f, dynGainDb = 0.0f, fade = 0.0f;
-            BandShape shape = BandShape::bell;
-            ChannelMode mode = ChannelMode::stereo;
-            bool on = false;
-        };
-
-        bool valid = false;
-        Band bands[3];
-        float hpfFreq = 0.0f, hpfQ = 0.0f, lpfFreq = 0.0f, lpfQ = 0.0f;
-        ConsoleType type = ConsoleType::digital;
-        PhaseMode phaseMode = PhaseMode::minimum;
-        FilterSlope hpfSlope = FilterSlope::db12, lpfSlope = FilterSlope::db12;
-        ChannelMode hpfMode = ChannelMode::stereo, lpfMode = ChannelMode::stereo;
-        bool hpfOn = false, lpfOn = false, bypass = false;
-        float hpfFade = 0.0f, lpfFade = 0.0f;
-        double rate = 0.0;
-    };
+    using DesignInputs = ::DesignInputs;
     // The inputs in force, valid, with the given rate and bypass.
     DesignInputs currentDesignInputs (double rate, bool bypass) const noexcept;
     // Whether the inputs in force equal these in every input (valid is not compared).
@@ -212,7 +198,6 @@ private:
     int32_t padWritePos = 0;
     // False after prepare or reset: the next block lines the output stage up afresh.
     bool outputStageStarted = false;
-    bool firMsCoded = false;
     EqSettings pendingSettings;
     bool hasPending = false;
     SwitchFade switchFade;
@@ -223,15 +208,9 @@ private:
     OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
-    DesignInputs firSnapshot; // of the last FIR design, at the host rate, bypass = FIR bypassed
-    std::unique_ptr<FirConvolver> firConvolvers[2];
-    FftwPlannerIsThreadSafe fftwPlanner; // before the framework's transform below plans
-    juce::dsp::FFT firFft { 13 };
-    int32_t firLatency = 0;
-    int32_t firDebounce = 0;
+    // The FIR path of NATURAL and LINEAR, with its design and convolvers.
+    FirPath fir;
     double osDcBlockR = 0.9993;
-    std::vector<float> firSilence[2];
-    std::vector<float> firOutput[2];
 
     //==============================================================================
     // Additions beyond the base model.
@@ -280,8 +259,8 @@ private:
     };
     CoefficientDesigner designer;
 
-    // Render-thread workspace of the FIR design, the FIR path and the output stage,
-    // allocated once with the engine so that the render thread never allocates for it.
+    // Render-thread workspace of the output stage, allocated once with the engine so
+    // that the render thread never allocates for it.
     struct RenderWorkspaceDeleter
     {
         void operator() (RenderWorkspace*) const noexcept;

@@ -1,18 +1,20 @@
 #include "dsp/EqDsp.h"
-#include "dsp/FirConvolver.h"
 #include "dsp/RealFft.h"
+#include "dsp/RenderWorkspace.h"
 
 #include <algorithm>
 
 EqDsp::EqDsp()
 {
-    firConvolvers[0] = std::make_unique<FirConvolver>();
-    firConvolvers[1] = std::make_unique<FirConvolver>();
     // The analyser's transform is planned here, never on the render thread.
     RealFft::get<2048>();
 }
 
 EqDsp::~EqDsp() = default;
+
+EqDsp::RenderWorkspace* EqDsp::createRenderWorkspace() { return new RenderWorkspace(); }
+
+void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexcept { delete w; }
 
 void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockSize)
 {
@@ -33,10 +35,9 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     if (! parametersRead)
         rebuildFirIfNeeded (true);
 
+    fir.prepare (maxBlockSize);
     for (int ch = 0; ch < 2; ++ch)
     {
-        firSilence[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
-        firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
         for (auto& ring : solo.rings[ch])
             ring.assign (4353, 0.0f);
         dryRings[ch].assign (16384, 0.0f);
@@ -74,13 +75,7 @@ void EqDsp::reset()
     std::fill (std::begin (dynamics.envelope), std::end (dynamics.envelope), 0.0f);
 
     designer.cache.valid = false;
-    firSnapshot.valid = false;
-    firDebounce = 0;
-    firLatency = 0;
-
-    for (auto& conv : firConvolvers)
-        if (conv != nullptr)
-            conv->reset();
+    fir.reset();
 
     for (auto& rings : solo.rings)
         for (auto& ring : rings)
@@ -97,7 +92,6 @@ void EqDsp::reset()
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     outputStageStarted = false;
-    firMsCoded = false;
 
     endFadesAt (targetSettings);
 

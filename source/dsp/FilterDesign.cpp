@@ -362,7 +362,7 @@ void EqDsp::designIfInputsChanged()
 
     // Skip the design while none of its inputs moved.
     auto& c = designer.cache;
-    designer.designed = ! (c.valid && firDebounce == 0 && designInputsMatch (c, r, tg.bypass));
+    designer.designed = ! (c.valid && ! fir.isDebouncing() && designInputsMatch (c, r, tg.bypass));
     if (! designer.designed)
         return;
 
