@@ -78,7 +78,7 @@ void reportRealTime (benchmark::State& state, const Instance& inst)
     state.counters["osFactor"] = factorOf (probe (inst.eq).builtOsFactor());
     state.counters["phaseMode"] = toIndex (probe (inst.eq).targetSettings().phaseMode);
     state.counters["dynDb"] = probe (inst.eq).dynGainDb()[1];
-    state.counters["partitions"] = probe (inst.eq).firConvolvers()[0]->numActive;
+    state.counters["partitions"] = probe (inst.eq).firConvolvers()[0]->activePartitionCount();
     state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * inst.block / inst.rate,
                                                       benchmark::Counter::kIsRate);
 }
@@ -172,13 +172,11 @@ static void ConvolverBlock8192Taps (benchmark::State& state)
     std::vector<float> taps (8192, 0.001f);
     conv.loadFilter (taps.data(), 8192, true);
     conv.reset();
+    std::vector<float> drained (256);
     for (auto _ : state)
     {
-        conv.inputFill = 256;
         conv.runBlock();
-        conv.inputFill = 0;
-        if (conv.outputQueue.size() > 8192)
-            conv.outputQueue.clear();
+        conv.readOutput (drained.data(), 256);
     }
 }
 BENCHMARK (ConvolverBlock8192Taps)->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,4 @@
 #include "dsp/EqDsp.h"
-#include "dsp/FirConvolver.h"
 #include "dsp/RenderWorkspace.h"
 #include "dsp/Saturation.h"
 
@@ -43,46 +42,6 @@ void forEachRingPiece (int start, int count, int ringSize, Run&& run)
 } // namespace
 
 //==============================================================================
-void EqDsp::primeConvolvers (EqDsp& eq, bool midSide)
-{
-    auto* c0 = eq.firConvolvers[0].get();
-    auto* c1 = eq.firConvolvers[1].get();
-    if (c0 == nullptr || c1 == nullptr || c0->numPartitions < 1 || c0->numPartitions != c1->numPartitions)
-        return;
-    if (eq.dryRings[0].size() != (size_t) EqDsp::kDryRingSize || eq.dryRings[1].size() != (size_t) EqDsp::kDryRingSize)
-        return;
-
-    constexpr int block = EqDsp::FirConvolver::blockSize;
-    const int partitions = c0->numPartitions;
-    for (int k = 0; k < partitions; ++k)
-    {
-        for (int j = 0; j < block; ++j)
-        {
-            const int i = (eq.dryWritePos - partitions * block + k * block + j + 2 * EqDsp::kDryRingSize)
-                          & (EqDsp::kDryRingSize - 1);
-            const float l = eq.dryRings[0][(size_t) i], r = eq.dryRings[1][(size_t) i];
-            c0->inputBlock[j] = midSide ? (l + r) * 0.5f : l;
-            c1->inputBlock[j] = midSide ? (l - r) * 0.5f : r;
-        }
-        for (auto* c : { c0, c1 })
-        {
-            c->inputFill = block;
-            c->runBlock();
-            c->inputFill = 0;
-        }
-    }
-
-    for (auto* c : { c0, c1 })
-    {
-        auto& q = c->outputQueue;
-        if (q.size() > (size_t) block)
-            q.erase (q.begin(), q.end() - block);
-        c->inputFill = 0;
-        c->outputReadPos = 0;
-    }
-    eq.firMsCoded = midSide;
-}
-
 void EqDsp::process (juce::AudioBuffer<float>& buffer)
 {
     const int total = buffer.getNumSamples();
@@ -155,14 +114,14 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     // leaves 1 again.
     if (targetSettings.phaseMode != PhaseMode::minimum)
     {
-        if (targetSettings.bypass && bypassMix >= 1.0f && ! w.firBypassed)
+        if (targetSettings.bypass && bypassMix >= 1.0f && ! fir.isBypassed())
         {
-            w.firBypassed = true;
+            fir.setBypassed (true);
             rebuildFirIfNeeded (false);
         }
-        else if (! targetSettings.bypass && w.firBypassed)
+        else if (! targetSettings.bypass && fir.isBypassed())
         {
-            w.firBypassed = false;
+            fir.setBypassed (false);
             rebuildFirIfNeeded (false);
             if (oversamplers.outer() != nullptr)
             {
@@ -174,9 +133,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
             iir.clearSaturation();
         }
     }
-    else if (w.firBypassed)
+    else if (fir.isBypassed())
     {
-        w.firBypassed = false;
+        fir.setBypassed (false);
     }
 
     // 1. A held switch is applied once the output has been at the dry signal for long
@@ -242,7 +201,7 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
         {
             processOsBlock (view, len);
 
-            if (! w.firBypassed)
+            if (! fir.isBypassed())
             {
                 if (oversampled)
                 {
@@ -337,7 +296,7 @@ void EqDsp::applyPendingSwitch()
         rebuildFirIfNeeded (true);
 
     if (T.phaseMode != PhaseMode::minimum && modeChanged)
-        primeConvolvers (*this, numChannels > 1 && midSideNeeded());
+        fir.primeConvolvers (DryHistory { dryRings, kDryRingSize, dryWritePos }, numChannels > 1 && midSideNeeded());
 
     // Back in MINIMUM the chain's states are from whatever it ran last, long ago: start
     // it from rest instead of ringing that out under the fade-in.

@@ -13,12 +13,13 @@
 #include "dsp/BandDynamics.h"
 #include "dsp/BiquadSection.h"
 #include "dsp/CoefficientDesigner.h"
+#include "dsp/DesignInputs.h"
 #include "dsp/EqSettings.h"
+#include "dsp/FirPath.h"
 #include "dsp/IirChain.h"
 #include "dsp/OnOffFades.h"
 #include "dsp/OversamplerBank.h"
 #include "dsp/ParameterBinding.h"
-#include "dsp/RealFft.h"
 #include "dsp/SoloListening.h"
 #include "dsp/SpectrumTap.h"
 #include "dsp/SwitchFade.h"
@@ -91,7 +92,7 @@ public:
 
     static constexpr int kFixedLatency = 4422;
 
-    // Render-thread workspace of the FIR design, the FIR path and the output stage.
+    // Render-thread workspace of the output stage.
     struct RenderWorkspace;
 
 private:
@@ -129,7 +130,6 @@ private:
     ChainPlan chainPlanFor (const bool (&active)[2]) noexcept;
     void mixSoloInterval (float* const (&data)[2], const float (&input)[2][32], const bool (&active)[2], int start,
                           int length, bool fadingAtStart);
-    void convertFirStateCoding (bool toMidSide) noexcept;
     void runBandDynamics (int numSamples);
     void clearNonFiniteStates() noexcept;
     void soloSelection (bool (&cur)[2][3], bool (&prev)[2][3]) const noexcept;
@@ -143,11 +143,20 @@ private:
     void publishEngineLatency();
     // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
     void refreshCoefficientsForFir();
+    // The steps of processFir: one refresh tick (recording the dynamics the FIR output
+    // will hear), the tick grid over a block without solo, the solo rings filled from the
+    // dry history, and the solo mix over a block.
+    void firTick();
+    void runFirTicks (int numSamples);
+    void startFirSoloRings (int chans);
+    void mixFirSolo (float* const* data, int chans, int numSamples);
+    // One channel's output sample from its input x and FIR output y, while solo is heard.
+    float soloMixSample (int channel, float x, float y, int readPos, const bool (&heardBands)[3],
+                         const bool (&previousBands)[3]);
     void processSegment (juce::AudioBuffer<float>& buffer);
     void applyPendingSwitch();
     void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
     void finishOutputStage (int numSamples);
-    static void primeConvolvers (EqDsp& eq, bool midSide);
     // Solo output of one band for one sample.
     static float soloBandOutput (EqDsp& eq, int channel, int band, float x) noexcept;
 
@@ -185,7 +194,6 @@ private:
     int32_t padWritePos = 0;
     // False after prepare or reset: the next block lines the output stage up afresh.
     bool outputStageStarted = false;
-    bool firMsCoded = false;
     EqSettings pendingSettings;
     bool hasPending = false;
     SwitchFade switchFade;
@@ -196,21 +204,15 @@ private:
     OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
-    DesignInputs firSnapshot; // of the last FIR design, at the host rate, bypass = FIR bypassed
-    std::unique_ptr<FirConvolver> firConvolvers[2];
-    FftwPlannerIsThreadSafe fftwPlanner; // before the framework's transform below plans
-    juce::dsp::FFT firFft { 13 };
-    int32_t firLatency = 0;
-    int32_t firDebounce = 0;
-    std::vector<float> firSilence[2];
-    std::vector<float> firOutput[2];
+    // The FIR path of NATURAL and LINEAR, with its design and convolvers.
+    FirPath fir;
 
     //==============================================================================
     // Additions beyond the base model.
     CoefficientDesigner designer;
 
-    // Render-thread workspace of the FIR design, the FIR path and the output stage,
-    // allocated once with the engine so that the render thread never allocates for it.
+    // Render-thread workspace of the output stage, allocated once with the engine so
+    // that the render thread never allocates for it.
     struct RenderWorkspaceDeleter
     {
         void operator() (RenderWorkspace*) const noexcept;

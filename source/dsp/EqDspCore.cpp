@@ -70,8 +70,8 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     const bool midSide = chans > 1 && midSideNeeded();
     const bool minimumPhase = t.phaseMode == PhaseMode::minimum;
 
-    if (! minimumPhase && midSide != firMsCoded)
-        convertFirStateCoding (midSide);
+    if (! minimumPhase && midSide != fir.isMidSideCoded())
+        fir.convertCoding (midSide);
     if (midSide != iir.midSideCoded())
         convertIirCoding (midSide);
 

@@ -1,18 +1,20 @@
 #include "dsp/EqDsp.h"
-#include "dsp/FirConvolver.h"
 #include "dsp/RealFft.h"
+#include "dsp/RenderWorkspace.h"
 
 #include <algorithm>
 
 EqDsp::EqDsp()
 {
-    firConvolvers[0] = std::make_unique<FirConvolver>();
-    firConvolvers[1] = std::make_unique<FirConvolver>();
     // The analyser's transform is planned here, never on the render thread.
     RealFft::get<2048>();
 }
 
 EqDsp::~EqDsp() = default;
+
+EqDsp::RenderWorkspace* EqDsp::createRenderWorkspace() { return new RenderWorkspace(); }
+
+void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexcept { delete w; }
 
 void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockSize)
 {
@@ -32,10 +34,9 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     if (! parametersRead)
         rebuildFirIfNeeded (true);
 
+    fir.prepare (maxBlockSize);
     for (int ch = 0; ch < 2; ++ch)
     {
-        firSilence[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
-        firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
         dryRings[ch].assign (16384, 0.0f);
         padRings[ch].assign (8192, 0.0f);
     }
@@ -53,13 +54,7 @@ void EqDsp::reset()
     iir.reset();
 
     designer.invalidate();
-    firSnapshot.valid = false;
-    firDebounce = 0;
-    firLatency = 0;
-
-    for (auto& conv : firConvolvers)
-        if (conv != nullptr)
-            conv->reset();
+    fir.reset();
 
     solo.reset();
 
@@ -69,7 +64,6 @@ void EqDsp::reset()
     for (auto& ring : dryRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     outputStageStarted = false;
-    firMsCoded = false;
 
     endFadesAt (targetSettings);
 

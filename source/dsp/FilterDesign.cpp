@@ -87,7 +87,7 @@ void EqDsp::refreshCoefficients()
 
 void EqDsp::designIfInputsChanged()
 {
-    if (designer.designIfInputsChanged (smoothedSettings, fades, processingRate, targetSettings.bypass, firDebounce != 0,
+    if (designer.designIfInputsChanged (smoothedSettings, fades, processingRate, targetSettings.bypass, fir.isDebouncing(),
                                         { iir, solo, dynamics }))
         rebuildFirIfNeeded (false);
 }

@@ -142,17 +142,6 @@ void scatterSpectrum (const float* __restrict interleaved, float* __restrict spe
     }
 }
 
-// The inverse transform of the accumulated spectrum, normalised (by a power of two,
-// so exactly) into out[0..fftSize).
-void inverseTransform (FirConvolver& c, float* out) noexcept
-{
-    float* work = c.inverseBlock.data();
-    transform().inverse (c.acc.data(), work);
-    constexpr float scale = 1.0f / (float) FirConvolver::fftSize;
-    for (int j = 0; j < FirConvolver::fftSize; ++j)
-        out[j] = work[j] * scale;
-}
-
 template <typename Fn>
 void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
 {
@@ -160,6 +149,17 @@ void forEachPair (float* a, float* b, int n, Fn&& fn) noexcept
         fn (a[i], b[i]);
 }
 } // namespace
+
+// The inverse transform of the accumulated spectrum, normalised (by a power of two,
+// so exactly) into out[0..fftSize).
+void FirConvolver::inverseTransform (FirConvolver& c, float* out) noexcept
+{
+    float* work = c.inverseBlock.data();
+    transform().inverse (c.acc.data(), work);
+    constexpr float scale = 1.0f / (float) FirConvolver::fftSize;
+    for (int j = 0; j < FirConvolver::fftSize; ++j)
+        out[j] = work[j] * scale;
+}
 
 FirConvolver::FirConvolver()
     : partitionSpectra ((size_t) (numGroups * filterGroupStride)),
@@ -178,6 +178,7 @@ FirConvolver::FirConvolver()
 
 void FirConvolver::runBlock()
 {
+    inputFill = 0; // the block is taken whole
     if (numPartitions < 1)
     {
         outputQueue.insert (outputQueue.end(), (size_t) blockSize, 0.0f);
@@ -259,6 +260,7 @@ bool FirConvolver::runsFilterOf (const FirConvolver& first, const FirConvolver& 
 
 bool FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& second)
 {
+    first.inputFill = second.inputFill = 0; // both blocks are taken whole
     const bool shared = runsFilterOf (first, second)
                         && ! first.crossfadePending && ! second.crossfadePending && ! first.staged;
     if (! shared)
@@ -275,6 +277,7 @@ bool FirConvolver::stageBlockPair (FirConvolver& first, FirConvolver& second)
 
 void FirConvolver::runBlockPair (FirConvolver& first, FirConvolver& second)
 {
+    first.inputFill = second.inputFill = 0; // both blocks are taken whole
     if (first.staged)
     {
         // The second of two blocks: nothing can have changed the pair since the first.
@@ -352,6 +355,34 @@ void FirConvolver::transformOutput (float* spectrum)
         out[j] = work[j] * scale + overlap[j];
         overlap[j] = work[j + blockSize] * scale;
     }
+}
+
+void FirConvolver::readOutput (float* out, int count) noexcept
+{
+    const int available = (int) outputQueue.size() - outputReadPos;
+    const int got = juce::jlimit (0, count, available);
+    std::copy (outputQueue.begin() + outputReadPos, outputQueue.begin() + outputReadPos + got, out);
+    std::fill (out + got, out + count, 0.0f);
+    outputReadPos += got;
+
+    // The queue never outgrows the capacity reserved at construction.
+    if (outputReadPos >= (int) outputQueue.size())
+    {
+        outputQueue.clear();
+        outputReadPos = 0;
+    }
+    else if (outputReadPos > 2048)
+    {
+        outputQueue.erase (outputQueue.begin(), outputQueue.begin() + outputReadPos);
+        outputReadPos = 0;
+    }
+}
+
+void FirConvolver::keepNewestOutput (int count) noexcept
+{
+    if (outputQueue.size() > (size_t) count)
+        outputQueue.erase (outputQueue.begin(), outputQueue.end() - count);
+    outputReadPos = 0;
 }
 
 void FirConvolver::clearSignalState()

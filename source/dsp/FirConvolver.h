@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -45,8 +46,34 @@ public:
 
     FirConvolver();
 
-    // Convolves the 256 samples in inputBlock and appends 256 samples to outputQueue.
+    // Streaming: samples go into the input block; once it is full, runBlock (or one of
+    // the pair functions below) convolves it and empties it, and a block of output
+    // joins the queue that readOutput reads.
+
+    // Takes in as many of count samples as the input block has room for; returns how many.
+    int writeInput (const float* samples, int count) noexcept
+    {
+        const int take = std::min (blockSize - inputFill, count);
+        std::copy (samples, samples + take, inputBlock + inputFill);
+        inputFill += take;
+        return take;
+    }
+    int inputFilled() const noexcept { return inputFill; }
+    bool inputBlockFull() const noexcept { return inputFill == blockSize; }
+    // Reads count samples from the queue, zeros past its end.
+    void readOutput (float* out, int count) noexcept;
+    // Drops the unread output but its newest count samples.
+    void keepNewestOutput (int count) noexcept;
+
+    // Convolves the 256 samples of the input block, whatever it holds, and appends 256
+    // samples to the output queue.
     void runBlock();
+    // The same for these 256 samples, in place of what the input block holds.
+    void runBlock (const float* samples)
+    {
+        std::copy (samples, samples + blockSize, inputBlock);
+        runBlock();
+    }
     // Both convolvers' blocks at once; a filter they share is read only once.
     static void runBlockPair (FirConvolver& first, FirConvolver& second);
     // Two blocks of a pair at once, when the second is already known (both fill in one
@@ -54,6 +81,8 @@ public:
     // it was kept for later (else it ran as runBlockPair does); the next runBlockPair
     // then makes both blocks' outputs, reading every filter bin once for the two.
     static bool stageBlockPair (FirConvolver& first, FirConvolver& second);
+    // Whether stageBlockPair holds this convolver's block for the next runBlockPair.
+    bool holdsStagedBlock() const noexcept { return staged; }
     // Clears the signal state; the loaded filter stays.
     void reset();
 
@@ -70,6 +99,11 @@ public:
     // convolution is linear, so the pair carries on in the new coding.
     static void convertCoding (FirConvolver& first, FirConvolver& second, bool toMidSide);
 
+    // The loaded filter's length in partitions, and how many of them take part in the sums.
+    int partitionCount() const noexcept { return numPartitions; }
+    int activePartitionCount() const noexcept { return numActive; }
+
+private:
     // The real 512-point transforms (FFTW, planned once per process) run between the
     // time blocks and these spectra (the forward one through spectrumWork).
     Floats partitionSpectra; // numGroups x maxPartitions x (8 re, 8 im)
@@ -102,7 +136,6 @@ public:
     bool staged = false;
     std::vector<float> crossfadeWork; // 3 x fftSize
 
-private:
     // Empties the frequency-domain delay line and the overlap.
     void clearSignalState();
     void setPartitionCount (int count, bool clearState);
@@ -112,6 +145,8 @@ private:
     void transformOutput();
     // (The inverse transform overwrites the spectrum.)
     void transformOutput (float* spectrum);
+    // The inverse transform of the accumulated spectrum, normalised into out[0..fftSize).
+    static void inverseTransform (FirConvolver& c, float* out) noexcept;
     // One block that crossfades from the previous filter's output to the new one's, for
     // one convolver or for a pair whose second runs the first's filters.
     static void runCrossfade (FirConvolver& a, FirConvolver* b);

@@ -1,6 +1,6 @@
+#include "dsp/FirPath.h"
 #include "dsp/EqDsp.h"
 #include "dsp/FirConvolver.h"
-#include "dsp/RenderWorkspace.h"
 
 // The NATURAL and LINEAR filters are designed from the biquad chain's frequency
 // response, evaluated directly at the 4097 bins of an 8192-point transform (the same
@@ -9,20 +9,20 @@
 
 namespace
 {
-constexpr int kN = EqDsp::RenderWorkspace::designSize;
-constexpr int kBins = EqDsp::RenderWorkspace::designBins;
+constexpr int kN = FirPath::Workspace::designSize;
+constexpr int kBins = FirPath::Workspace::designBins;
 constexpr double kPi = juce::MathConstants<double>::pi;
 constexpr auto kLinearGeometry = EqDsp::firGeometryFor (PhaseMode::linear);
 constexpr auto kNaturalGeometry = EqDsp::firGeometryFor (PhaseMode::natural);
 
 struct SectionList
 {
-    const BiquadSection* sections[EqDsp::RenderWorkspace::maxSections] {};
+    const BiquadSection* sections[FirPath::Workspace::maxSections] {};
     int count = 0;
 
     void add (const BiquadSection& s)
     {
-        if (! s.isIdentity() && count < EqDsp::RenderWorkspace::maxSections)
+        if (! s.isIdentity() && count < FirPath::Workspace::maxSections)
             sections[count++] = &s;
     }
 
@@ -61,7 +61,7 @@ SectionList collectSections (const EqSettings& s, const BiquadSection (&hpfSecti
 }
 
 // |H|^2 of a section is a ratio of two cosine polynomials: three multiply-adds per bin.
-void accumulateMagnitude (EqDsp::RenderWorkspace& w, const SectionList& list)
+void accumulateMagnitude (FirPath::Workspace& w, const SectionList& list)
 {
     double* __restrict mag2 = w.magnitude.data();
     const double* __restrict c1 = w.cosW.data();
@@ -85,7 +85,7 @@ void accumulateMagnitude (EqDsp::RenderWorkspace& w, const SectionList& list)
         mag2[k] = std::sqrt (std::max (mag2[k], 0.0));
 }
 
-void accumulateComplex (EqDsp::RenderWorkspace& w, const SectionList& list)
+void accumulateComplex (FirPath::Workspace& w, const SectionList& list)
 {
     double* __restrict re = w.responseRe.data();
     double* __restrict im = w.responseIm.data();
@@ -115,7 +115,7 @@ void accumulateComplex (EqDsp::RenderWorkspace& w, const SectionList& list)
 // section's denominator (poles inside) and numerator (zeros inside or on it) each
 // keep their principal argument, so their sum is the phase that is 0 wherever the
 // section passes flat: at DC for a low pass or a bell, at Nyquist for a high pass.
-double chainPhaseAt (const EqDsp::RenderWorkspace& w, const SectionList& list, int k)
+double chainPhaseAt (const FirPath::Workspace& w, const SectionList& list, int k)
 {
     const double c1 = w.cosW[(size_t) k], s1 = w.sinW[(size_t) k];
     const double c2 = w.cos2W[(size_t) k], s2 = w.sin2W[(size_t) k];
@@ -138,7 +138,7 @@ int anchorBin (double rate)
 
 // One pass: the chain's response reshaped in phase, back to the time domain and
 // windowed into taps.
-void designPass (EqDsp::RenderWorkspace& w, juce::dsp::FFT& fft, const SectionList& list,
+void designPass (FirPath::Workspace& w, juce::dsp::FFT& fft, const SectionList& list,
                  bool linear, double rate, std::vector<float>& taps)
 {
     float* spectrum = w.spectrum.data();
@@ -200,13 +200,11 @@ void designPass (EqDsp::RenderWorkspace& w, juce::dsp::FFT& fft, const SectionLi
 } // namespace
 
 //==============================================================================
-EqDsp::RenderWorkspace::RenderWorkspace()
+FirPath::Workspace::Workspace()
     : cosW (kBins), sinW (kBins), cos2W (kBins), sin2W (kBins),
       responseRe (kBins), responseIm (kBins), magnitude (kBins),
       spectrum (2 * kN),
-      linearWindow ((size_t) kLinearGeometry.numTaps), naturalWindow ((size_t) kNaturalGeometry.numTaps),
-      gainRing ((size_t) kPadRingSize, 1.0f),
-      latencyRing ((size_t) kPadRingSize, 0)
+      linearWindow ((size_t) kLinearGeometry.numTaps), naturalWindow ((size_t) kNaturalGeometry.numTaps)
 {
     taps[0].resize (kN);
     taps[1].resize (kN);
@@ -228,143 +226,95 @@ EqDsp::RenderWorkspace::RenderWorkspace()
     const int fadeStart = kNaturalGeometry.numTaps - 512;
     for (int k = 0; k < kNaturalGeometry.numTaps; ++k)
         naturalWindow[(size_t) k] = k < fadeStart ? 1.0f : (float) ((1.0 + std::cos (kPi * (k - fadeStart) / 512.0)) / 2.0);
-
-    analyserMono.reserve (4096);
 }
-
-EqDsp::RenderWorkspace* EqDsp::createRenderWorkspace() { return new RenderWorkspace(); }
-
-void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexcept { delete w; }
 
 //==============================================================================
-void EqDsp::refreshCoefficientsForFir()
+bool FirPath::leaveFirModes (const DesignInputs& now) noexcept
 {
-    if (targetSettings.phaseMode == PhaseMode::minimum || work == nullptr)
-    {
-        refreshCoefficients();
-        return;
-    }
-
-    // The FIR output is firLatency behind its input, so the filter it runs must carry
-    // the dynamics gain of that moment, not of the newest input.
-    auto& w = *work;
-    const int delayTicks = juce::jlimit (0, RenderWorkspace::dynHistoryTicks - 2, firLatency / 32);
-    const int slot = (w.dynHistoryPos - 1 - delayTicks + 2 * RenderWorkspace::dynHistoryTicks)
-                     % RenderWorkspace::dynHistoryTicks;
-    float current[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        current[k] = dynamics.gains()[k];
-        const float delayed = w.dynHistory[slot][k];
-        w.soloDynCorrection[k] = current[k] == delayed
-                                     ? 1.0f
-                                     : (float) std::pow (10.0, (double) (current[k] - delayed) * fades.ofBand (k) / 20.0);
-        dynamics.setGain (k, delayed);
-    }
-
-    refreshCoefficients();
-
-    for (int k = 0; k < 3; ++k)
-        dynamics.setGain (k, current[k]);
+    firSnapshot = now;
+    const bool hadLatency = firLatency != 0;
+    firLatency = 0;
+    return hadLatency;
 }
 
-int EqDsp::firLatencyFor (PhaseMode phaseMode) noexcept
+FirPath::Redesign FirPath::redesignFor (PhaseMode mode, const DesignInputs& now, bool force, bool inputsUnchanged) noexcept
 {
-    return phaseMode == PhaseMode::minimum ? 0 : firGeometryFor (phaseMode).origin + FirConvolver::blockSize;
-}
-
-void EqDsp::rebuildFirIfNeeded (bool force)
-{
-    if (firConvolvers[0] == nullptr || firConvolvers[1] == nullptr || work == nullptr)
-        return;
-
-    auto& w = *work;
-    const PhaseMode mode = smoothedSettings.phaseMode;
-    const DesignInputs now = currentDesignInputs (hostRate(), w.firBypassed);
-
-    if (mode != PhaseMode::natural && mode != PhaseMode::linear)
-    {
-        firSnapshot = now;
-        const bool hadLatency = firLatency != 0;
-        firLatency = 0;
-        if (hadLatency)
-            publishEngineLatency();
-        return;
-    }
-
-    bool resetFirst = false;
     if (! firSnapshot.valid)
     {
         firDebounce = 0;
-        resetFirst = true;
+        return Redesign::fromSilence;
     }
-    else if (force)
+    const bool modeMoved = mode != firSnapshot.phaseMode;
+    if (force)
     {
         firDebounce = 0;
-        resetFirst = mode != firSnapshot.phaseMode;
+        return modeMoved ? Redesign::fromSilence : Redesign::carryOn;
     }
-    else if (designInputsMatch (firSnapshot, now.rate, now.bypass))
+    if (inputsUnchanged)
     {
         firDebounce = 0;
-        return;
+        return Redesign::none;
     }
-    else if (now.bypass != firSnapshot.bypass || mode != firSnapshot.phaseMode)
+    if (now.bypass != firSnapshot.bypass || modeMoved)
     {
         firDebounce = 0;
-        resetFirst = mode != firSnapshot.phaseMode;
+        return modeMoved ? Redesign::fromSilence : Redesign::carryOn;
     }
-    else if (firDebounce <= 7)
+    if (firDebounce <= 7)
     {
         ++firDebounce;
-        return;
+        return Redesign::none;
     }
-    else
-    {
-        firDebounce = 0;
-    }
+    firDebounce = 0;
+    return Redesign::carryOn;
+}
 
-    if (resetFirst)
+void FirPath::design (PhaseMode mode, const DesignInputs& now, Redesign how, const EqSettings& settings,
+                      const BiquadSection (&hpfSections)[2][4], const BiquadSection (&bandSections)[2][3][3],
+                      const BiquadSection (&lpfSections)[2][4])
+{
+    auto& w = *work;
+    const bool fromSilence = how == Redesign::fromSilence;
+    if (fromSilence)
     {
         firConvolvers[0]->reset();
         firConvolvers[1]->reset();
-        solo.clearRings();
-        // Emptied rings must be filled again from the dry history before a solo reads them.
+        // Emptied solo rings must be filled again from the dry history before a solo reads them.
         w.soloRingsLive = false;
         for (auto& entry : w.dynHistory)
             std::fill (std::begin (entry), std::end (entry), 0.0f);
     }
 
     const bool linear = mode == PhaseMode::linear;
-    const auto [origin, numTaps] = firGeometryFor (mode);
+    const auto [origin, numTaps] = EqDsp::firGeometryFor (mode);
 
     if (now.bypass)
     {
         std::fill (w.taps[0].begin(), w.taps[0].begin() + numTaps, 0.0f);
         w.taps[0][(size_t) origin] = 1.0f;
-        firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
-        firConvolvers[1]->copyFilterFrom (*firConvolvers[0], resetFirst);
+        firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, fromSilence);
+        firConvolvers[1]->copyFilterFrom (*firConvolvers[0], fromSilence);
     }
     else
     {
-        const auto chain0 = collectSections (smoothedSettings, iir.getHpfSections(), iir.getBandSections(), iir.getLpfSections(), 0);
-        const auto chain1 = collectSections (smoothedSettings, iir.getHpfSections(), iir.getBandSections(), iir.getLpfSections(), 1);
+        const auto chain0 = collectSections (settings, hpfSections, bandSections, lpfSections, 0);
+        const auto chain1 = collectSections (settings, hpfSections, bandSections, lpfSections, 1);
         designPass (w, firFft, chain0, linear, now.rate, w.taps[0]);
-        firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
+        firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, fromSilence);
 
         // The second channel needs a pass of its own only when mid/side routing or
         // per-channel coefficients make its chain differ.
         if (chain1.sameCoefficientsAs (chain0))
         {
-            firConvolvers[1]->copyFilterFrom (*firConvolvers[0], resetFirst);
+            firConvolvers[1]->copyFilterFrom (*firConvolvers[0], fromSilence);
         }
         else
         {
             designPass (w, firFft, chain1, linear, now.rate, w.taps[1]);
-            firConvolvers[1]->loadFilter (w.taps[1].data(), numTaps, resetFirst);
+            firConvolvers[1]->loadFilter (w.taps[1].data(), numTaps, fromSilence);
         }
     }
 
-    firLatency = firLatencyFor (mode);
+    firLatency = EqDsp::firLatencyFor (mode);
     firSnapshot = now;
-    publishEngineLatency();
 }

@@ -1,248 +1,159 @@
-#include "dsp/EqDsp.h"
+#include "dsp/FirPath.h"
 #include "dsp/FirConvolver.h"
-#include "dsp/RenderWorkspace.h"
 
 namespace
 {
-constexpr int kRingSize = 4353; // longest FIR latency + 1
-constexpr int kTick = 32;
-
-// Feeds one channel's samples into its convolver.
-void feedChannel (EqDsp::FirConvolver& conv, const float* in, int n)
-{
-    constexpr int block = EqDsp::FirConvolver::blockSize;
-    for (int i = 0; i < n;)
-    {
-        const int take = std::min (block - conv.inputFill, n - i);
-        std::copy (in + i, in + i + take, conv.inputBlock + conv.inputFill);
-        conv.inputFill += take;
-        i += take;
-        if (conv.inputFill == block)
-        {
-            conv.runBlock();
-            conv.inputFill = 0;
-        }
-    }
-}
-
 // Both channels in step, so that a shared filter serves both in one pass.
-void feedPair (EqDsp::FirConvolver& a, EqDsp::FirConvolver& b, const float* inA, const float* inB, int n)
+void feedPair (FirConvolver& a, FirConvolver& b, const float* inA, const float* inB, int n)
 {
-    constexpr int block = EqDsp::FirConvolver::blockSize;
+    constexpr int block = FirConvolver::blockSize;
     for (int i = 0; i < n;)
     {
-        const int take = std::min (block - a.inputFill, n - i);
-        std::copy (inA + i, inA + i + take, a.inputBlock + a.inputFill);
-        std::copy (inB + i, inB + i + take, b.inputBlock + b.inputFill);
-        a.inputFill += take;
-        b.inputFill += take;
+        const int take = a.writeInput (inA + i, n - i);
+        b.writeInput (inB + i, take);
         i += take;
-        if (a.inputFill == block)
+        if (a.inputBlockFull())
         {
             // When the next block fills in this call too, the two run together.
-            if (! a.staged && n - i >= block)
-                EqDsp::FirConvolver::stageBlockPair (a, b);
+            if (! a.holdsStagedBlock() && n - i >= block)
+                FirConvolver::stageBlockPair (a, b);
             else
-                EqDsp::FirConvolver::runBlockPair (a, b);
-            a.inputFill = b.inputFill = 0;
+                FirConvolver::runBlockPair (a, b);
         }
     }
 }
 
-// Reads as many samples as went in.
-void readChannel (EqDsp::FirConvolver& conv, float* out, int n)
+void feedChannel (FirConvolver& conv, const float* in, int n)
 {
-    auto& queue = conv.outputQueue;
-    const int available = (int) queue.size() - conv.outputReadPos;
-    const int got = juce::jlimit (0, n, available);
-    std::copy (queue.begin() + conv.outputReadPos, queue.begin() + conv.outputReadPos + got, out);
-    std::fill (out + got, out + n, 0.0f);
-    conv.outputReadPos += got;
-
-    if (conv.outputReadPos >= (int) queue.size())
+    for (int i = 0; i < n;)
     {
-        queue.clear();
-        conv.outputReadPos = 0;
-    }
-    else if (conv.outputReadPos > 2048)
-    {
-        queue.erase (queue.begin(), queue.begin() + conv.outputReadPos);
-        conv.outputReadPos = 0;
+        i += conv.writeInput (in + i, n - i);
+        if (conv.inputBlockFull())
+            conv.runBlock();
     }
 }
 } // namespace
 
-float EqDsp::soloBandSample (int channel, int band, float x)
+FirPath::FirPath() : work (std::make_unique<Workspace>())
 {
-    if (isPassShape (targetSettings.bands[band].shape))
-        return iir.runBand (channel, band, x);
-
-    const float y = solo.bandPass (channel, band, x);
-    const float correction = work != nullptr ? work->soloDynCorrection[band] : 1.0f;
-    return y * iir.bandGain (band) * correction;
+    firConvolvers[0] = std::make_unique<FirConvolver>();
+    firConvolvers[1] = std::make_unique<FirConvolver>();
 }
 
-void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
+FirPath::~FirPath() = default;
+
+void FirPath::prepare (int maxBlockSize)
 {
-    if (numSamples <= 0 || block.getNumChannels() == 0)
-        return;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        firSilence[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
+        firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
+    }
+}
 
-    const int chans = block.getNumChannels() > 1 ? 2 : 1;
-    const int n = numSamples;
-    auto& w = *work;
+void FirPath::reset()
+{
+    firSnapshot.valid = false;
+    firDebounce = 0;
+    firLatency = 0;
+    for (auto& conv : firConvolvers)
+        conv->reset();
+    firMsCoded = false;
+}
 
-    if (solo.ringsEmpty())
-        solo.prepareRings ((size_t) kRingSize);
-
-    const float* in[2] = { nullptr, nullptr };
+//==============================================================================
+void FirPath::run (const float* const* in, int chans, float* const* direct, int n)
+{
+    const float* from[2] = { nullptr, nullptr };
     for (int c = 0; c < 2; ++c)
     {
         if (firOutput[c].size() < (size_t) n)
             firOutput[c].resize ((size_t) n);
         if (c < chans)
         {
-            in[c] = block.getChannelPointer ((size_t) c);
+            from[c] = in[c];
         }
         else
         {
             if (firSilence[c].size() < (size_t) n)
                 firSilence[c].assign ((size_t) n, 0.0f);
-            in[c] = firSilence[c].data();
+            from[c] = firSilence[c].data();
         }
     }
 
-    auto* c0 = firConvolvers[0].get();
-    auto* c1 = firConvolvers[1].get();
-    if (c0 != nullptr && c1 != nullptr && c0->inputFill == c1->inputFill)
+    auto& c0 = *firConvolvers[0];
+    auto& c1 = *firConvolvers[1];
+    if (c0.inputFilled() == c1.inputFilled())
     {
-        feedPair (*c0, *c1, in[0], in[1], n);
+        feedPair (c0, c1, from[0], from[1], n);
     }
     else
     {
-        if (c0 != nullptr)
-            feedChannel (*c0, in[0], n);
-        if (c1 != nullptr)
-            feedChannel (*c1, in[1], n);
+        feedChannel (c0, from[0], n);
+        feedChannel (c1, from[1], n);
     }
-    // Without solo the convolver output is the result: it goes straight into the block.
-    float* data[2] = { block.getChannelPointer (0), chans > 1 ? block.getChannelPointer (1) : nullptr };
+
     for (int c = 0; c < 2; ++c)
-    {
-        float* out = solo.phase() == SoloPhase::off && c < chans ? data[c] : firOutput[c].data();
-        if (firConvolvers[c] != nullptr)
-            readChannel (*firConvolvers[c], out, n);
-        else
-            std::fill (out, out + n, 0.0f);
-    }
+        firConvolvers[c]->readOutput (direct != nullptr && c < chans ? direct[c] : firOutput[c].data(), n);
+}
 
-    // Refresh tick: the dynamics gain of every tick goes into the history first, so the
-    // FIR redesign can take it back out FIR latency later.
-    auto tick = [this, &w] {
-        if ((refreshTick & (kTick - 1)) == 0)
-        {
-            auto& slot = w.dynHistory[w.dynHistoryPos];
-            std::copy (std::begin (dynamics.gains()), std::end (dynamics.gains()), slot);
-            w.dynHistoryPos = (w.dynHistoryPos + 1) % RenderWorkspace::dynHistoryTicks;
-            refreshCoefficientsForFir();
-        }
-        advanceRefreshTick (1);
-    };
+void FirPath::convertCoding (bool toMidSide) noexcept
+{
+    FirConvolver::convertCoding (*firConvolvers[0], *firConvolvers[1], toMidSide);
+    firMsCoded = toMidSide;
+}
 
-    const int delay = juce::jlimit (0, kRingSize - 1, firLatency);
-
-    if (solo.phase() == SoloPhase::off)
-    {
-        // No solo: the convolver output is in place; only the tick grid needs care.
-        w.soloRingsLive = false;
-        for (int i = 0; i < n;)
-        {
-            tick();
-            const int untilTick = (kTick - (refreshTick & (kTick - 1))) & (kTick - 1);
-            const int len = std::min (n - i, untilTick + 1);
-            advanceRefreshTick (len - 1);
-            i += len;
-        }
-        refreshCoefficientsForFir();
+void FirPath::primeConvolvers (const DryHistory& dry, bool midSide)
+{
+    auto& c0 = *firConvolvers[0];
+    auto& c1 = *firConvolvers[1];
+    if (c0.partitionCount() < 1 || c0.partitionCount() != c1.partitionCount() || ! dry.isKept())
         return;
-    }
 
-    if (! w.soloRingsLive)
+    // The newest partitions x block samples of the history, block by block.
+    constexpr int block = FirConvolver::blockSize;
+    const int partitions = c0.partitionCount();
+    for (int k = 0; k < partitions; ++k)
     {
-        // Solo starts: fill the rings from the dry history so the delayed solo signal
-        // is there from the first sample of the crossfade.
-        const bool haveHistory = dryRings[0].size() == (size_t) kDryRingSize && dryRings[1].size() == (size_t) kDryRingSize;
-        for (int j = delay; j >= 1; --j)
+        float first[block], second[block];
+        for (int j = 0; j < block; ++j)
         {
-            float x[2] = { 0.0f, 0.0f };
-            if (haveHistory)
-            {
-                const size_t s = (size_t) ((dryWritePos - j + 2 * kDryRingSize) & (kDryRingSize - 1));
-                const float l = dryRings[0][s], r = chans > 1 ? dryRings[1][s] : 0.0f;
-                x[0] = firMsCoded ? (l + r) * 0.5f : l;
-                x[1] = firMsCoded ? (l - r) * 0.5f : r;
-            }
-            const size_t slot = (size_t) ((solo.ringPosition() - j + 2 * kRingSize) % kRingSize);
-            for (int c = 0; c < 2; ++c)
-                for (int k = 0; k < 3; ++k)
-                    solo.ringAt (c, k, slot) = soloBandSample (c, k, x[c]);
+            const int back = partitions * block - k * block - j;
+            const float l = dry.before (0, back), r = dry.before (1, back);
+            first[j] = midSide ? (l + r) * 0.5f : l;
+            second[j] = midSide ? (l - r) * 0.5f : r;
         }
-        w.soloRingsLive = true;
+        c0.runBlock (first);
+        c1.runBlock (second);
     }
 
-    bool cur[2][3], prev[2][3];
-    soloSelection (cur, prev);
+    // Only the last block's output is read: it lines up with the next input sample.
+    c0.keepNewestOutput (block);
+    c1.keepNewestOutput (block);
+    firMsCoded = midSide;
+}
 
-    for (int i = 0; i < n; ++i)
+//==============================================================================
+void FirPath::recordDynamics (const float (&gainDb)[3]) noexcept
+{
+    auto& w = *work;
+    auto& slot = w.dynHistory[w.dynHistoryPos];
+    std::copy (std::begin (gainDb), std::end (gainDb), slot);
+    w.dynHistoryPos = (w.dynHistoryPos + 1) % Workspace::dynHistoryTicks;
+}
+
+void FirPath::delayedDynamics (const float (&current)[3], const float (&bandFade)[3], float (&delayed)[3]) noexcept
+{
+    // The FIR output is firLatency behind its input, so the filter it runs must carry
+    // the dynamics gain of that moment, not of the newest input.
+    auto& w = *work;
+    const int delayTicks = juce::jlimit (0, Workspace::dynHistoryTicks - 2, firLatency / 32);
+    const int slot = (w.dynHistoryPos - 1 - delayTicks + 2 * Workspace::dynHistoryTicks) % Workspace::dynHistoryTicks;
+    for (int k = 0; k < 3; ++k)
     {
-        if ((refreshTick & (kTick - 1)) == 0)
-        {
-            tick();
-            soloSelection (cur, prev);
-        }
-        else
-        {
-            advanceRefreshTick (1);
-        }
-
-        const bool usePrev = solo.fadingToMix();
-        const auto& sel = usePrev ? prev : cur;
-        const int r = (solo.ringPosition() + kRingSize - delay) % kRingSize;
-
-        for (int c = 0; c < 2; ++c)
-        {
-            const float x = c < chans ? data[c][i] : 0.0f;
-            float v[3];
-            for (int k = 0; k < 3; ++k)
-            {
-                solo.ringAt (c, k, (size_t) solo.ringPosition()) = soloBandSample (c, k, x);
-                v[k] = solo.ringAt (c, k, (size_t) r);
-            }
-
-            float heard = 0.0f, previous = 0.0f;
-            for (int k = 0; k < 3; ++k)
-            {
-                if (sel[c][k])
-                    heard += v[k];
-                if (prev[c][k])
-                    previous += v[k];
-            }
-
-            const float y = firOutput[c][(size_t) i];
-            float out = y;
-            switch (solo.phase())
-            {
-                case SoloPhase::listening: out = heard; break;
-                case SoloPhase::fading: out = y + (heard - y) * solo.fadeLevel(); break;
-                case SoloPhase::crossfading: out = previous + (heard - previous) * solo.fadeLevel(); break;
-                case SoloPhase::off: break;
-            }
-            if (c < chans)
-                data[c][i] = out;
-        }
-
-        solo.advanceRing (kRingSize);
-        solo.advanceFade (processingRate);
+        delayed[k] = w.dynHistory[slot][k];
+        w.soloDynCorrection[k] = current[k] == delayed[k]
+                                     ? 1.0f
+                                     : (float) std::pow (10.0, (double) (current[k] - delayed[k]) * bandFade[k] / 20.0);
     }
-
-    refreshCoefficientsForFir();
 }

@@ -92,8 +92,8 @@ double OversamplerBank::latencyOf (OsFactor factor) const
 //==============================================================================
 int EqDsp::computeEngineLatency() const
 {
-    const double fir = targetSettings.phaseMode != PhaseMode::minimum ? (double) firLatency : 0.0;
-    return (int) std::lround (oversamplers.latencyInForce() + fir);
+    const double firPart = targetSettings.phaseMode != PhaseMode::minimum ? (double) fir.latency() : 0.0;
+    return (int) std::lround (oversamplers.latencyInForce() + firPart);
 }
 
 int EqDsp::predictEngineLatency (PhaseMode phaseMode, OsFactor factor) const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/EqDsp.h"
-#include "dsp/RenderWorkspace.h"
+#include "dsp/FirPath.h"
 
 // The one way tests, benchmarks and tools reach the engine's inner state: every
 // record, state machine, fade, section and buffer they read or set, by name. The
@@ -63,12 +63,13 @@ public:
     bool& iirMsCoded() noexcept { return eq.iir.iirMsCoded; }
 
     // FIR path.
-    auto& firSnapshot() noexcept { return eq.firSnapshot; }
-    auto& firConvolvers() noexcept { return eq.firConvolvers; }
-    int32_t& firLatency() noexcept { return eq.firLatency; }
-    int32_t& firDebounce() noexcept { return eq.firDebounce; }
-    auto& firSilence() noexcept { return eq.firSilence; }
-    EqDsp::RenderWorkspace& work() noexcept { return *eq.work; }
+    auto& firSnapshot() noexcept { return eq.fir.firSnapshot; }
+    auto& firConvolvers() noexcept { return eq.fir.firConvolvers; }
+    int32_t& firLatency() noexcept { return eq.fir.firLatency; }
+    int32_t& firDebounce() noexcept { return eq.fir.firDebounce; }
+    auto& firSilence() noexcept { return eq.fir.firSilence; }
+    // The FIR design's scratch (taps) and the path's state (firBypassed, ...).
+    FirPath::Workspace& work() noexcept { return *eq.fir.work; }
 
     // Oversampling and latency.
     OsFactor builtOsFactor() const noexcept { return eq.oversamplers.selectedFactor(); }

@@ -20,20 +20,12 @@ std::vector<float> stream (EqDsp::FirConvolver& conv, const std::vector<float>& 
         const size_t end = std::min (input.size(), start + (size_t) hostBlock);
         for (size_t i = start; i < end; ++i)
         {
-            conv.inputBlock[conv.inputFill++] = input[i];
-            if (conv.inputFill == EqDsp::FirConvolver::blockSize)
-            {
+            conv.writeInput (&input[i], 1);
+            if (conv.inputBlockFull())
                 conv.runBlock();
-                conv.inputFill = 0;
-            }
         }
-        for (size_t i = start; i < end; ++i)
-            out.push_back (conv.outputQueue[(size_t) conv.outputReadPos++]);
-        if (conv.outputReadPos > 2048)
-        {
-            conv.outputQueue.erase (conv.outputQueue.begin(), conv.outputQueue.begin() + conv.outputReadPos);
-            conv.outputReadPos = 0;
-        }
+        out.resize (end);
+        conv.readOutput (out.data() + start, (int) (end - start));
     }
     return out;
 }
@@ -80,7 +72,7 @@ TEST_P (ConvolverAgainstDirect, MatchesDirectConvolutionDelayedByOneBlock)
     EqDsp::FirConvolver conv;
     conv.loadFilter (taps.data(), (int) taps.size(), true);
     conv.reset();
-    ASSERT_EQ (conv.numPartitions, 32);
+    ASSERT_EQ (conv.partitionCount(), 32);
 
     const auto got = stream (conv, input, GetParam());
     const auto want = directConvolution (input, taps, EqDsp::FirConvolver::blockSize);
@@ -177,15 +169,15 @@ TEST (FirConvolver, ReplacingTheFilterCrossfadesBetweenBothWholeOutputsOverOneBl
             l.loadFilter (b.data(), (int) b.size(), false);
             r.copyFilterFrom (l, false);
         }
-        std::copy (inL.begin() + start, inL.begin() + start + block, l.inputBlock);
-        std::copy (inR.begin() + start, inR.begin() + start + block, r.inputBlock);
-        l.inputFill = r.inputFill = block;
+        l.writeInput (inL.data() + start, block);
+        r.writeInput (inR.data() + start, block);
         EqDsp::FirConvolver::runBlockPair (l, r);
-        l.inputFill = r.inputFill = 0;
     }
     // (The queue starts with the one block of silence reset() puts there.)
     for (auto [conv, input] : { std::pair { &l, &inL }, std::pair { &r, &inR } })
     {
+        std::vector<float> got (input->size());
+        conv->readOutput (got.data(), (int) got.size());
         const auto oldOut = directConvolution (*input, a, block), newOut = directConvolution (*input, b, block);
         double worst = 0.0;
         for (int i = 0; i < (int) input->size(); ++i)
@@ -193,8 +185,58 @@ TEST (FirConvolver, ReplacingTheFilterCrossfadesBetweenBothWholeOutputsOverOneBl
             const int j = i - (swapAt + block);
             const double g = j < 0 ? 0.0 : (j >= block ? 1.0 : (j + 0.5) / block);
             const double want = oldOut[(size_t) i] + g * (newOut[(size_t) i] - oldOut[(size_t) i]);
-            worst = std::max (worst, std::abs (conv->outputQueue[(size_t) i] - want));
+            worst = std::max (worst, std::abs (got[(size_t) i] - want));
         }
         EXPECT_LT (worst, 1e-4);
     }
+}
+
+TEST (FirConvolver, StreamsBlockByBlockAndReadsZerosPastItsQueue)
+{
+    // A unit impulse at tap 0: the output is the input one block later.
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    std::vector<float> impulse (block, 0.0f);
+    impulse[0] = 1.0f;
+    EqDsp::FirConvolver conv;
+    conv.loadFilter (impulse.data(), block, true);
+    conv.reset();
+
+    const auto input = whiteNoise (2 * block, 4);
+    EXPECT_EQ (conv.writeInput (input.data(), 100), 100);
+    EXPECT_FALSE (conv.inputBlockFull());
+    EXPECT_EQ (conv.writeInput (input.data() + 100, 2 * block - 100), block - 100);
+    ASSERT_TRUE (conv.inputBlockFull());
+    conv.runBlock();
+    EXPECT_EQ (conv.inputFilled(), 0);
+
+    // The block of silence reset() queued, the input block, then nothing.
+    std::vector<float> out (3 * block, -1.0f);
+    conv.readOutput (out.data(), 3 * block);
+    for (int i = 0; i < 3 * block; ++i)
+    {
+        const float want = i >= block && i < 2 * block ? input[(size_t) (i - block)] : 0.0f;
+        ASSERT_NEAR (out[(size_t) i], want, 1e-6) << "sample " << i;
+    }
+}
+
+TEST (FirConvolver, KeepingTheNewestOutputDropsEverythingBeforeIt)
+{
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    std::vector<float> impulse (block, 0.0f);
+    impulse[0] = 1.0f;
+    EqDsp::FirConvolver conv;
+    conv.loadFilter (impulse.data(), block, true);
+    conv.reset();
+
+    const auto input = whiteNoise (3 * block, 6);
+    for (int b = 0; b < 3; ++b)
+        conv.runBlock (input.data() + b * block);
+    conv.keepNewestOutput (block);
+
+    std::vector<float> out (2 * block, -1.0f);
+    conv.readOutput (out.data(), 2 * block);
+    for (int i = 0; i < block; ++i)
+        ASSERT_NEAR (out[(size_t) i], input[(size_t) (2 * block + i)], 1e-6) << "sample " << i;
+    for (int i = block; i < 2 * block; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << "sample " << i;
 }

@@ -5,7 +5,7 @@
 #include "FullEngine.h"
 #include "EqDspProbe.h"
 #include "dsp/FirConvolver.h"
-#include "dsp/RenderWorkspace.h"
+#include "dsp/FirPath.h"
 
 #include <cmath>
 
@@ -212,7 +212,7 @@ TEST (FirDesign, RedesignWaitsForTheNinthCallAndActsAtOnceOnModeOrBypass)
     eq.rebuildFirIfNeeded (false);
     EXPECT_EQ (probe (eq).firSnapshot().phaseMode, PhaseMode::natural);
     EXPECT_EQ (probe (eq).firLatency(), 1280);
-    EXPECT_EQ (probe (eq).firConvolvers()[0]->numPartitions, 16);
+    EXPECT_EQ (probe (eq).firConvolvers()[0]->partitionCount(), 16);
 
     probe (eq).work().firBypassed = true;
     eq.rebuildFirIfNeeded (false);
