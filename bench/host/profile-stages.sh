@@ -20,7 +20,7 @@ perf report -i "$data" --no-children --sort dso,symbol 2>/dev/null | awk '
         stage = ""
         if (dso == "Varlo.so" || dso ~ /fftw/ || dso ~ /libc/ || dso ~ /libm/ || dso == "varlo_host_bench") {
             if (sym ~ /runChain|runPairs|BiquadSection/) stage = "IIR chain"
-            else if (sym ~ /processMinPhase|refreshCoefficients|designIfInputsChanged|designInputsMatch|stepFade|stepGlides|clearNonFinite|currentDesignInputs|advanceSolo|updateSolo|runBandDynamics|detector/) stage = "refresh ticks, chain plans, dynamics"
+            else if (sym ~ /processMinPhase|refreshCoefficients|designIfInputsChanged|designInputsMatch|stepFade|stepGlides|clearNonFinite|currentDesignInputs|advanceSolo|updateSolo|runBandDynamics|detector|CoefficientDesigner|IirChain|chainPlanFor|chainActiveChannels|beginRefreshInterval|mixSoloInterval|designShape|trigFor|OnOffFades|SoloListening|BandDynamics/) stage = "refresh ticks, chain plans, dynamics"
             else if (sym ~ /convolveSpectra|FirConvolver|FirPath|processFir|mixFirSolo|runFirTicks|soloMixSample|rebuildFir|designFir|FloatVectorOperations/) stage = "FIR convolution"
             else if (sym ~ /feedAnalyzer|performRealOnlyForwardTransform/) stage = "analyser"
             else if (sym ~ /runOutputStage|finishOutputStage/) stage = "output stage and pad"
