@@ -14,12 +14,12 @@
 #include "dsp/BiquadSection.h"
 #include "dsp/EqSettings.h"
 #include "dsp/OnOffFades.h"
+#include "dsp/OutputStage.h"
 #include "dsp/OversamplerBank.h"
-#include "dsp/ParameterBinding.h"
 #include "dsp/RealFft.h"
+#include "dsp/SettingsIntake.h"
 #include "dsp/SoloListening.h"
 #include "dsp/SpectrumTap.h"
-#include "dsp/SwitchFade.h"
 
 class FirConvolver;
 
@@ -91,9 +91,9 @@ public:
     }
     static int firLatencyFor (PhaseMode phaseMode) noexcept;
 
-    static constexpr int kFixedLatency = 4422;
+    static constexpr int kFixedLatency = OutputStage::kFixedLatency;
 
-    // Render-thread workspace of the FIR design, the FIR path and the output stage.
+    // Render-thread workspace of the FIR design and the FIR path.
     struct RenderWorkspace;
 
 private:
@@ -122,7 +122,7 @@ private:
     }
     void stepGlidesAndFades (bool step) noexcept;
     void designIfInputsChanged();
-    bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
+    bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (intake.target().bands[band].mode, channel); }
     bool bandIsLive (int band) const noexcept { return fades.band[band] > 0.0005f; }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
@@ -140,16 +140,22 @@ private:
     void publishEngineLatency();
     // refreshCoefficients, with the FIR modes' dynamics gain delayed by the FIR latency.
     void refreshCoefficientsForFir();
+    // The steps of one segment of a host block, in the order they run.
     void processSegment (juce::AudioBuffer<float>& buffer);
+    void startOutputStageIfNeeded();
+    void followFirBypass();
+    void applyPendingSwitchWhenDue();
     void applyPendingSwitch();
+    void runCore (juce::AudioBuffer<float>& buffer);
+    void runMinimumPhaseChunk (juce::dsp::AudioBlock<float>& view, int numSamples);
+    void runFirSaturation (juce::dsp::AudioBlock<float>& view, int numSamples);
     void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
-    void finishOutputStage (int numSamples);
     static void primeConvolvers (EqDsp& eq, bool midSide);
     // Solo output of one band for one sample.
     static float soloBandOutput (EqDsp& eq, int channel, int band, float x) noexcept;
 
-    static constexpr int kPadRingSize = 8192;
-    static constexpr int kDryRingSize = 16384;
+    // The dry history's length, which the FIR path reads too.
+    static constexpr int kDryRingSize = OutputStage::kDryRingSize;
 
     // Everything a coefficient or FIR design is made from: the smoothed settings, the
     // band dynamics, the on/off fades, the bypass and the rate. A design is skipped
@@ -191,12 +197,8 @@ private:
     double processingRate = 44100.0;
     int32_t numChannels = 2;
     int32_t maxBlockSize = 512;
-    EqSettings targetSettings;
-    EqSettings smoothedSettings;
-    bool parametersRead = false;
-
-    // The tree's parameters, looked up once per tree.
-    ParameterBinding parameters;
+    // The parameter tree's settings records and the switch fade.
+    SettingsIntake intake;
 
     BiquadSection hpfSections[2][4];
     BiquadSection lpfSections[2][4];
@@ -207,19 +209,9 @@ private:
     float satDrive = 0.0f;
     float satAsym = 0.0f;
     OversamplerBank oversamplers;
-    float currentOutputGain = 1.0f;
-    std::vector<float> padRings[2];
-    int32_t padWritePos = 0;
-    // False after prepare or reset: the next block lines the output stage up afresh.
-    bool outputStageStarted = false;
+    // The dry history, the pad and the bypass, delta and switch mix.
+    OutputStage output;
     bool firMsCoded = false;
-    EqSettings pendingSettings;
-    bool hasPending = false;
-    SwitchFade switchFade;
-    std::vector<float> dryRings[2];
-    int32_t dryWritePos = 0;
-    float bypassMix = 0.0f;
-    float deltaMix = 0.0f;
     OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
@@ -280,7 +272,7 @@ private:
     };
     CoefficientDesigner designer;
 
-    // Render-thread workspace of the FIR design, the FIR path and the output stage,
+    // Render-thread workspace of the FIR design and the FIR path,
     // allocated once with the engine so that the render thread never allocates for it.
     struct RenderWorkspaceDeleter
     {

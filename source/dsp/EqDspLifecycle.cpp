@@ -30,7 +30,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     reset();
     refreshCoefficients();
 
-    if (! parametersRead)
+    if (! intake.hasRead())
         rebuildFirIfNeeded (true);
 
     for (int ch = 0; ch < 2; ++ch)
@@ -39,11 +39,10 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
         firOutput[ch].assign (static_cast<size_t> (maxBlockSize), 0.0f);
         for (auto& ring : solo.rings[ch])
             ring.assign (4353, 0.0f);
-        dryRings[ch].assign (16384, 0.0f);
-        padRings[ch].assign (8192, 0.0f);
     }
+    output.prepare();
 
-    solo.startAt (targetSettings);
+    solo.startAt (intake.target());
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.
     rebuildOversamplerIfNeeded();
@@ -91,24 +90,11 @@ void EqDsp::reset()
     solo.state = SoloPhase::off;
     solo.mask = solo.prevMask = 0;
 
-    currentOutputGain = 1.0f;
-
-    dryWritePos = 0;
-    for (auto& ring : dryRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-    outputStageStarted = false;
+    output.reset();
     firMsCoded = false;
 
-    endFadesAt (targetSettings);
-
-    switchFade.state = SwitchPhase::idle;
-    switchFade.gain = 1.0f;
-    hasPending = false;
-    switchFade.holdCounter = 0;
-
-    padWritePos = 0;
-    for (auto& ring : padRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+    endFadesAt (intake.target());
+    intake.resetSwitch();
 
     oversamplers.reset();
 
@@ -120,8 +106,7 @@ void EqDsp::reset()
 
 void EqDsp::endFadesAt (const EqSettings& t)
 {
-    bypassMix = t.bypass ? 1.0f : 0.0f;
-    deltaMix = t.delta ? 1.0f : 0.0f;
+    output.endMixesAt (t.bypass, t.delta);
     for (int b = 0; b < 3; ++b)
         fades.band[b] = t.bands[b].on ? 1.0f : 0.0f;
     fades.hpf = t.hpfOn ? 1.0f : 0.0f;

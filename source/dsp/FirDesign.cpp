@@ -204,9 +204,7 @@ EqDsp::RenderWorkspace::RenderWorkspace()
     : cosW (kBins), sinW (kBins), cos2W (kBins), sin2W (kBins),
       responseRe (kBins), responseIm (kBins), magnitude (kBins),
       spectrum (2 * kN),
-      linearWindow ((size_t) kLinearGeometry.numTaps), naturalWindow ((size_t) kNaturalGeometry.numTaps),
-      gainRing ((size_t) kPadRingSize, 1.0f),
-      latencyRing ((size_t) kPadRingSize, 0)
+      linearWindow ((size_t) kLinearGeometry.numTaps), naturalWindow ((size_t) kNaturalGeometry.numTaps)
 {
     taps[0].resize (kN);
     taps[1].resize (kN);
@@ -228,8 +226,6 @@ EqDsp::RenderWorkspace::RenderWorkspace()
     const int fadeStart = kNaturalGeometry.numTaps - 512;
     for (int k = 0; k < kNaturalGeometry.numTaps; ++k)
         naturalWindow[(size_t) k] = k < fadeStart ? 1.0f : (float) ((1.0 + std::cos (kPi * (k - fadeStart) / 512.0)) / 2.0);
-
-    analyserMono.reserve (4096);
 }
 
 EqDsp::RenderWorkspace* EqDsp::createRenderWorkspace() { return new RenderWorkspace(); }
@@ -239,7 +235,7 @@ void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexce
 //==============================================================================
 void EqDsp::refreshCoefficientsForFir()
 {
-    if (targetSettings.phaseMode == PhaseMode::minimum || work == nullptr)
+    if (intake.target().phaseMode == PhaseMode::minimum || work == nullptr)
     {
         refreshCoefficients();
         return;
@@ -279,7 +275,7 @@ void EqDsp::rebuildFirIfNeeded (bool force)
         return;
 
     auto& w = *work;
-    const PhaseMode mode = smoothedSettings.phaseMode;
+    const PhaseMode mode = intake.smoothed().phaseMode;
     const DesignInputs now = currentDesignInputs (hostRate(), w.firBypassed);
 
     if (mode != PhaseMode::natural && mode != PhaseMode::linear)
@@ -349,8 +345,8 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     }
     else
     {
-        const auto chain0 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 0);
-        const auto chain1 = collectSections (smoothedSettings, hpfSections, bandSections, lpfSections, 1);
+        const auto chain0 = collectSections (intake.smoothed(), hpfSections, bandSections, lpfSections, 0);
+        const auto chain1 = collectSections (intake.smoothed(), hpfSections, bandSections, lpfSections, 1);
         designPass (w, firFft, chain0, linear, now.rate, w.taps[0]);
         firConvolvers[0]->loadFilter (w.taps[0].data(), numTaps, resetFirst);
 

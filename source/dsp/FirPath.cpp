@@ -74,7 +74,7 @@ void readChannel (EqDsp::FirConvolver& conv, float* out, int n)
 
 float EqDsp::soloBandSample (int channel, int band, float x)
 {
-    if (isPassShape (targetSettings.bands[band].shape))
+    if (isPassShape (intake.target().bands[band].shape))
     {
         float y = x;
         for (auto& s : bandSections[channel][band])
@@ -182,14 +182,14 @@ void EqDsp::processFir (juce::dsp::AudioBlock<float>& block, int numSamples)
     {
         // Solo starts: fill the rings from the dry history so the delayed solo signal
         // is there from the first sample of the crossfade.
-        const bool haveHistory = dryRings[0].size() == (size_t) kDryRingSize && dryRings[1].size() == (size_t) kDryRingSize;
+        const bool haveHistory = output.dryRing (0).size() == (size_t) kDryRingSize && output.dryRing (1).size() == (size_t) kDryRingSize;
         for (int j = delay; j >= 1; --j)
         {
             float x[2] = { 0.0f, 0.0f };
             if (haveHistory)
             {
-                const size_t s = (size_t) ((dryWritePos - j + 2 * kDryRingSize) & (kDryRingSize - 1));
-                const float l = dryRings[0][s], r = chans > 1 ? dryRings[1][s] : 0.0f;
+                const size_t s = (size_t) ((output.dryWritePosition() - j + 2 * kDryRingSize) & (kDryRingSize - 1));
+                const float l = output.dryRing (0)[s], r = chans > 1 ? output.dryRing (1)[s] : 0.0f;
                 x[0] = firMsCoded ? (l + r) * 0.5f : l;
                 x[1] = firMsCoded ? (l - r) * 0.5f : r;
             }

@@ -2,8 +2,8 @@
 
 #include "dsp/EqDsp.h"
 
-// State and scratch of the FIR design, the FIR path and the output stage that the
-// engine's data model leaves open. Sized once, at construction.
+// State and scratch of the FIR design and the FIR path that the engine's data model
+// leaves open. Sized once, at construction.
 struct EqDsp::RenderWorkspace
 {
     static constexpr int designSize = 8192;
@@ -35,21 +35,4 @@ struct EqDsp::RenderWorkspace
     bool firBypassed = false;
     int bypassWarmup = 0;
     int switchWarmup = 0;
-
-    // Output stage: switch gain and engine latency of every processed sample in the
-    // pad ring, so the padded processed path is only ever mixed in when it lines up
-    // with the dry signal taken exactly kFixedLatency samples back.
-    std::vector<float> gainRing;
-    std::vector<int32_t> latencyRing;
-    int padTap = kFixedLatency;
-    int padTapPending = -1;
-    int64_t padTapSwitchAt = 0;
-    int64_t sampleClock = 0;
-    int lastLatency = -1;
-    int64_t steadyRun = 0; // samples since the output stage last mixed anything in
-    // Samples the settled path wrote to the pad without their gain and latency entries
-    // (at most the ring's length), and their one latency: filled in when it is left.
-    int ringBacklog = 0;
-    int32_t backlogLatency = 0;
-    std::vector<float> analyserMono;
 };
