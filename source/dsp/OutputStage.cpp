@@ -26,6 +26,30 @@ inline float mixWithDry (float processed, float dry, float gain, float delta) no
     const float base = (1.0f - delta) * dry;
     return gain < 1.0f ? base + gain * (m - base) : m;
 }
+
+// One sample's step of a mix toward its target.
+inline void rampToward (float& mix, float target, float step) noexcept
+{
+    if (mix < target)
+        mix = std::min (mix + step, target);
+    else if (mix > target)
+        mix = std::max (mix - step, target);
+}
+
+// One sample's step of the bypass and delta mixes. While the oversamplers refill
+// (bypassWarmup) the bypass is held at the dry signal.
+inline void stepMixes (float& bypass, float& delta, float bypassTarget, float deltaTarget, float step,
+                       int& bypassWarmup) noexcept
+{
+    if (bypassWarmup > 0)
+    {
+        --bypassWarmup;
+        bypass = 1.0f;
+    }
+    else
+        rampToward (bypass, bypassTarget, step);
+    rampToward (delta, deltaTarget, step);
+}
 } // namespace
 
 OutputStage::OutputStage()
@@ -227,26 +251,34 @@ void OutputStage::mixBlock (float* const* data, int ch, int n, const Block& bloc
 {
     const int latency = block.latency;
     const int holdLimit = (int) (0.05 * block.rate);
+    const float rampStep = block.rampStep;
+    const bool holding = block.holding;
     const float bypassTarget = block.settings.bypass ? 1.0f : 0.0f;
     const float deltaTarget = block.settings.delta ? 1.0f : 0.0f;
+    const int padStart = padWritePos, dryStart = dryWritePos;
+    // Worked on in locals and stored back after the block: the samples written below
+    // could alias them, which would reload each of them for every sample.
+    SwitchFade fade = block.fade;
+    int bypassWarmup = block.bypassWarmup, switchWarmup = block.switchWarmup;
+    float b = bypassMix, d = deltaMix;
+    int tap = padTap, tapPending = padTapPending;
 
     for (int i = 0; i < n; ++i)
     {
-        stepMixes (bypassTarget, deltaTarget, block.rampStep, block.bypassWarmup);
-        const float b = bypassMix, d = deltaMix, g = block.fade.processedGain();
-        const int pos = (padWritePos + i) & (kPadRingSize - 1);
-        const int dryPos = (dryWritePos + i) & (kDryRingSize - 1);
-
-        if (padTapPending >= 0 && sampleClock + i >= padTapSwitchAt)
+        stepMixes (b, d, bypassTarget, deltaTarget, rampStep, bypassWarmup);
+        const float g = fade.processedGain();
+        const int pos = (padStart + i) & (kPadRingSize - 1);
+        const int dryPos = (dryStart + i) & (kDryRingSize - 1);
+        if (tapPending >= 0 && sampleClock + i >= padTapSwitchAt)
         {
-            padTap = padTapPending;
-            padTapPending = -1;
+            tap = tapPending;
+            tapPending = -1;
         }
 
         gainRing[(size_t) pos] = g;
         latencyRing[(size_t) pos] = latency;
-        const int readPos = (pos - padTap) & (kPadRingSize - 1);
-        const bool lined = latencyRing[(size_t) readPos] + padTap == kFixedLatency;
+        const int readPos = (pos - tap) & (kPadRingSize - 1);
+        const bool lined = latencyRing[(size_t) readPos] + tap == kFixedLatency;
         const float gp = lined ? gainRing[(size_t) readPos] : 0.0f;
 
         float mono = 0.0f;
@@ -268,25 +300,16 @@ void OutputStage::mixBlock (float* const* data, int ch, int n, const Block& bloc
         analyserMono[(size_t) i] = ch > 1 ? mono * 0.5f : mono;
 
         // A held record keeps the processed path silent until it is applied.
-        block.fade.step (block.rampStep, holdLimit, block.holding, block.switchWarmup);
+        fade.step (rampStep, holdLimit, holding, switchWarmup);
     }
-}
 
-void OutputStage::stepMixes (float bypassTarget, float deltaTarget, float rampStep, int& bypassWarmup) noexcept
-{
-    if (bypassWarmup > 0)
-    {
-        --bypassWarmup;
-        bypassMix = 1.0f;
-    }
-    else if (bypassMix < bypassTarget)
-        bypassMix = std::min (bypassMix + rampStep, bypassTarget);
-    else if (bypassMix > bypassTarget)
-        bypassMix = std::max (bypassMix - rampStep, bypassTarget);
-    if (deltaMix < deltaTarget)
-        deltaMix = std::min (deltaMix + rampStep, deltaTarget);
-    else if (deltaMix > deltaTarget)
-        deltaMix = std::max (deltaMix - rampStep, deltaTarget);
+    block.fade = fade;
+    block.bypassWarmup = bypassWarmup;
+    block.switchWarmup = switchWarmup;
+    bypassMix = b;
+    deltaMix = d;
+    padTap = tap;
+    padTapPending = tapPending;
 }
 
 void OutputStage::advance (int n) noexcept

@@ -82,7 +82,6 @@ private:
     void runSettled (float* const* data, int numChannels, int numSamples, int latency) noexcept;
     void flushBacklog() noexcept;
     void mixBlock (float* const* data, int numChannels, int numSamples, const Block& block) noexcept;
-    void stepMixes (float bypassTarget, float deltaTarget, float rampStep, int& bypassWarmup) noexcept;
     void advance (int numSamples) noexcept;
 
     std::vector<float> dryRings[2];
