@@ -127,30 +127,34 @@ void OutputStage::writeDry (const juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
-void OutputStage::applyOutputGain (juce::AudioBuffer<float>& buffer, const EqSettings& T, double rate) noexcept
+void OutputStage::applyOutputGain (juce::AudioBuffer<float>& buffer, const EqSettings& settings, double rate) noexcept
 {
     const int n = buffer.getNumSamples();
     const int ch = juce::jmin (buffer.getNumChannels(), 2);
-    const float targetGain = std::pow (10.0f, (T.outputGain + (T.agc ? T.agcTrim : 0.0f)) / 20.0f);
+    const float trim = settings.agc ? settings.agcTrim : 0.0f;
+    const float targetGain = std::pow (10.0f, (settings.outputGain + trim) / 20.0f);
     if (std::abs (targetGain - 1.0f) < 0.0001f && std::abs (currentOutputGain - 1.0f) < 0.0001f)
         return;
 
     const float step = (float) (1.0 / (0.005 * rate));
     float* l = buffer.getWritePointer (0);
     float* r = ch > 1 ? buffer.getWritePointer (1) : nullptr;
+    // In a local, stored back after the block: the samples written could alias it.
+    float gain = currentOutputGain;
     for (int i = 0; i < n; ++i)
     {
-        if (currentOutputGain < targetGain)
-            currentOutputGain = std::min (currentOutputGain + step, targetGain);
-        else if (currentOutputGain > targetGain)
-            currentOutputGain = std::max (currentOutputGain - step, targetGain);
-        if (currentOutputGain != 1.0f)
+        if (gain < targetGain)
+            gain = std::min (gain + step, targetGain);
+        else if (gain > targetGain)
+            gain = std::max (gain - step, targetGain);
+        if (gain != 1.0f)
         {
-            l[i] *= currentOutputGain;
+            l[i] *= gain;
             if (r != nullptr)
-                r[i] *= currentOutputGain;
+                r[i] *= gain;
         }
     }
+    currentOutputGain = gain;
 }
 
 float* OutputStage::run (juce::AudioBuffer<float>& buffer, const Block& block) noexcept
