@@ -84,8 +84,9 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
     const int ch = juce::jmin (buffer.getNumChannels(), 2);
-    const double fs1 = std::max (hostRate(), 1.0);
-    const float s15 = (float) (1.0 / (0.015 * fs1));
+    const double rate = std::max (hostRate(), 1.0);
+    // The bypass, delta and switch fades take 15 ms.
+    const float rampStep = (float) (1.0 / (0.015 * rate));
 
     for (int c = 0; c < ch; ++c)
         silenceNonFinite (buffer.getWritePointer (c), n);
@@ -97,8 +98,8 @@ void EqDsp::processSegment (juce::AudioBuffer<float>& buffer)
     output.writeDry (buffer);
     rebuildOversamplerIfNeeded();
     runCore (buffer);
-    output.applyOutputGain (buffer, intake.target(), fs1);
-    runOutputStage (buffer, s15, fs1);
+    output.applyOutputGain (buffer, intake.target(), rate);
+    runOutputStage (buffer, rampStep, rate);
 }
 
 void EqDsp::startOutputStageIfNeeded()
