@@ -7,7 +7,7 @@
 // changes under a sound that depends on it.
 bool EqDsp::midSideNeeded() const noexcept
 {
-    const auto& t = targetSettings;
+    const auto& t = intake.target();
     const bool chainAudible = solo.state != SoloPhase::listening;
     const int soloBands = solo.state == SoloPhase::off ? 0
                                                        : (solo.mask | (solo.state == SoloPhase::listening ? 0 : solo.prevMask));
@@ -124,9 +124,9 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     const int chans = block.getNumChannels() > 1 ? 2 : 1;
     float* left = block.getChannelPointer (0);
     float* right = chans > 1 ? block.getChannelPointer (1) : nullptr;
-    const auto& t = targetSettings;
+    const auto& t = intake.target();
 
-    solo.update (targetSettings, bandSections);
+    solo.update (intake.target(), bandSections);
 
     bool dynamicsNeeded = false;
     for (const auto& b : t.bands)

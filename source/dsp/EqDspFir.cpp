@@ -12,7 +12,7 @@ constexpr int kTick = 32;
 
 float EqDsp::soloBandSample (int channel, int band, float x)
 {
-    if (isPassShape (targetSettings.bands[band].shape))
+    if (isPassShape (intake.target().bands[band].shape))
     {
         float y = x;
         for (auto& s : bandSections[channel][band])
@@ -91,7 +91,7 @@ void EqDsp::startFirSoloRings (int chans)
     // Solo starts: fill the rings from the dry history so the delayed solo signal is
     // there from the first sample of the crossfade.
     const int delay = juce::jlimit (0, kRingSize - 1, fir.latency());
-    const DryHistory dry { dryRings, kDryRingSize, dryWritePos };
+    const DryHistory dry = output.dryHistory();
     const bool haveHistory = dry.isKept();
     const bool midSide = fir.isMidSideCoded();
     for (int j = delay; j >= 1; --j)
@@ -179,7 +179,7 @@ float EqDsp::soloMixSample (int c, float x, float y, int readPos, const bool (&h
 //==============================================================================
 void EqDsp::refreshCoefficientsForFir()
 {
-    if (targetSettings.phaseMode == PhaseMode::minimum)
+    if (intake.target().phaseMode == PhaseMode::minimum)
     {
         refreshCoefficients();
         return;
@@ -204,7 +204,7 @@ int EqDsp::firLatencyFor (PhaseMode phaseMode) noexcept
 
 void EqDsp::rebuildFirIfNeeded (bool force)
 {
-    const PhaseMode mode = smoothedSettings.phaseMode;
+    const PhaseMode mode = intake.smoothed().phaseMode;
     const DesignInputs now = currentDesignInputs (hostRate(), fir.isBypassed());
 
     if (mode != PhaseMode::natural && mode != PhaseMode::linear)
@@ -225,6 +225,6 @@ void EqDsp::rebuildFirIfNeeded (bool force)
                 std::fill (ring.begin(), ring.end(), 0.0f);
         solo.ringPos = 0;
     }
-    fir.design (mode, now, how, smoothedSettings, hpfSections, bandSections, lpfSections);
+    fir.design (mode, now, how, intake.smoothed(), hpfSections, bandSections, lpfSections);
     publishEngineLatency();
 }

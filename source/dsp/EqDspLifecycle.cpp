@@ -1,6 +1,5 @@
 #include "dsp/EqDsp.h"
 #include "dsp/RealFft.h"
-#include "dsp/RenderWorkspace.h"
 
 #include <algorithm>
 
@@ -11,10 +10,6 @@ EqDsp::EqDsp()
 }
 
 EqDsp::~EqDsp() = default;
-
-EqDsp::RenderWorkspace* EqDsp::createRenderWorkspace() { return new RenderWorkspace(); }
-
-void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexcept { delete w; }
 
 void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockSize)
 {
@@ -32,7 +27,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     reset();
     refreshCoefficients();
 
-    if (! parametersRead)
+    if (! intake.hasRead())
         rebuildFirIfNeeded (true);
 
     fir.prepare (maxBlockSize);
@@ -40,11 +35,10 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     {
         for (auto& ring : solo.rings[ch])
             ring.assign (4353, 0.0f);
-        dryRings[ch].assign (16384, 0.0f);
-        padRings[ch].assign (8192, 0.0f);
     }
+    output.prepare();
 
-    solo.startAt (targetSettings);
+    solo.startAt (intake.target());
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.
     rebuildOversamplerIfNeeded();
@@ -86,23 +80,10 @@ void EqDsp::reset()
     solo.state = SoloPhase::off;
     solo.mask = solo.prevMask = 0;
 
-    currentOutputGain = 1.0f;
+    output.reset();
 
-    dryWritePos = 0;
-    for (auto& ring : dryRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-    outputStageStarted = false;
-
-    endFadesAt (targetSettings);
-
-    switchFade.state = SwitchPhase::idle;
-    switchFade.gain = 1.0f;
-    hasPending = false;
-    switchFade.holdCounter = 0;
-
-    padWritePos = 0;
-    for (auto& ring : padRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+    endFadesAt (intake.target());
+    intake.resetSwitch();
 
     oversamplers.reset();
 
@@ -114,8 +95,7 @@ void EqDsp::reset()
 
 void EqDsp::endFadesAt (const EqSettings& t)
 {
-    bypassMix = t.bypass ? 1.0f : 0.0f;
-    deltaMix = t.delta ? 1.0f : 0.0f;
+    output.endMixesAt (t.bypass, t.delta);
     for (int b = 0; b < 3; ++b)
         fades.band[b] = t.bands[b].on ? 1.0f : 0.0f;
     fades.hpf = t.hpfOn ? 1.0f : 0.0f;

@@ -239,7 +239,7 @@ float EqDsp::typeScaledQ (ConsoleType type, BandShape shape, float q, float g) n
 //==============================================================================
 bool EqDsp::designInputsMatch (const DesignInputs& c, double rate, bool bypass) const noexcept
 {
-    const auto& s = smoothedSettings;
+    const auto& s = intake.smoothed();
     for (int b = 0; b < 3; ++b)
     {
         const auto& x = c.bands[b];
@@ -256,7 +256,7 @@ bool EqDsp::designInputsMatch (const DesignInputs& c, double rate, bool bypass) 
 
 EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const noexcept
 {
-    const auto& s = smoothedSettings;
+    const auto& s = intake.smoothed();
     DesignInputs in;
     in.valid = true;
     for (int b = 0; b < 3; ++b)
@@ -287,7 +287,7 @@ EqDsp::DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const 
 void EqDsp::refreshCoefficients()
 {
     designer.designed = true;
-    if (! parametersRead)
+    if (! intake.hasRead())
         return;
 
     const double r1 = processingRate > 1.0 ? processingRate : 1.0;
@@ -316,8 +316,8 @@ void EqDsp::refreshCoefficients()
 void EqDsp::stepGlidesAndFades (bool step) noexcept
 {
     const double a = designer.glideCoeff;
-    auto& sm = smoothedSettings;
-    const auto& tg = targetSettings;
+    auto& sm = intake.smoothed();
+    const auto& tg = intake.target();
     for (int b = 0; b < 3; ++b)
     {
         auto& s = sm.bands[b];
@@ -357,8 +357,8 @@ void EqDsp::stepGlidesAndFades (bool step) noexcept
 void EqDsp::designIfInputsChanged()
 {
     const double r = processingRate;
-    const auto& sm = smoothedSettings;
-    const auto& tg = targetSettings;
+    const auto& sm = intake.smoothed();
+    const auto& tg = intake.target();
 
     // Skip the design while none of its inputs moved.
     auto& c = designer.cache;

@@ -161,7 +161,7 @@ constexpr bool kRunsSpanTicks = VARLO_CHAIN_SSE2 + 0 == 1;
 // LOW PASS / HIGH PASS band its own filter on a state copy of its own.
 float EqDsp::soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
 {
-    if (isPassShape (eq.targetSettings.bands[k].shape))
+    if (isPassShape (eq.intake.target().bands[k].shape))
     {
         for (auto& s : eq.solo.passSections[c][k])
             if (! s.isIdentity())
@@ -188,7 +188,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
         return;
 
     float* data[2] = { block.getChannelPointer (0), block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
-    const auto& t = targetSettings;
+    const auto& t = intake.target();
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const bool fadingAtStart = solo.state == SoloPhase::fading || solo.state == SoloPhase::crossfading;
 
