@@ -144,9 +144,31 @@ void BM_WholeBlockThreeBellsHpfLpf (benchmark::State& state)
     }
     report (state);
 }
+
+// The same with delta listening held: the output stage mixes every sample against
+// the dry signal instead of passing the padded path through.
+void BM_WholeBlockDeltaListening (benchmark::State& state)
+{
+    CoreRig rig (false);
+    rig.params.set ("delta", 1);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    rig.eq.prepare (kRate, 2, kBlock);
+    const juce::ScopedNoDenormals noDenormals;
+    int n = 0;
+    for (auto _ : state)
+    {
+        const size_t offset = (size_t) (n++ % 64) * kBlock;
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, rig.source[c].data() + offset, kBlock);
+        rig.eq.setParametersFromApvts (rig.params.tree());
+        rig.eq.process (buffer);
+    }
+    report (state);
+}
 } // namespace
 
 BENCHMARK (BM_MinimumThreeBellsHpfLpf);
 BENCHMARK (BM_WholeBlockThreeBellsHpfLpf);
+BENCHMARK (BM_WholeBlockDeltaListening);
 BENCHMARK (BM_MinimumEverythingGliding);
 BENCHMARK (BM_MinimumDynamicsOnAllBands)->Arg (-12)->Arg (-24);

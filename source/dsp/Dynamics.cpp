@@ -124,7 +124,7 @@ float EqDsp::detectorLevelDb (float x) noexcept { return levelInDb (x); }
 
 void EqDsp::runBandDynamics (int numSamples)
 {
-    dynamics.run (targetSettings, processingRate, numSamples);
+    dynamics.run (intake.target(), processingRate, numSamples);
 }
 
 void BandDynamics::run (const EqSettings& t, double processingRate, int numSamples)

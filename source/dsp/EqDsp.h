@@ -18,11 +18,11 @@
 #include "dsp/FirPath.h"
 #include "dsp/IirChain.h"
 #include "dsp/OnOffFades.h"
+#include "dsp/OutputStage.h"
 #include "dsp/OversamplerBank.h"
-#include "dsp/ParameterBinding.h"
+#include "dsp/SettingsIntake.h"
 #include "dsp/SoloListening.h"
 #include "dsp/SpectrumTap.h"
-#include "dsp/SwitchFade.h"
 
 class FirConvolver;
 
@@ -90,10 +90,7 @@ public:
     }
     static int firLatencyFor (PhaseMode phaseMode) noexcept;
 
-    static constexpr int kFixedLatency = 4422;
-
-    // Render-thread workspace of the output stage.
-    struct RenderWorkspace;
+    static constexpr int kFixedLatency = OutputStage::kFixedLatency;
 
 private:
     // Tests, benchmarks and tools read and set the state below through it alone.
@@ -120,7 +117,7 @@ private:
         refreshTick = static_cast<int32_t> (static_cast<uint32_t> (refreshTick) + static_cast<uint32_t> (samples));
     }
     void designIfInputsChanged();
-    bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (targetSettings.bands[band].mode, channel); }
+    bool bandActsOn (int band, int channel) const noexcept { return modeActsOn (intake.target().bands[band].mode, channel); }
     bool bandIsLive (int band) const noexcept { return fades.isLive (bandFadeSlot (band)); }
     bool midSideNeeded() const noexcept;
     void convertIirCoding (bool toMidSide) noexcept;
@@ -153,15 +150,21 @@ private:
     // One channel's output sample from its input x and FIR output y, while solo is heard.
     float soloMixSample (int channel, float x, float y, int readPos, const bool (&heardBands)[3],
                          const bool (&previousBands)[3]);
+    // The steps of one segment of a host block, in the order they run.
     void processSegment (juce::AudioBuffer<float>& buffer);
+    void startOutputStageIfNeeded();
+    void followFirBypass();
+    void applyPendingSwitchWhenDue();
     void applyPendingSwitch();
+    void runCore (juce::AudioBuffer<float>& buffer);
+    void runMinimumPhaseChunk (juce::dsp::AudioBlock<float>& view, int numSamples);
+    void runFirSaturation (juce::dsp::AudioBlock<float>& view, int numSamples);
     void runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate);
-    void finishOutputStage (int numSamples);
     // Solo output of one band for one sample.
     static float soloBandOutput (EqDsp& eq, int channel, int band, float x) noexcept;
 
-    static constexpr int kPadRingSize = 8192;
-    static constexpr int kDryRingSize = 16384;
+    // The dry history's length, which the FIR path reads too.
+    static constexpr int kDryRingSize = OutputStage::kDryRingSize;
 
     // What a coefficient or FIR design is made from.
     using DesignInputs = ::DesignInputs;
@@ -178,29 +181,15 @@ private:
     double processingRate = 44100.0;
     int32_t numChannels = 2;
     int32_t maxBlockSize = 512;
-    EqSettings targetSettings;
-    EqSettings smoothedSettings;
-    bool parametersRead = false;
-
-    // The tree's parameters, looked up once per tree.
-    ParameterBinding parameters;
+    // The parameter tree's settings records and the switch fade.
+    SettingsIntake intake;
 
     IirChain iir;
     BandDynamics dynamics;
     SoloListening solo;
     OversamplerBank oversamplers;
-    float currentOutputGain = 1.0f;
-    std::vector<float> padRings[2];
-    int32_t padWritePos = 0;
-    // False after prepare or reset: the next block lines the output stage up afresh.
-    bool outputStageStarted = false;
-    EqSettings pendingSettings;
-    bool hasPending = false;
-    SwitchFade switchFade;
-    std::vector<float> dryRings[2];
-    int32_t dryWritePos = 0;
-    float bypassMix = 0.0f;
-    float deltaMix = 0.0f;
+    // The dry history, the pad and the bypass, delta and switch mix.
+    OutputStage output;
     OnOffFades fades;
     std::atomic<int32_t> engineLatency { 0 };
     int32_t refreshTick = 0;
@@ -211,12 +200,9 @@ private:
     // Additions beyond the base model.
     CoefficientDesigner designer;
 
-    // Render-thread workspace of the output stage, allocated once with the engine so
-    // that the render thread never allocates for it.
-    struct RenderWorkspaceDeleter
-    {
-        void operator() (RenderWorkspace*) const noexcept;
-    };
-    static RenderWorkspace* createRenderWorkspace();
-    std::unique_ptr<RenderWorkspace, RenderWorkspaceDeleter> work { createRenderWorkspace() };
+    // Samples the output stage keeps to the dry signal while filters that started from
+    // silence fill: after the FIR modes' bypass ends (the oversamplers restart), and
+    // after a switch to a new engine latency or new oversamplers.
+    int bypassWarmup = 0;
+    int switchWarmup = 0;
 };

@@ -7,7 +7,7 @@
 // changes under a sound that depends on it.
 bool EqDsp::midSideNeeded() const noexcept
 {
-    const auto& t = targetSettings;
+    const auto& t = intake.target();
     const bool chainAudible = solo.phase() != SoloPhase::listening;
     const int soloBands = solo.audibleBands();
 
@@ -59,9 +59,9 @@ void EqDsp::processOsBlock (juce::dsp::AudioBlock<float>& block, int numSamples)
     const int chans = block.getNumChannels() > 1 ? 2 : 1;
     float* left = block.getChannelPointer (0);
     float* right = chans > 1 ? block.getChannelPointer (1) : nullptr;
-    const auto& t = targetSettings;
+    const auto& t = intake.target();
 
-    solo.update (targetSettings, iir.getBandSections());
+    solo.update (intake.target(), iir.getBandSections());
 
     bool dynamicsNeeded = false;
     for (const auto& b : t.bands)

@@ -12,7 +12,7 @@ constexpr int kTick = 32;
 
 float EqDsp::soloBandSample (int channel, int band, float x)
 {
-    if (isPassShape (targetSettings.bands[band].shape))
+    if (isPassShape (intake.target().bands[band].shape))
         return iir.runBand (channel, band, x);
 
     const float y = solo.bandPass (channel, band, x);
@@ -79,7 +79,7 @@ void EqDsp::startFirSoloRings (int chans)
     // Solo starts: fill the rings from the dry history so the delayed solo signal is
     // there from the first sample of the crossfade.
     const int delay = juce::jlimit (0, kRingSize - 1, fir.latency());
-    const DryHistory dry { dryRings, kDryRingSize, dryWritePos };
+    const DryHistory dry = output.dryHistory();
     const bool haveHistory = dry.isKept();
     const bool midSide = fir.isMidSideCoded();
     for (int j = delay; j >= 1; --j)
@@ -166,7 +166,7 @@ float EqDsp::soloMixSample (int c, float x, float y, int readPos, const bool (&h
 //==============================================================================
 void EqDsp::refreshCoefficientsForFir()
 {
-    if (targetSettings.phaseMode == PhaseMode::minimum)
+    if (intake.target().phaseMode == PhaseMode::minimum)
     {
         refreshCoefficients();
         return;
@@ -194,7 +194,7 @@ int EqDsp::firLatencyFor (PhaseMode phaseMode) noexcept
 
 void EqDsp::rebuildFirIfNeeded (bool force)
 {
-    const PhaseMode mode = smoothedSettings.phaseMode;
+    const PhaseMode mode = intake.smoothed().phaseMode;
     const DesignInputs now = currentDesignInputs (hostRate(), fir.isBypassed());
 
     if (mode != PhaseMode::natural && mode != PhaseMode::linear)
@@ -212,6 +212,6 @@ void EqDsp::rebuildFirIfNeeded (bool force)
     {
         solo.clearRings();
     }
-    fir.design (mode, now, how, smoothedSettings, iir.getHpfSections(), iir.getBandSections(), iir.getLpfSections());
+    fir.design (mode, now, how, intake.smoothed(), iir.getHpfSections(), iir.getBandSections(), iir.getLpfSections());
     publishEngineLatency();
 }

@@ -1,6 +1,5 @@
 #include "dsp/EqDsp.h"
 #include "dsp/RealFft.h"
-#include "dsp/RenderWorkspace.h"
 
 #include <algorithm>
 
@@ -11,10 +10,6 @@ EqDsp::EqDsp()
 }
 
 EqDsp::~EqDsp() = default;
-
-EqDsp::RenderWorkspace* EqDsp::createRenderWorkspace() { return new RenderWorkspace(); }
-
-void EqDsp::RenderWorkspaceDeleter::operator() (RenderWorkspace* w) const noexcept { delete w; }
 
 void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockSize)
 {
@@ -31,18 +26,14 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     reset();
     refreshCoefficients();
 
-    if (! parametersRead)
+    if (! intake.hasRead())
         rebuildFirIfNeeded (true);
 
     fir.prepare (maxBlockSize);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        dryRings[ch].assign (16384, 0.0f);
-        padRings[ch].assign (8192, 0.0f);
-    }
+    output.prepare();
 
     solo.prepareRings (4353);
-    solo.startAt (targetSettings);
+    solo.startAt (intake.target());
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.
     rebuildOversamplerIfNeeded();
@@ -58,23 +49,10 @@ void EqDsp::reset()
 
     solo.reset();
 
-    currentOutputGain = 1.0f;
+    output.reset();
 
-    dryWritePos = 0;
-    for (auto& ring : dryRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-    outputStageStarted = false;
-
-    endFadesAt (targetSettings);
-
-    switchFade.state = SwitchPhase::idle;
-    switchFade.gain = 1.0f;
-    hasPending = false;
-    switchFade.holdCounter = 0;
-
-    padWritePos = 0;
-    for (auto& ring : padRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+    endFadesAt (intake.target());
+    intake.resetSwitch();
 
     oversamplers.reset();
 
@@ -83,7 +61,6 @@ void EqDsp::reset()
 
 void EqDsp::endFadesAt (const EqSettings& t)
 {
-    bypassMix = t.bypass ? 1.0f : 0.0f;
-    deltaMix = t.delta ? 1.0f : 0.0f;
+    output.endMixesAt (t.bypass, t.delta);
     fades.endAt (t);
 }

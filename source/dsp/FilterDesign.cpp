@@ -60,18 +60,18 @@ float EqDsp::typeScaledQ (ConsoleType type, BandShape shape, float q, float g) n
 //==============================================================================
 DesignInputs EqDsp::currentDesignInputs (double rate, bool bypass) const noexcept
 {
-    return designInputsOf (smoothedSettings, dynamics.gains(), fades, rate, bypass);
+    return designInputsOf (intake.smoothed(), dynamics.gains(), fades, rate, bypass);
 }
 
 bool EqDsp::designInputsMatch (const DesignInputs& last, double rate, bool bypass) const noexcept
 {
-    return ::designInputsMatch (last, smoothedSettings, dynamics.gains(), fades, rate, bypass);
+    return ::designInputsMatch (last, intake.smoothed(), dynamics.gains(), fades, rate, bypass);
 }
 
 void EqDsp::refreshCoefficients()
 {
     designer.markDesigned();
-    if (! parametersRead)
+    if (! intake.hasRead())
         return;
 
     const double r1 = processingRate > 1.0 ? processingRate : 1.0;
@@ -80,14 +80,14 @@ void EqDsp::refreshCoefficients()
 
     // A call at the end of a host block or for a settings switch designs without
     // stepping the glides and fades again.
-    designer.stepGlidesAndFades (smoothedSettings, targetSettings, fades, designer.entersNewCell (refreshTick));
+    designer.stepGlidesAndFades (intake.smoothed(), intake.target(), fades, designer.entersNewCell (refreshTick));
 
     designIfInputsChanged();
 }
 
 void EqDsp::designIfInputsChanged()
 {
-    if (designer.designIfInputsChanged (smoothedSettings, fades, processingRate, targetSettings.bypass, fir.isDebouncing(),
+    if (designer.designIfInputsChanged (intake.smoothed(), fades, processingRate, intake.target().bypass, fir.isDebouncing(),
                                         { iir, solo, dynamics }))
         rebuildFirIfNeeded (false);
 }

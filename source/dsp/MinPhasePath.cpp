@@ -216,7 +216,7 @@ struct ChainRun
 // LOW PASS / HIGH PASS band its own filter on a state copy of its own.
 float EqDsp::soloBandOutput (EqDsp& eq, int c, int k, float x) noexcept
 {
-    return eq.solo.bandOutput (c, k, eq.targetSettings.bands[k].shape, eq.iir.bandGain (k), x);
+    return eq.solo.bandOutput (c, k, eq.intake.target().bands[k].shape, eq.iir.bandGain (k), x);
 }
 
 float EqDsp::soloPathSample (int channel, float x, const bool (*mask)[3])
@@ -235,7 +235,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
 
     float* const data[2] = { block.getChannelPointer (0),
                              block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr };
-    const auto& t = targetSettings;
+    const auto& t = intake.target();
     const bool anySolo = t.bands[0].solo || t.bands[1].solo || t.bands[2].solo;
     const bool fadingAtStart = solo.isFading();
 
@@ -292,7 +292,7 @@ int EqDsp::beginRefreshInterval (int remaining)
 
 void EqDsp::chainActiveChannels (float* const (&data)[2], bool anySolo, bool (&active)[2]) const noexcept
 {
-    const auto& t = targetSettings;
+    const auto& t = intake.target();
     const bool hpfLive = fades.isLive (FadeSlot::hpf);
     const bool lpfLive = fades.isLive (FadeSlot::lpf);
     for (int c = 0; c < 2; ++c)
@@ -311,7 +311,7 @@ void EqDsp::chainActiveChannels (float* const (&data)[2], bool anySolo, bool (&a
 ChainPlan EqDsp::chainPlanFor (const bool (&active)[2]) noexcept
 {
     const bool bandLive[3] = { bandIsLive (0), bandIsLive (1), bandIsLive (2) };
-    return iir.planFor (targetSettings, bandLive, active);
+    return iir.planFor (intake.target(), bandLive, active);
 }
 
 void EqDsp::mixSoloInterval (float* const (&data)[2], const float (&input)[2][32], const bool (&active)[2], int i,

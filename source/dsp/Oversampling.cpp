@@ -1,5 +1,4 @@
 #include "dsp/EqDsp.h"
-#include "dsp/RenderWorkspace.h"
 
 namespace
 {
@@ -92,7 +91,7 @@ double OversamplerBank::latencyOf (OsFactor factor) const
 //==============================================================================
 int EqDsp::computeEngineLatency() const
 {
-    const double firPart = targetSettings.phaseMode != PhaseMode::minimum ? (double) fir.latency() : 0.0;
+    const double firPart = intake.target().phaseMode != PhaseMode::minimum ? (double) fir.latency() : 0.0;
     return (int) std::lround (oversamplers.latencyInForce() + firPart);
 }
 
@@ -111,11 +110,11 @@ void EqDsp::publishEngineLatency()
 bool EqDsp::rebuildOversamplerIfNeeded()
 {
     const double fs = hostRate();
-    const OsFactor factor = targetSettings.osFactor;
+    const OsFactor factor = intake.target().osFactor;
     const int f1 = rateMultiplier (factor);
 
     // MINIMUM runs the core at the oversampled rate, the FIR modes at the host rate.
-    processingRate = targetSettings.phaseMode == PhaseMode::minimum ? fs * f1 : fs;
+    processingRate = intake.target().phaseMode == PhaseMode::minimum ? fs * f1 : fs;
 
     if (oversamplers.matches (factor))
         return false;
@@ -128,7 +127,7 @@ bool EqDsp::rebuildOversamplerIfNeeded()
     // after a preparation at a new host rate the first block must already run filters
     // (and an FIR) made for that rate.
     refreshCoefficientsForFir();
-    if (parametersRead)
+    if (intake.hasRead())
         rebuildFirIfNeeded (true);
     publishEngineLatency();
     return true;

@@ -12,27 +12,11 @@ namespace VarloWeb
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-// The WM_STATE atom of a display, asked of the server once per display rather than on
-// every check. Only the message thread checks.
-Atom wmStateAtom (::Display* display)
-{
-    static ::Display* knownDisplay = nullptr;
-    static Atom atom = None;
-
-    if (display != knownDisplay)
-    {
-        atom = juce::X11Symbols::getInstance()->xInternAtom (display, "WM_STATE", False);
-        knownDisplay = display;
-    }
-
-    return atom;
-}
-
 // ICCCM's WM_STATE: its first value is the state, 3 for iconic.
 bool isIconic (::Display* display, ::Window window)
 {
     auto* x11 = juce::X11Symbols::getInstance();
-    const auto wmState = wmStateAtom (display);
+    const auto wmState = x11->xInternAtom (display, "WM_STATE", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;

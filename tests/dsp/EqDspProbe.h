@@ -12,17 +12,17 @@ public:
     explicit EqDspProbe (EqDsp& engine) noexcept : eq (engine) {}
 
     // Settings records and the intake.
-    EqSettings& targetSettings() noexcept { return eq.targetSettings; }
-    EqSettings& smoothedSettings() noexcept { return eq.smoothedSettings; }
-    EqSettings& pendingSettings() noexcept { return eq.pendingSettings; }
-    bool& hasPending() noexcept { return eq.hasPending; }
-    bool& parametersRead() noexcept { return eq.parametersRead; }
+    EqSettings& targetSettings() noexcept { return eq.intake.targetSettings; }
+    EqSettings& smoothedSettings() noexcept { return eq.intake.smoothedSettings; }
+    EqSettings& pendingSettings() noexcept { return eq.intake.pendingSettings; }
+    bool& hasPending() noexcept { return eq.intake.hasPending; }
+    bool& parametersRead() noexcept { return eq.intake.parametersRead; }
     void endFadesAt (const EqSettings& settings) { eq.endFadesAt (settings); }
 
     // The switch fade.
-    SwitchPhase& switchState() noexcept { return eq.switchFade.state; }
-    float& switchGain() noexcept { return eq.switchFade.gain; }
-    int32_t& switchHoldCounter() noexcept { return eq.switchFade.holdCounter; }
+    SwitchPhase& switchState() noexcept { return eq.intake.switchFade.state; }
+    float& switchGain() noexcept { return eq.intake.switchFade.gain; }
+    int32_t& switchHoldCounter() noexcept { return eq.intake.switchFade.holdCounter; }
 
     // Solo listening.
     SoloPhase& soloState() noexcept { return eq.solo.state; }
@@ -38,7 +38,7 @@ public:
     float& lpfFade() noexcept { return eq.fades.lpf; }
     float& fade (FadeSlot slot) noexcept { return eq.fades.at (slot); }
     int32_t& offHold (FadeSlot slot) noexcept { return eq.fades.holdOf (slot); }
-    float& bypassMix() noexcept { return eq.bypassMix; }
+    float& bypassMix() noexcept { return eq.output.bypassMix; }
 
     // Coefficient design.
     auto& hpfSections() noexcept { return eq.iir.hpfSections; }
@@ -79,8 +79,8 @@ public:
     int engineLatency() const noexcept { return eq.engineLatency.load(); }
 
     // Output stage and preparation.
-    auto& dryRings() noexcept { return eq.dryRings; }
-    auto& padRings() noexcept { return eq.padRings; }
+    auto& dryRings() noexcept { return eq.output.dryRings; }
+    auto& padRings() noexcept { return eq.output.padRings; }
     int32_t numChannels() const noexcept { return eq.numChannels; }
     int32_t maxBlockSize() const noexcept { return eq.maxBlockSize; }
 
