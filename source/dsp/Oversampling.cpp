@@ -98,8 +98,8 @@ int EqDsp::computeEngineLatency() const
 int EqDsp::predictEngineLatency (PhaseMode phaseMode, OsFactor factor) const
 {
     const double os = oversamplers.latencyOf (factor);
-    const double fir = firLatencyFor (phaseMode);
-    return (int) std::lround (os + fir);
+    const double firPart = firLatencyFor (phaseMode);
+    return (int) std::lround (os + firPart);
 }
 
 void EqDsp::publishEngineLatency()
