@@ -70,11 +70,23 @@ function applyDrag(p) {
         b.gain = Math.round(clamp(needed, -18, 18) * 10) / 10;
     }
     if (!b.on) b.on = true;
+    // The web view lays out one changed place at a time; text changed in two at
+    // once (a field and the status bar) waits for a layout of the whole face,
+    // which lays out the plot again and so repaints it whole with every move.
+    // Each place laid out before the next is written repaints just its text.
     r.freqField.render();
+    layOut(r.freq.input);
     r.gainField.render();
+    layOut(r.gain.input);
     syncBand(i);
+    layOut(r.card);
     syncStatus();
     redraw();
+}
+
+// Lays out what changed so far (reading a box does).
+function layOut(el) {
+    el.getBoundingClientRect();
 }
 
 function endNodeDrag() {
