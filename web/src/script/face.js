@@ -230,6 +230,16 @@ function syncStatus() {
     afterSync();
 }
 
+// The status bar keeps the height its one line of text gives it, held as its
+// own: a box of fixed size is laid out on its own, so a new readout (every move
+// of a node drag) never lays out, and so repaints, the face above it. Measured
+// again once the page's fonts are in.
+function holdStatusHeight() {
+    const bar = document.querySelector("footer.status");
+    bar.style.height = "";
+    bar.style.height = getComputedStyle(bar).height;
+}
+
 function syncStatusOut() {
     const show = !state.bypass && (state.agc.on || state.agc.outGain !== 0);
     if (show) setText($("statusOut"), "OUT " + fmtDb(outOffsetDb()));
@@ -312,6 +322,6 @@ function presetRow(num, name, author, active) {
 for (let i = 0; i < 3; i++) buildBandCard(i);
 
 export {
-    applyBypassState, cardRefs, fmtMs, presetRow, renderField, setAttr, setText, showPresetName, sliderFill,
+    applyBypassState, cardRefs, fmtMs, holdStatusHeight, presetRow, renderField, setAttr, setText, showPresetName, sliderFill,
     syncAgc, syncBand, syncDyn, syncFace, syncFilter, syncStatus, syncStatusOut, syncZoomButtons
 };
