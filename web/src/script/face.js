@@ -230,14 +230,13 @@ function syncStatus() {
     afterSync();
 }
 
-// The status bar keeps the height its one line of text gives it, held as its
+// While held, the status bar keeps the height its line of text gives it as its
 // own: a box of fixed size is laid out on its own, so a new readout (every move
-// of a node drag) never lays out, and so repaints, the face above it. Measured
-// again once the page's fonts are in.
-function holdStatusHeight() {
+// of a node drag) never lays out, and so repaints, the face above it.
+function holdStatusHeight(hold) {
     const bar = document.querySelector("footer.status");
     bar.style.height = "";
-    bar.style.height = getComputedStyle(bar).height;
+    if (hold) bar.style.height = getComputedStyle(bar).height;
 }
 
 function syncStatusOut() {

@@ -4,7 +4,7 @@ import {
     bands, clamp, dbAtY, dbHi, dbLo, dynActive, otherDb, PADL, PADR, shapeFactor, state, W, xToFreq
 } from "./model.js";
 import { currentScale } from "./shell.js";
-import { cardRefs, syncBand, syncStatus } from "./face.js";
+import { cardRefs, holdStatusHeight, syncBand, syncStatus } from "./face.js";
 import { canvas, nodeXY } from "./analyser.js";
 import { redraw } from "./frames.js";
 import { __VarloGestureEnd, __VarloGestureStart } from "./bridge.js";
@@ -92,6 +92,7 @@ function layOut(el) {
 function endNodeDrag() {
     if (dragBand < 0) return;
     dragBand = -1;
+    holdStatusHeight(false);
     autoListenEnd();
     const ids = dragGestures;
     dragGestures = [];
@@ -107,6 +108,7 @@ canvas.addEventListener("pointerdown", (e) => {
         dragBand = i;
         dragMoved = false;
         dragStart = p;
+        holdStatusHeight(true);
         selectBand(i);
         autoListenStart(i);
         try { canvas.setPointerCapture(e.pointerId); } catch (err) { /* synthetic pointer */ }

@@ -7,7 +7,7 @@ import {
 } from "./model.js";
 import { closeOverlay, openOverlay } from "./overlay.js";
 import { $, currentScale, fit } from "./shell.js";
-import { holdStatusHeight, presetRow, showPresetName, syncAgc, syncBand, syncDyn, syncFace, syncStatus } from "./face.js";
+import { presetRow, showPresetName, syncAgc, syncBand, syncDyn, syncFace, syncStatus } from "./face.js";
 import { dispSpecDb, forgetGrid, lastDotCount, sizeCanvas, specDb } from "./analyser.js";
 import { drawFrame, invalidateLayers, paintLayers, redraw, requestFrame, sceneDamage } from "./frames.js";
 import {
@@ -127,7 +127,6 @@ requestAnimationFrame(() => {
     window.__VarloLoadMarks.tInitStart = performance.now();
     state.selected = 1;
     syncFace();
-    holdStatusHeight();
     fit();
     setTimeout(() => {
         sizeCanvas();
@@ -135,7 +134,7 @@ requestAnimationFrame(() => {
         redraw();
         // fit() already ran: the shell's own resize listener came first.
         window.addEventListener("resize", () => { sizeCanvas(); redraw(); });
-        if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => { holdStatusHeight(); invalidateLayers(); redraw(); });
+        if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => { invalidateLayers(); redraw(); });
         window.__VarloLoadMarks.tInitEnd = performance.now();
     }, 0);
 });
