@@ -153,6 +153,15 @@ export async function damageCounter(display, id) {
     });
 }
 
+// Every rectangle drawn into a window, as the drawing client sent it:
+// events [{ x, y, width, height }], count(), stop() ends it.
+export async function drawnRectangles(display, id) {
+    return streamingProbe(display, ["rects", hex(id)], (line, events) => {
+        const m = /^rect (-?\d+) (-?\d+) (\d+) (\d+)$/.exec(line);
+        if (m) events.push({ x: +m[1], y: +m[2], width: +m[3], height: +m[4] });
+    });
+}
+
 // Every key event X delivers to the given windows or the windows inside them
 // that take keys, but not inside the excluded ones (press|release, window,
 // keysym name, modifier state, whether a client sent it or it was typed).

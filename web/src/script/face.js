@@ -230,6 +230,15 @@ function syncStatus() {
     afterSync();
 }
 
+// While held, the status bar keeps the height its line of text gives it as its
+// own: a box of fixed size is laid out on its own, so a new readout (every move
+// of a node drag) never lays out, and so repaints, the face above it.
+function holdStatusHeight(hold) {
+    const bar = document.querySelector("footer.status");
+    bar.style.height = "";
+    if (hold) bar.style.height = getComputedStyle(bar).height;
+}
+
 function syncStatusOut() {
     const show = !state.bypass && (state.agc.on || state.agc.outGain !== 0);
     if (show) setText($("statusOut"), "OUT " + fmtDb(outOffsetDb()));
@@ -312,6 +321,6 @@ function presetRow(num, name, author, active) {
 for (let i = 0; i < 3; i++) buildBandCard(i);
 
 export {
-    applyBypassState, cardRefs, fmtMs, presetRow, renderField, setAttr, setText, showPresetName, sliderFill,
+    applyBypassState, cardRefs, fmtMs, holdStatusHeight, presetRow, renderField, setAttr, setText, showPresetName, sliderFill,
     syncAgc, syncBand, syncDyn, syncFace, syncFilter, syncStatus, syncStatusOut, syncZoomButtons
 };

@@ -4,7 +4,7 @@ import {
     bands, clamp, dbAtY, dbHi, dbLo, dynActive, otherDb, PADL, PADR, shapeFactor, state, W, xToFreq
 } from "./model.js";
 import { currentScale } from "./shell.js";
-import { cardRefs, syncBand, syncStatus } from "./face.js";
+import { cardRefs, holdStatusHeight, syncBand, syncStatus } from "./face.js";
 import { canvas, nodeXY } from "./analyser.js";
 import { redraw } from "./frames.js";
 import { __VarloGestureEnd, __VarloGestureStart } from "./bridge.js";
@@ -70,16 +70,29 @@ function applyDrag(p) {
         b.gain = Math.round(clamp(needed, -18, 18) * 10) / 10;
     }
     if (!b.on) b.on = true;
+    // The web view lays out one changed place at a time; text changed in two at
+    // once (a field and the status bar) waits for a layout of the whole face,
+    // which lays out the plot again and so repaints it whole with every move.
+    // Each place laid out before the next is written repaints just its text.
     r.freqField.render();
+    layOut(r.freq.input);
     r.gainField.render();
+    layOut(r.gain.input);
     syncBand(i);
+    layOut(r.card);
     syncStatus();
     redraw();
+}
+
+// Lays out what changed so far (reading a box does).
+function layOut(el) {
+    el.getBoundingClientRect();
 }
 
 function endNodeDrag() {
     if (dragBand < 0) return;
     dragBand = -1;
+    holdStatusHeight(false);
     autoListenEnd();
     const ids = dragGestures;
     dragGestures = [];
@@ -95,6 +108,7 @@ canvas.addEventListener("pointerdown", (e) => {
         dragBand = i;
         dragMoved = false;
         dragStart = p;
+        holdStatusHeight(true);
         selectBand(i);
         autoListenStart(i);
         try { canvas.setPointerCapture(e.pointerId); } catch (err) { /* synthetic pointer */ }
