@@ -7,7 +7,9 @@
 #include "dsp/EqDsp.h"
 #include "EqDspProbe.h"
 
+#include <initializer_list>
 #include <random>
+#include <utility>
 
 namespace
 {
@@ -125,11 +127,13 @@ void BM_MinimumDynamicsOnAllBands (benchmark::State& state)
     CoreRig rig (true, (float) state.range (0));
     renderHeld (state, rig);
 }
-// The whole engine step for the same load (intake, dry copy, core, output stage
-// and latency pad), as the processor runs it.
-void BM_WholeBlockThreeBellsHpfLpf (benchmark::State& state)
+// The whole engine step (intake, dry copy, core, output stage and latency pad), as
+// the processor runs it, for the bench's load with these parameters set.
+void runWholeBlock (benchmark::State& state, std::initializer_list<std::pair<const char*, float>> settings)
 {
     CoreRig rig (false);
+    for (const auto& [id, value] : settings)
+        rig.params.set (id, value);
     juce::AudioBuffer<float> buffer (2, kBlock);
     rig.eq.prepare (kRate, 2, kBlock);
     const juce::ScopedNoDenormals noDenormals;
@@ -145,26 +149,11 @@ void BM_WholeBlockThreeBellsHpfLpf (benchmark::State& state)
     report (state);
 }
 
+void BM_WholeBlockThreeBellsHpfLpf (benchmark::State& state) { runWholeBlock (state, {}); }
+
 // The same with delta listening held: the output stage mixes every sample against
 // the dry signal instead of passing the padded path through.
-void BM_WholeBlockDeltaListening (benchmark::State& state)
-{
-    CoreRig rig (false);
-    rig.params.set ("delta", 1);
-    juce::AudioBuffer<float> buffer (2, kBlock);
-    rig.eq.prepare (kRate, 2, kBlock);
-    const juce::ScopedNoDenormals noDenormals;
-    int n = 0;
-    for (auto _ : state)
-    {
-        const size_t offset = (size_t) (n++ % 64) * kBlock;
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, rig.source[c].data() + offset, kBlock);
-        rig.eq.setParametersFromApvts (rig.params.tree());
-        rig.eq.process (buffer);
-    }
-    report (state);
-}
+void BM_WholeBlockDeltaListening (benchmark::State& state) { runWholeBlock (state, { { "delta", 1.0f } }); }
 } // namespace
 
 BENCHMARK (BM_MinimumThreeBellsHpfLpf);
