@@ -46,7 +46,10 @@ test("a minimised editor lets its page go and shows it again with the host's val
     const s = await startJalvSession();
     try {
         await s.waitForPageReady();
-        const gain = (await s.layout(["#outGainInput"]))["#outGainInput"];
+        // The field's inside: its rounded corners are antialiased a little differently
+        // from one load of the page to the next, its text is not.
+        const well = (await s.layout(["#outGainInput"]))["#outGainInput"];
+        const gain = { x: well.x + 6, y: well.y + 5, width: well.width - 12, height: well.height - 10 };
         const shownAtStart = crop(s.capture(), gain).rgb;
 
         // OUTPUT GAIN set from the page, and the field left: the host holds 4 dB.
