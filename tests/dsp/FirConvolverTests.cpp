@@ -4,6 +4,7 @@
 #include "dsp/FirConvolver.h"
 
 #include <cmath>
+#include <memory>
 
 using VarloTest::whiteNoise;
 
@@ -191,15 +192,27 @@ TEST (FirConvolver, ReplacingTheFilterCrossfadesBetweenBothWholeOutputsOverOneBl
     }
 }
 
-TEST (FirConvolver, StreamsBlockByBlockAndReadsZerosPastItsQueue)
+namespace
 {
-    // A unit impulse at tap 0: the output is the input one block later.
+// A convolver whose filter is a unit impulse at tap 0: its output is its input one
+// block later.
+std::unique_ptr<EqDsp::FirConvolver> oneBlockDelay()
+{
     constexpr int block = EqDsp::FirConvolver::blockSize;
     std::vector<float> impulse (block, 0.0f);
     impulse[0] = 1.0f;
-    EqDsp::FirConvolver conv;
-    conv.loadFilter (impulse.data(), block, true);
-    conv.reset();
+    auto conv = std::make_unique<EqDsp::FirConvolver>();
+    conv->loadFilter (impulse.data(), block, true);
+    conv->reset();
+    return conv;
+}
+} // namespace
+
+TEST (FirConvolver, StreamsBlockByBlockAndReadsZerosPastItsQueue)
+{
+    constexpr int block = EqDsp::FirConvolver::blockSize;
+    auto convolver = oneBlockDelay();
+    auto& conv = *convolver;
 
     const auto input = whiteNoise (2 * block, 4);
     EXPECT_EQ (conv.writeInput (input.data(), 100), 100);
@@ -222,11 +235,8 @@ TEST (FirConvolver, StreamsBlockByBlockAndReadsZerosPastItsQueue)
 TEST (FirConvolver, KeepingTheNewestOutputDropsEverythingBeforeIt)
 {
     constexpr int block = EqDsp::FirConvolver::blockSize;
-    std::vector<float> impulse (block, 0.0f);
-    impulse[0] = 1.0f;
-    EqDsp::FirConvolver conv;
-    conv.loadFilter (impulse.data(), block, true);
-    conv.reset();
+    auto convolver = oneBlockDelay();
+    auto& conv = *convolver;
 
     const auto input = whiteNoise (3 * block, 6);
     for (int b = 0; b < 3; ++b)
