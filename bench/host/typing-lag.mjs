@@ -3,8 +3,6 @@
 // Return saves it; the time from the Return sent until the preset's file is
 // written, against the same for a one-character name. Prints the figures; not a test.
 //   node bench/host/typing-lag.mjs [rounds]
-import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { sleep, startJalvSession } from "../../tests/hosts/support/jalv-session.mjs";
 
 const rounds = Number(process.argv[2]) || 3;
@@ -13,8 +11,7 @@ const charactersPerSecond = 30;
 const s = await startJalvSession();
 try {
     await s.waitForPageReady();
-    const presets = join(s.home, ".config/Dorvane/Varlo/Presets");
-    const saved = () => existsSync(presets) ? readdirSync(presets).map((f) => JSON.parse(readFileSync(join(presets, f), "utf8")).name) : [];
+    const saved = () => s.savedPresetNames();
     const openManager = "document.getElementById('presetDisplay').click()";
     await s.clickElementAndWaitForChange("#presetDisplay");
 

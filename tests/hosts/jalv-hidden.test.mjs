@@ -4,7 +4,7 @@
 // with the values the host holds. Drawings are counted, never timed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { crop } from "./support/x11.mjs";
+import { crop, inset } from "./support/x11.mjs";
 import { hostTestsSkipReason, sleep, startJalvSession, waitFor } from "./support/jalv-session.mjs";
 import { processTree } from "./support/processes.mjs";
 
@@ -49,7 +49,7 @@ test("a minimised editor lets its page go and shows it again with the host's val
         // The field's inside: its rounded corners are antialiased a little differently
         // from one load of the page to the next, its text is not.
         const well = (await s.layout(["#outGainInput"]))["#outGainInput"];
-        const gain = { x: well.x + 6, y: well.y + 5, width: well.width - 12, height: well.height - 10 };
+        const gain = inset(well, 6, 5);
         const shownAtStart = crop(s.capture(), gain).rgb;
 
         // OUTPUT GAIN set from the page, and the field left: the host holds 4 dB.

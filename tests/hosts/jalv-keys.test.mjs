@@ -4,8 +4,6 @@
 // the page leaves unhandled outside text fields go on to the host's window.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { sets } from "./support/jalv-dump.mjs";
 import { hostTestsSkipReason, startJalvSession, waitFor } from "./support/jalv-session.mjs";
 
@@ -49,8 +47,7 @@ test("a value typed after the first, second and third click into a field reaches
     });
 
 test("a preset name typed after the first, second and third click into its field is saved under that name", { skip, timeout: 600000 }, async () => {
-    const presets = join(s.home, ".config/Dorvane/Varlo/Presets");
-    const saved = () => existsSync(presets) ? readdirSync(presets).map((f) => JSON.parse(readFileSync(join(presets, f), "utf8")).name) : [];
+    const saved = () => s.savedPresetNames();
     const openManager = "document.getElementById('presetDisplay').click()";
     await s.clickElementAndWaitForChange("#presetDisplay");
     for (const name of ["Keys one", "Keys two", "Keys three"]) {

@@ -6,7 +6,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openPage } from "../web/support/browser.mjs";
-import { crop, descendants, distinctColours, windowInfo, windowTree, xdotool } from "./support/x11.mjs";
+import { crop, descendants, distinctColours, inset, windowInfo, windowTree, xdotool } from "./support/x11.mjs";
 import { hostTestsSkipReason, startJalvSession, waitFor } from "./support/jalv-session.mjs";
 
 const skip = hostTestsSkipReason();
@@ -61,7 +61,7 @@ for (const windowManager of [true, false]) {
                 await s.waitForPageDrawn();
                 const layout = await listLayout(s.geometry());
                 // Inside the list's border: its rows and the space around them.
-                const listInside = { x: layout.list.x + 3, y: layout.list.y + 3, width: layout.list.width - 6, height: layout.list.height - 6 };
+                const listInside = inset(layout.list, 3);
                 const openList = async () => {
                     await s.click(layout.select.cx, layout.select.cy);
                     return waitFor(() => {

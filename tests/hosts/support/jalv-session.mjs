@@ -10,6 +10,7 @@
 //                                window inside it and the page's (the helper's) inside that
 //   s.geometry(window)           { x, y, width, height, mapState } on screen
 //   s.home                       the session's HOME (settings, presets under .config/Dorvane)
+//   s.savedPresetNames()         names of the user presets saved under that home
 //
 // Real input (XTEST through xdotool), in pixels of the page's window:
 //   s.click(x, y), s.drag([x0, y0], [x1, y1]), s.type("5"), s.key("Return", "space")
@@ -33,7 +34,7 @@
 // Environment: VARLO_BUILD_DIR (the build tree, build/ by default),
 // VARLO_HOSTS_DISPLAY (first X display number tried, 150), VARLO_JACK_PREFIX
 // (JACK server names, "varlo"), VARLO_HOSTS_KEEP (keep the session's files).
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { findOnPath, run, sleep, start, stop, waitFor } from "./processes.mjs";
@@ -333,6 +334,12 @@ class JalvSession {
     }
 
     // The window that has X's input focus.
+    // The names of the user presets saved in this session's home, as the preset store wrote them.
+    savedPresetNames() {
+        const presets = join(this.home, ".config/Dorvane/Varlo/Presets");
+        return existsSync(presets) ? readdirSync(presets).map((f) => JSON.parse(readFileSync(join(presets, f), "utf8")).name) : [];
+    }
+
     inputFocus() {
         return parseInt(run(xprobe(), ["focus"], { env: this.env }).stdout, 16);
     }

@@ -122,6 +122,9 @@ export function pixel(image, x, y) {
 }
 
 // The pixels of a box of an image, as a new image (the box is clipped to the image).
+// A box shrunk by dx on the left and right and dy at the top and bottom.
+export const inset = ({ x, y, width, height }, dx, dy = dx) => ({ x: x + dx, y: y + dy, width: width - 2 * dx, height: height - 2 * dy });
+
 export function crop(image, { x, y, width, height }) {
     const x0 = Math.max(0, Math.floor(x)), y0 = Math.max(0, Math.floor(y));
     const x1 = Math.min(image.width, Math.ceil(x + width)), y1 = Math.min(image.height, Math.ceil(y + height));
