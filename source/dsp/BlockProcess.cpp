@@ -108,7 +108,7 @@ void EqDsp::followFirBypass()
             oversamplers.reset();
             // The oversampling filters start from silence: keep the dry signal
             // until they have filled.
-            bypassWarmup = 2 * (int) std::ceil (oversamplers.outer()->getLatencyInSamples()) + 64;
+            bypassWarmup = oversamplers.refillSamples();
         }
         iir.clearSaturation();
     }
@@ -156,55 +156,26 @@ void EqDsp::runCore (juce::AudioBuffer<float>& buffer)
 void EqDsp::runMinimumPhaseChunk (juce::dsp::AudioBlock<float>& view, int len)
 {
     // The whole IIR chain runs at the oversampled rate.
-    auto* oversampler = oversamplers.outer();
-    auto* nestedOversampler = oversamplers.nested();
-    const bool oversampled = oversamplers.selectedFactor() != OsFactor::off && oversampler != nullptr;
-    if (! oversampled)
+    if (! oversamplers.oversampling())
     {
         processOsBlock (view, len);
         return;
     }
 
-    auto up = oversampler->processSamplesUp (view);
-    if (nestedOversampler != nullptr)
-    {
-        auto top = nestedOversampler->processSamplesUp (up);
-        processOsBlock (top, (int) top.getNumSamples());
-        nestedOversampler->processSamplesDown (up);
-    }
-    else
-    {
-        processOsBlock (up, (int) up.getNumSamples());
-    }
-    oversampler->processSamplesDown (view);
+    oversamplers.runOversampled (view, [this] (juce::dsp::AudioBlock<float>& b) { processOsBlock (b, (int) b.getNumSamples()); });
 }
 
 void EqDsp::runFirSaturation (juce::dsp::AudioBlock<float>& view, int len)
 {
     // In the FIR modes only the saturation stage runs oversampled.
-    auto* oversampler = oversamplers.outer();
-    auto* nestedOversampler = oversamplers.nested();
-    const bool oversampled = oversamplers.selectedFactor() != OsFactor::off && oversampler != nullptr;
     const int ch = (int) view.getNumChannels();
-    if (oversampled)
+    if (oversamplers.oversampling())
     {
-        auto up = oversampler->processSamplesUp (view);
-        auto runSaturation = [this] (juce::dsp::AudioBlock<float>& b) {
+        oversamplers.runOversampled (view, [this] (juce::dsp::AudioBlock<float>& b) {
             const float pole = iir.osDcBlockPole();
             for (size_t c = 0; c < std::min<size_t> (b.getNumChannels(), 2); ++c)
                 iir.saturate ((int) c, b.getChannelPointer (c), (int) b.getNumSamples(), pole);
-        };
-        if (nestedOversampler != nullptr)
-        {
-            auto top = nestedOversampler->processSamplesUp (up);
-            runSaturation (top);
-            nestedOversampler->processSamplesDown (up);
-        }
-        else
-        {
-            runSaturation (up);
-        }
-        oversampler->processSamplesDown (view);
+        });
     }
     else if (iir.saturating())
     {
@@ -246,11 +217,7 @@ void EqDsp::applyPendingSwitch()
     }
 
     if (engineLatency.load() != latencyBefore || oversamplers.selectedFactor() != factorBefore)
-    {
-        const auto* oversampler = oversamplers.outer();
-        const double osLatency = oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
-        switchWarmup = 2 * (int) std::ceil (osLatency) + 64;
-    }
+        switchWarmup = oversamplers.refillSamples();
 }
 
 void EqDsp::runOutputStage (juce::AudioBuffer<float>& buffer, float rampStep, double rate)

@@ -5,6 +5,7 @@
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/Modes.h"
 
+#include <cmath>
 #include <memory>
 
 // Every oversampling factor's oversamplers, built once for the host's block size,
@@ -31,6 +32,33 @@ public:
     // The oversamplers in force: none without oversampling; the nested one only at 32x.
     Oversampler* outer() const noexcept { return oversampler; }
     Oversampler* nested() const noexcept { return nestedOversampler; }
+    // Whether a factor above 1x is in force.
+    bool oversampling() const noexcept { return selected != OsFactor::off && oversampler != nullptr; }
+    // Runs `stage` on the block at the oversampled rate (through the nested stage at
+    // 32x) and brings the result back into the block. Only while oversampling().
+    template <typename Stage>
+    void runOversampled (juce::dsp::AudioBlock<float>& block, Stage&& stage)
+    {
+        auto up = oversampler->processSamplesUp (block);
+        if (nestedOversampler != nullptr)
+        {
+            auto top = nestedOversampler->processSamplesUp (up);
+            stage (top);
+            nestedOversampler->processSamplesDown (up);
+        }
+        else
+        {
+            stage (up);
+        }
+        oversampler->processSamplesDown (block);
+    }
+    // Samples the dry signal is kept for after the oversamplers in force start from
+    // silence: until their filters have filled, with a margin.
+    int refillSamples() const noexcept
+    {
+        const float latency = oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0f;
+        return 2 * (int) std::ceil (latency) + 64;
+    }
     // Both in force from rest.
     void reset();
 
