@@ -1,4 +1,5 @@
 #include "dsp/CoefficientDesigner.h"
+#include "dsp/RefreshGrid.h"
 #include "dsp/SectionDesign.h"
 
 #include <cmath>
@@ -82,8 +83,8 @@ bool CoefficientDesigner::beginRefresh (double r1) noexcept
     if (r1 == glideRateCached)
         return false;
     glideRateCached = r1;
-    glideCoeff = 1.0 - std::exp (-32.0 / (0.005 * r1));
-    fadeStep = static_cast<float> (32.0 / (0.015 * r1));
+    glideCoeff = 1.0 - std::exp (-(double) kRefreshTickLength / (0.005 * r1));
+    fadeStep = static_cast<float> ((double) kRefreshTickLength / (0.015 * r1));
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "dsp/OnOffFades.h"
 #include "dsp/OutputStage.h"
 #include "dsp/OversamplerBank.h"
+#include "dsp/RefreshGrid.h"
 #include "dsp/SettingsIntake.h"
 #include "dsp/SoloListening.h"
 #include "dsp/SpectrumTap.h"
@@ -107,7 +108,7 @@ private:
     // glides and fades take the same time whatever the host's block size.
     void refreshTickBeforeSample()
     {
-        if ((refreshTick & 31) == 0)
+        if ((refreshTick & (kRefreshTickLength - 1)) == 0)
             refreshCoefficients();
         advanceRefreshTick (1);
     }
@@ -125,7 +126,7 @@ private:
     int beginRefreshInterval (int remaining);
     void chainActiveChannels (float* const (&data)[2], bool anySolo, bool (&active)[2]) const noexcept;
     ChainPlan chainPlanFor (const bool (&active)[2]) noexcept;
-    void mixSoloInterval (float* const (&data)[2], const float (&input)[2][32], const bool (&active)[2], int start,
+    void mixSoloInterval (float* const (&data)[2], const float (&input)[2][kRefreshTickLength], const bool (&active)[2], int start,
                           int length, bool fadingAtStart);
     void runBandDynamics (int numSamples);
     void clearNonFiniteStates() noexcept;

@@ -6,9 +6,12 @@
 
 namespace
 {
-constexpr int kRingSize = 4353; // longest FIR latency + 1
-constexpr int kTick = 32;
+constexpr int kRingSize = SoloListening::kRingSize;
+constexpr int kTick = kRefreshTickLength;
 } // namespace
+
+static_assert (kRingSize == EqDsp::firGeometryFor (PhaseMode::linear).origin + FirConvolver::blockSize + 1,
+               "the solo rings hold the longest FIR latency");
 
 float EqDsp::soloBandSample (int channel, int band, float x)
 {

@@ -32,7 +32,7 @@ void EqDsp::prepare (double newSampleRate, int newNumChannels, int maximumBlockS
     fir.prepare (maxBlockSize);
     output.prepare();
 
-    solo.prepareRings (4353);
+    solo.prepareRings ((size_t) SoloListening::kRingSize);
     solo.startAt (intake.target());
 
     // Builds the oversamplers for the settings in force and publishes the engine latency.

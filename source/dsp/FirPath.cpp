@@ -1,5 +1,6 @@
 #include "dsp/FirPath.h"
 #include "dsp/FirConvolver.h"
+#include "dsp/RefreshGrid.h"
 
 namespace
 {
@@ -147,7 +148,7 @@ void FirPath::delayedDynamics (const float (&current)[3], const float (&bandFade
     // The FIR output is firLatency behind its input, so the filter it runs must carry
     // the dynamics gain of that moment, not of the newest input.
     auto& w = *work;
-    const int delayTicks = juce::jlimit (0, Workspace::dynHistoryTicks - 2, firLatency / 32);
+    const int delayTicks = juce::jlimit (0, Workspace::dynHistoryTicks - 2, firLatency / kRefreshTickLength);
     const int slot = (w.dynHistoryPos - 1 - delayTicks + 2 * Workspace::dynHistoryTicks) % Workspace::dynHistoryTicks;
     for (int k = 0; k < 3; ++k)
     {

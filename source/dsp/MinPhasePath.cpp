@@ -24,7 +24,6 @@
 namespace
 {
 constexpr int kMaxChainSections = ChainPlan::maxSections;
-constexpr int kTickLength = 32;
 
 #if VARLO_CHAIN_SSE2
 VARLO_CHAIN_CLONES void runChain (ChainPlan& plan, float* ch0, float* ch1, int n) noexcept
@@ -140,7 +139,7 @@ void runChainOverTicks (ChainPlan& plan, float* ch0, float* ch1, int n, int firs
 {
     if (runChainWide (plan, ch0, ch1, n, firstTick))
         return;
-    for (int from = 0, tick = firstTick; from < n; from += tick, tick = kTickLength)
+    for (int from = 0, tick = firstTick; from < n; from += tick, tick = kRefreshTickLength)
         runChain (plan, ch0 + from, ch1 != nullptr ? ch1 + from : nullptr, std::min (tick, n - from));
 }
 
@@ -265,7 +264,7 @@ void EqDsp::processMinPhase (juce::dsp::AudioBlock<float>& block, int numSamples
             // The chain keeps running under a held solo as well, so its states are
             // current when the crossfade back to the mix starts; the solo signal is
             // made from the interval's input.
-            float input[2][kTickLength];
+            float input[2][kRefreshTickLength];
             for (int c = 0; c < 2; ++c)
                 if (active[c])
                     std::copy (data[c] + i, data[c] + i + len, input[c]);
@@ -284,7 +283,7 @@ int EqDsp::beginRefreshInterval (int remaining)
 {
     // One refresh interval: the tick before its first sample, then the samples up to the next one.
     refreshTickBeforeSample();
-    const int untilNextTick = (kTickLength - (refreshTick & (kTickLength - 1))) & (kTickLength - 1);
+    const int untilNextTick = (kRefreshTickLength - (refreshTick & (kRefreshTickLength - 1))) & (kRefreshTickLength - 1);
     const int len = std::min (remaining, 1 + untilNextTick);
     advanceRefreshTick (len - 1);
     return len;
@@ -314,7 +313,7 @@ ChainPlan EqDsp::chainPlanFor (const bool (&active)[2]) noexcept
     return iir.planFor (intake.target(), bandLive, active);
 }
 
-void EqDsp::mixSoloInterval (float* const (&data)[2], const float (&input)[2][32], const bool (&active)[2], int i,
+void EqDsp::mixSoloInterval (float* const (&data)[2], const float (&input)[2][kRefreshTickLength], const bool (&active)[2], int i,
                              int len, bool fadingAtStart)
 {
     const bool saturating = iir.saturating();

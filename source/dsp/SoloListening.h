@@ -13,6 +13,9 @@
 class SoloListening
 {
 public:
+    // The FIR path's per-band delay rings: the longest FIR latency and one.
+    static constexpr int kRingSize = 4353;
+
     // Follows the bands soloed in the settings in force. A LOW PASS / HIGH PASS band
     // that starts to be heard alone takes over the chain's running states, so its solo
     // signal starts without a warm-up.
