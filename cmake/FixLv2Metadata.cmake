@@ -4,7 +4,9 @@
 #   points are written on 0..1, so a host offering them as a menu would select the
 #   wrong choice: each scale point gets its choice index as its value;
 # - the maker's homepage and e-mail are written as <>, which resolves to the bundle's
-#   own file: they are left out.
+#   own file: they are left out;
+# - the plug-in is only an lv2:Plugin, so hosts that sort by class do not list it
+#   with the equalisers: it is an lv2:EQPlugin as well.
 # The script changes nothing on a second run.
 cmake_minimum_required(VERSION 3.22)
 
@@ -15,6 +17,7 @@ file(READ "${TTL}" text)
 
 string(REGEX REPLACE "[\t ]*foaf:homepage <> ;\n" "" text "${text}")
 string(REGEX REPLACE "[\t ]*foaf:mbox <> ;\n" "" text "${text}")
+string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , lv2:EQPlugin ;\n" text "${text}")
 
 set(mended "")
 set(rest "${text}")

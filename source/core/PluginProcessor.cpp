@@ -85,7 +85,19 @@ void VarloAudioProcessor::setPresetSelection (int index, const juce::String& nam
     PresetSelection selection;
     if (index >= 0)
         selection = { index, name };
-    presetSelection.set (selection);
+
+    if (presetSelection.exchange (selection) != selection)
+        noteEditedState();
+}
+
+void VarloAudioProcessor::tellHostStateChanged()
+{
+    // VST3 hosts already learn of an edit from the parameter gestures, and a
+    // non-parameter change would make JUCE's VST3 wrapper restart the component.
+    // JUCE's LV2 wrapper turns this into a state:StateChanged message on the
+    // next block, without locking or allocating there.
+    if (wrapperType == wrapperType_LV2)
+        updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true));
 }
 
 void VarloAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include "core/EditedStateNotice.h"
 #include "core/PresetSelection.h"
 #include "dsp/EqDsp.h"
 #include "webview/SpareHelper.h"
@@ -47,6 +48,10 @@ public:
     // As the page sets it: a negative index clears the selection and its name.
     void setPresetSelection (int index, const juce::String& name);
 
+    /** The editor changed what the host saves (a value set on the page, a
+        preset loaded there). Message thread. */
+    void noteEditedState() { editedStateNotice.stateEdited(); }
+
     /** How many saved states the host has restored into this instance; an open
         editor watches it to show the restored preset's name. Any thread. */
     unsigned getStateRestoreCount() const noexcept { return stateRestores.load (std::memory_order_acquire); }
@@ -66,6 +71,8 @@ private:
     // must not end the host (see QuietJuceXErrors).
     std::unique_ptr<VarloWeb::QuietJuceXErrors> quietXErrors;
     void render (juce::AudioBuffer<float>&, bool hostBypass);
+    void tellHostStateChanged();
+    EditedStateNotice editedStateNotice { [this] { tellHostStateChanged(); } };
 
     // Looked up once: the VST3 wrapper asks for it on every block.
     juce::AudioProcessorParameter* bypassParameter = nullptr;

@@ -32,6 +32,15 @@ public:
         selection = newSelection;
     }
 
+    // Sets the selection and answers the one it replaced.
+    PresetSelection exchange (const PresetSelection& newSelection)
+    {
+        const juce::ScopedLock sl (lock);
+        auto old = selection;
+        selection = newSelection;
+        return old;
+    }
+
 private:
     juce::CriticalSection lock;
     PresetSelection selection;

@@ -55,6 +55,7 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p),
       paramRelays (ParamRelays::relayTable()),
+      editWatch ([&p] { p.noteEditedState(); }),
       feed (*this, p.eq.spectrumTap()),
       restoreNotice (p.getStateRestoreCount())
 {
@@ -86,6 +87,13 @@ PluginEditorWebView::PluginEditorWebView (VarloAudioProcessor& p)
                 break;
         }
     }
+
+    for (auto& relay : relays.sliders)
+        editWatch.watch (*relay);
+    for (auto& relay : relays.toggles)
+        editWatch.watch (*relay);
+    for (auto& relay : relays.combos)
+        editWatch.watch (*relay);
 
     settings = EditorSettings::open (getEditorSettingsFile());
     // A size saved on a larger screen would put the host's window partly off

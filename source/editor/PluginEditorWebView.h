@@ -3,6 +3,7 @@
 // editor: the editor component: sizes the page, relays parameters to it, feeds it the spectrum, answers its native calls.
 
 #include "editor/EditorConstrainer.h"
+#include "editor/PageEditWatch.h"
 #include "editor/PageFeed.h"
 #include "editor/ParamRelays.h"
 #include "editor/StateRestoreNotice.h"
@@ -83,6 +84,8 @@ private:
     // Declared before the web view and the attachments, which listen to the
     // relays: they go first on destruction, the relays last.
     RelaySet relays;
+    // Every value the page sends tells the host that what it saves has changed.
+    PageEditWatch editWatch;
     std::unique_ptr<WebViewBrowser> webView;
     std::vector<std::unique_ptr<VarloWeb::WebSliderParameterAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<VarloWeb::WebToggleButtonParameterAttachment>> toggleAttachments;

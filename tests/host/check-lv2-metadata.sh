@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Checks the built LV2 bundle's metadata as LV2 tools read it: the Turtle is valid
 # against the LV2 schemas (apart from what the framework's generator writes for
-# every parameter), lv2info lists the plug-in without the maker links that pointed
-# at the bundle's own file, and every choice's scale points count 0, 1, 2, ... up
-# to the range's maximum.
+# every parameter), lv2info lists the plug-in as an equaliser without the maker
+# links that pointed at the bundle's own file, and every choice's scale points
+# count 0, 1, 2, ... up to the range's maximum.
 set -euo pipefail
 bundle="${1:?usage: check-lv2-metadata.sh <path to Varlo.lv2>}"
 uri="https://dorvane.com/plugins/varlo"
-specs=(/usr/lib/lv2/*.lv2/*.ttl)
 failed=0
+
+# The schemas are the LV2 specification's own bundles, those of the package that
+# ships lv2core. Other plug-ins installed beside them (a host's own, LSP, x42...)
+# have Turtle faults of their own, which must not count against ours.
+spec_package="$(dpkg-query -S /usr/lib/lv2/core.lv2/manifest.ttl | cut -d: -f1)"
+mapfile -t specs < <(dpkg-query -L "$spec_package" | grep -E '^/usr/lib/lv2/[^/]+\.lv2/[^/]+\.ttl$' | sort)
+if [ "${#specs[@]}" -eq 0 ]; then
+    echo "no LV2 specification bundles found in $spec_package"; exit 1
+fi
 
 # Schema check. The generator gives lv2:Parameter objects port properties, and
 # leaves a few of its own terms unlabelled; anything else is a fault.
@@ -22,9 +30,16 @@ if grep -q 'foaf:homepage <>\|foaf:mbox <>' "$bundle"/dsp.ttl; then
     echo "empty maker links remain in dsp.ttl"; failed=1
 fi
 
-# lv2info sees only this bundle (and the schemas).
-info="$(LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" HOME=/nonexistent lv2info "$uri")"
+# lv2info sees this bundle and the specification's, nothing else installed for
+# the system or in the user's ~/.lv2 (another copy of Varlo among them).
+world="$(mktemp -d)"
+trap 'rm -rf "$world"' EXIT
+for dir in $(printf '%s\n' "${specs[@]}" | xargs -n1 dirname | sort -u) "$bundle"; do
+    ln -s "$(cd "$dir" && pwd)" "$world/$(basename "$dir")"
+done
+info="$(LV2_PATH="$world" HOME=/nonexistent lv2info "$uri")"
 printf '%s\n' "$info" | grep -q 'Name: *Varlo' || { echo "lv2info does not list Varlo"; failed=1; }
+printf '%s\n' "$info" | grep -q 'Class: *Equaliser' || { echo "lv2info does not class Varlo as an equaliser:"; printf '%s\n' "$info" | grep 'Class'; failed=1; }
 if printf '%s\n' "$info" | grep -q 'Author Email\|Author Homepage'; then
     echo "lv2info shows maker links:"; printf '%s\n' "$info" | grep 'Author'; failed=1
 fi

@@ -6,10 +6,19 @@
 //   	patch:property <https://example.com/plugin:bypass> ;
 //   	patch:value "1.0"^^xsd:float .
 //
-// into messages { seq, direction ("toPlugin" | "toUi"), type ("patch:Set", ...),
+// into messages { seq, direction ("toPlugin" | "toUi"), type ("patch:Set",
+// "state:StateChanged", ...),
 // property (the parameter ID, without the plug-in's URI), value (a number when
 // it is one), text (the block as printed) }.
 const header = /^## (UI => Plugin|Plugin => UI) \((\d+) bytes\) ##\s*$/;
+// jalv writes a type whose vocabulary it has no prefix for as a full URI.
+const prefixes = { "http://lv2plug.in/ns/ext/state#": "state:", "http://lv2plug.in/ns/ext/patch#": "patch:" };
+function shortType(name) {
+    const uri = /^<(.*)>$/.exec(name);
+    if (!uri) return name;
+    const known = Object.keys(prefixes).find((ns) => uri[1].startsWith(ns));
+    return known ? prefixes[known] + uri[1].slice(known.length) : uri[1];
+}
 const otherHeader = /^## .* ##\s*$/;
 
 export class JalvDump {
@@ -37,7 +46,7 @@ export class JalvDump {
         this.current = null;
         if (!block) return;
         const text = block.lines.join("\n");
-        const type = /\ba\s+([\w:]+)/.exec(text);
+        const type = /\ba\s+([\w:]+|<[^>]*>)/.exec(text);
         const property = /patch:property\s+<([^>]*)>/.exec(text);
         const value = /patch:value\s+("([^"]*)"(?:\^\^[\w:]+)?|[-+0-9.eE]+|true|false)/.exec(text);
         let parsed = null;
@@ -50,7 +59,7 @@ export class JalvDump {
         this.messages.push({
             seq: this.messages.length,
             direction: block.direction,
-            type: type ? type[1] : null,
+            type: type ? shortType(type[1]) : null,
             property: uri && uri.startsWith(this.prefix) ? uri.slice(this.prefix.length) : uri,
             value: parsed,
             text,
