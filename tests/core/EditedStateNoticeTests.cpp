@@ -48,7 +48,8 @@ TEST (EditedStateNotice, NoticesArePacedAndTheLastEditIsAlwaysTold)
         { "two clicks apart: each told at once", { 0, 600 }, { 0, 600 } },
         { "a second edit soon after: told when the interval is over", { 0, 100 }, { 0, 250 } },
         { "a drag of a second at 100 moves a second: a few notices, the last after the last move",
-          every (10, 0, 990), { 0, 250, 500, 750, 1000 } },
+          every (10, 0, 990),
+          { 0, 250, 500, 750, 1000 } },
         { "a preset load's burst of values: one at once, one after", every (1, 2000, 2055), { 2000, 2250 } },
     };
 
