@@ -23,9 +23,11 @@ std::vector<ParamRelay> relayTable()
 {
     std::vector<ParamRelay> table;
 
-    for (const auto& e : ParameterTable::kEntries)
-        if (e.onPage)
-            table.push_back ({ juce::String (e.id), relayKindOf (e.kind) });
+    for (auto index : ParameterTable::relayOrder (ParameterTable::RelayOrder::editor))
+    {
+        const auto& e = ParameterTable::kEntries[static_cast<std::size_t> (index)];
+        table.push_back ({ juce::String (e.id), relayKindOf (e.kind) });
+    }
 
     return table;
 }

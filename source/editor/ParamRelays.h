@@ -23,8 +23,8 @@ struct ParamRelay
 };
 
 /** The relays of the page's controls: every parameter of the parameter table
-    that the page shows, in layout order. Switches become toggles, choices combo
-    boxes, everything else a slider. */
+    that the page shows, in the editor's relay order. Switches become toggles,
+    choices combo boxes, everything else a slider. */
 std::vector<ParamRelay> relayTable();
 
 } // namespace ParamRelays

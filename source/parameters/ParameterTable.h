@@ -352,4 +352,93 @@ constexpr int indexOf (GlobalParameter which)
 constexpr const Entry& entry (int band, BandParameter which) { return kEntries[static_cast<std::size_t> (indexOf (band, which))]; }
 constexpr const Entry& entry (GlobalParameter which) { return kEntries[static_cast<std::size_t> (indexOf (which))]; }
 
+//==============================================================================
+// The relays: one for every parameter the page shows. The editor and the page
+// each keep them in an order of their own, and both orders are part of what the
+// two sides exchange (the relays the editor declares, the order the page asks for
+// and sends values in), so they are written here rather than taken from the layout.
+
+/** Whose order of the relays. */
+enum class RelayOrder
+{
+    editor, // the order the editor makes its relays and attachments in
+    page // the order the page makes, sends and pulls its relays in, kind by kind
+};
+
+namespace detail
+{
+// After the bands, the editor's relays: each filter's slope and mode with the
+// choices, then the filters' values.
+inline constexpr GlobalParameter kEditorRelayGlobals[] {
+    G::type, G::phaseMode, G::hpfSlope, G::lpfSlope, G::hpfMode, G::lpfMode, G::hpfFreq,
+    G::hpfQ, G::hpfOn, G::lpfFreq, G::lpfQ, G::lpfOn, G::agc, G::outputGain,
+    G::agcTrim, G::oversampling, G::bypass, G::delta, G::agcMode
+};
+
+// The page's: the same, but DELTA before BYPASS.
+inline constexpr GlobalParameter kPageRelayGlobals[] {
+    G::type, G::phaseMode, G::hpfSlope, G::lpfSlope, G::hpfMode, G::lpfMode, G::hpfFreq,
+    G::hpfQ, G::hpfOn, G::lpfFreq, G::lpfQ, G::lpfOn, G::agc, G::outputGain,
+    G::agcTrim, G::oversampling, G::delta, G::bypass, G::agcMode
+};
+
+constexpr int onPageCount()
+{
+    int count = 0;
+    for (const auto& e : kEntries)
+        count += e.onPage ? 1 : 0;
+    return count;
+}
+} // namespace detail
+
+/** How many relays there are. */
+inline constexpr int kRelayCount = detail::onPageCount();
+
+/** The relays' parameters as indices into kEntries. Both orders start with the
+    bands, band by band. The editor takes each band's rows as laid out (band 1's
+    cut among them); the page takes the rows all bands share, band by band, and
+    band 1's cut after them. */
+constexpr std::array<int, kRelayCount> relayOrder (RelayOrder which)
+{
+    std::array<int, kRelayCount> order {};
+    std::size_t n = 0;
+    const bool page = which == RelayOrder::page;
+
+    for (int band = 0; band < kBandCount; ++band)
+        for (const auto& row : detail::kBandRows)
+            if (detail::rowOnBand (row, band) && ! (page && row.bandOneOnly))
+                order[n++] = indexOf (band, row.which);
+
+    if (page)
+        for (const auto& row : detail::kBandRows)
+            if (row.bandOneOnly)
+                order[n++] = indexOf (0, row.which);
+
+    for (auto g : page ? detail::kPageRelayGlobals : detail::kEditorRelayGlobals)
+        order[n++] = indexOf (g);
+
+    if (n != order.size())
+        throw "a relay order must name every relay once";
+    return order;
+}
+
+namespace detail
+{
+constexpr bool namesEveryRelayOnce (RelayOrder which)
+{
+    const auto order = relayOrder (which);
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        if (! kEntries[static_cast<std::size_t> (order[i])].onPage)
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (order[j] == order[i])
+                return false;
+    }
+    return true;
+}
+static_assert (namesEveryRelayOnce (RelayOrder::editor), "the editor's relay order names every relay once");
+static_assert (namesEveryRelayOnce (RelayOrder::page), "the page's relay order names every relay once");
+} // namespace detail
+
 } // namespace ParameterTable

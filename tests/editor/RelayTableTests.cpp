@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 using namespace ParamRelays;
 
 namespace
@@ -27,11 +30,28 @@ TEST (RelayTable, MatchesTheLiveParameterSet)
     VarloAudioProcessor processor;
     const auto table = relayTable();
 
-    // Against the independent table of what hosts and the page rely on.
-    std::vector<ParamRelay> wanted;
+    // Against the independent table of what hosts and the page rely on: every
+    // band's parameters as laid out (band 1's cut with band 1), then the rest in
+    // the editor's own order, each filter's choices before its values.
+    std::map<std::string, expected::Kind> kinds;
+    std::vector<std::string> order;
     for (const auto& p : expected::parameterTable())
-        if (p.id != "ui_size")
-            wanted.push_back ({ juce::String (p.id), expectedKind (p.kind) });
+    {
+        kinds[p.id] = p.kind;
+        if (p.id.rfind ("band", 0) == 0)
+            order.push_back (p.id);
+    }
+    for (const char* id : { "type", "phase_mode", "hpf_slope", "lpf_slope", "hpf_mode", "lpf_mode", "hpf_freq", "hpf_q",
+                            "hpf_on", "lpf_freq", "lpf_q", "lpf_on", "agc", "output_gain", "agc_trim", "oversampling",
+                            "bypass", "delta", "agc_mode" })
+        order.push_back (id);
+
+    std::vector<ParamRelay> wanted;
+    for (const auto& id : order)
+    {
+        ASSERT_EQ (kinds.count (id), 1u) << id;
+        wanted.push_back ({ juce::String (id), expectedKind (kinds.at (id)) });
+    }
 
     ASSERT_EQ (table.size(), 56u);
     ASSERT_EQ (wanted.size(), 56u);

@@ -59,6 +59,18 @@ std::string row (const ParameterTable::Entry& e)
     }
     return out + " }";
 }
+
+std::string relayOrder (const char* name, ParameterTable::RelayOrder which)
+{
+    std::string out = "export const " + std::string (name) + " = [";
+    bool first = true;
+    for (auto index : ParameterTable::relayOrder (which))
+    {
+        out += (first ? "" : ", ") + quoted (ParameterTable::kEntries[static_cast<std::size_t> (index)].id);
+        first = false;
+    }
+    return out + "];\n";
+}
 } // namespace
 
 std::string parameterModule()
@@ -80,6 +92,10 @@ std::string parameterModule()
 
     // The one start the page keeps apart from the parameters' defaults (see the table).
     out += "export const PAGE_FILTER_Q = " + number (ParameterTable::kPageFilterQ) + ";\n";
+
+    // The relays, as the editor declares them and as the page makes and sends them.
+    out += relayOrder ("EDITOR_RELAY_ORDER", ParameterTable::RelayOrder::editor);
+    out += relayOrder ("PAGE_RELAY_ORDER", ParameterTable::RelayOrder::page);
     return out;
 }
 } // namespace VarloTools

@@ -77,6 +77,35 @@ test("restore timing: 56 and 55 answers finish at once, 54 and none at 2 s, no l
     });
 });
 
+// The page's relays, kind by kind, in the order it makes, sends and pulls them:
+// the bands' rows band by band, then band 1's cut and the single rows.
+const PAGE_ORDER = {
+    slider: [1, 2, 3].flatMap((n) => ["gain", "freq", "q", "dyn_thr", "dyn_rng", "dyn_atk", "dyn_rel"].map((s) => `band${n}_${s}`))
+        .concat(["band1_cut", "hpf_freq", "hpf_q", "lpf_freq", "lpf_q", "output_gain", "agc_trim"]),
+    toggle: [1, 2, 3].flatMap((n) => ["on", "solo", "dyn_on"].map((s) => `band${n}_${s}`))
+        .concat(["hpf_on", "lpf_on", "agc", "delta", "bypass"]),
+    combo: [1, 2, 3].flatMap((n) => ["shape", "mode"].map((s) => `band${n}_${s}`))
+        .concat(["type", "phase_mode", "hpf_slope", "lpf_slope", "hpf_mode", "lpf_mode", "oversampling", "agc_mode"]),
+};
+
+test("relays are made and sent kind by kind in the page's order", async () => {
+    await withPage({}, async (h) => {
+        const made = await T(h.page, () => {
+            const relays = window.__VarloTest.getRelays();
+            return Object.keys(relays).map((id) => [relays[id].kind, id]);
+        });
+        const want = [...PAGE_ORDER.slider.map((id) => ["slider", id]), ...PAGE_ORDER.toggle.map((id) => ["toggle", id]),
+            ...PAGE_ORDER.combo.map((id) => ["combo", id])];
+        assert.equal(want.length, 56);
+        assert.deepEqual(made, want);
+        // After a load every relay is sent once, in the same order.
+        await h.takeLog();
+        await T(h.page, () => window.__VarloTest.sendAll());
+        const sent = (await h.takeLog()).filter((e) => e[0] === "value").map((e) => e[1]);
+        assert.deepEqual(sent, want.map((w) => w[1]));
+    });
+});
+
 test("host values: tolerances at their boundaries, echoes, combo before choices, NaN and null", async () => {
     await withPage({ valueFirst: ["band2_shape"], values: { band2_shape: 2 } }, async (h) => {
         assert.equal(await T(h.page, () => window.__VarloGetState().bands[1].shape), "HIGH SHELF", "held until the choices came");

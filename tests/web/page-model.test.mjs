@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import {
     agcCompDb, agcFromCurve, bands, biquadCoeffs, biquadMag, clamp, curvePoints, dbAtY, dbToY, dcBlockDb, fmtDb, fmtFreq,
     freqToX, FS, logPos, outOffsetDb, posFreq, realSpecDbAt, resetModel, setPlotSize, setSampleRate, spectrumPlotFraction,
-    stageDb, state, sy, totalDb, typeEffectiveQ, xToFreq
+    spectrumSmoothing, stageDb, state, sy, totalDb, typeEffectiveQ, xToFreq
 } from "../../web/src/script/model.js";
 
 const near = (a, b, tol, msg) => assert.ok(Math.abs(a - b) <= tol, `${msg ?? ""} ${a} vs ${b} (tol ${tol})`);
@@ -246,4 +246,11 @@ test("plot mappings", () => {
     globalThis.__VarloRealSpectrum = Array.from({length: 56}, (_, k) => -k);
     near(realSpecDbAt(0.5), -27.5, 1e-9);
     assert.equal(realSpecDbAt(1), -55);
+});
+
+test("the spectrum smoothing of a step: 0.16 per 1/60 s that passed, at most 50 ms", () => {
+    const k = (steps) => 1 - Math.pow(0.84, steps);
+    for (const [dtMs, want] of [[0, 0], [-5, 0], [1000 / 60, 0.16], [1000 / 30, k(2)], [50, k(3)], [80, k(3)], [Infinity, k(3)], [8, k(0.48)]]) {
+        near(spectrumSmoothing(dtMs), want, 1e-12, `${dtMs} ms`);
+    }
 });

@@ -94,6 +94,11 @@ test("a malformed user preset loads whole, completed from the default state", as
             assert.ok(typeof v === "number" ? Math.abs(host[id] - v) < 1e-3 : host[id] === v, `${id}: ${host[id]} vs ${v}`);
         }
         assert.equal(await page.evaluate(() => window.__VarloPresets.matchByValues(window.__VarloPresets.snapshot())), 25);
+        // The comparison the match uses, under its own name and in the preset API.
+        assert.deepEqual(await page.evaluate(() => {
+            const eq = window.__VarloPresetStateEquals, p = window.__VarloPresets;
+            return [typeof eq, eq === p.equals, eq(p.snapshot(), p.user()[0].snap), eq(p.snapshot(), p.factoryState({ name: "Default" })), eq(p.snapshot(), null)];
+        }), ["function", true, true, false, false]);
     });
 });
 
@@ -232,8 +237,10 @@ test("choices and saves while the store has not answered are kept and reach the 
     await withPage({ presets: [MINE], delays: { listUserPresets: 500 } }, async (h, page) => {
         await page.clock.runFor(100);
         await save(page, "While Waiting");
-        assert.equal(await page.evaluate(() => document.getElementById("presetMsg").textContent), "Saving \u201cWhile Waiting\u201d\u2026");
+        const msg = () => page.evaluate(() => document.getElementById("presetMsg").textContent);
+        assert.equal(await msg(), "", "no text while a save waits");
         await page.clock.runFor(500);
+        assert.equal(await msg(), "", "no text once it went through");
         const s = await shown(page);
         assert.deepEqual(s.user, ["Mine", "While Waiting"]);
         assert.deepEqual([s.name, s.index, s.host], ["While Waiting", 26, { index: 26, name: "While Waiting" }]);
@@ -312,7 +319,7 @@ test("save and delete against the host's store", async () => {
         let s = await shown(page);
         assert.deepEqual([s.name, s.index, s.user, s.host], ["Deep Bass", 29, ["A", "B", "what?", "C", "Deep Bass"], { index: 29, name: "Deep Bass" }]);
         assert.deepEqual(await fields(), ["", ""]);
-        assert.equal(await msg(), "Saved \u201cDeep Bass\u201d.");
+        assert.equal(await msg(), "", "a save that went through shows no text");
         assert.ok((await files()).includes("Deep Bass.json=Deep Bass/Ann Lee"));
         assert.deepEqual(values(await h.takeLog()), [], "saving sends no value");
         const st = await page.evaluate(() => window.__VarloGetState());
@@ -364,6 +371,13 @@ test("save and delete against the host's store", async () => {
         await settle(page);
         s = await shown(page);
         assert.deepEqual([s.name, s.index, s.user], ["what?", 26, ["B", "what?", "Deep Bass"]]);
+
+        // Only a save that did not happen leaves a text, and the next save takes it away.
+        await save(page, "Refused");
+        assert.match(await msg(), /\u201cRefused\u201d was not saved/);
+        await save(page, "After Refused");
+        assert.equal(await msg(), "");
+        assert.deepEqual((await shown(page)).user, ["B", "what?", "Deep Bass", "After Refused"]);
     });
 });
 

@@ -8,7 +8,7 @@ import { readFileSync } from "node:fs";
 import { bands, resetModel, state } from "../../web/src/script/model.js";
 import {
     applyPresetStateToModel, completePresetState, defaultPresetState, FACTORY, FACTORY_PRESETS, factoryPresetState,
-    presetStateEquals, snapshotCurrentState
+    __VarloPresetStateEquals, snapshotCurrentState
 } from "../../web/src/script/presets.js";
 import {
     loadLocalPresets, matchPresetByValues, mergePresetLists, normalisePresetText, parsePresetList, presetFileKey,
@@ -151,7 +151,7 @@ test("equality holds up to each tolerance and no further", () => {
             const got = (() => {
                 const a = factoryPresetState(FACTORY[3]); const b = factoryPresetState(FACTORY[3]);
                 const [holder, key] = member(b, path);
-                holder[key] = Math.round((holder[key] + delta) * 1e6) / 1e6; return presetStateEquals(a, b);
+                holder[key] = Math.round((holder[key] + delta) * 1e6) / 1e6; return __VarloPresetStateEquals(a, b);
             })();
             assert.equal(got, equal, `${path} ${delta}`);
         }
@@ -163,14 +163,14 @@ test("equality holds up to each tolerance and no further", () => {
         assert.equal((() => {
             const a = factoryPresetState(FACTORY[3]); const b = factoryPresetState(FACTORY[3]);
             const [holder, key] = member(b, path);
-            holder[key] = other; return presetStateEquals(a, b);
+            holder[key] = other; return __VarloPresetStateEquals(a, b);
         })(), false, path);
     }
-    assert.equal(presetStateEquals(null, defaultPresetState()), false);
-    assert.equal(presetStateEquals(defaultPresetState(), undefined), false);
-    assert.equal(presetStateEquals('x', defaultPresetState()), false);
+    assert.equal(__VarloPresetStateEquals(null, defaultPresetState()), false);
+    assert.equal(__VarloPresetStateEquals(defaultPresetState(), undefined), false);
+    assert.equal(__VarloPresetStateEquals('x', defaultPresetState()), false);
     // A missing AGC mode counts as AVG.
-    assert.equal((() => { const b = defaultPresetState(); delete b.agcMode; return presetStateEquals(defaultPresetState(), b); })(), true);
+    assert.equal((() => { const b = defaultPresetState(); delete b.agcMode; return __VarloPresetStateEquals(defaultPresetState(), b); })(), true);
 });
 
 // Each makes a new malformed state.
@@ -198,8 +198,8 @@ test("a malformed state is completed from the default state and loads whole", ()
         assert.equal(s.bands.length, 3);
         for (const b of s.bands) assert.equal(typeof b.on, "boolean");
         assert.doesNotThrow(() => applyPresetStateToModel(make()), expr);
-        assert.equal(presetStateEquals(snapshotCurrentState(), completePresetState(make())), true, expr);
-        assert.doesNotThrow(() => presetStateEquals(make(), make()));
+        assert.equal(__VarloPresetStateEquals(snapshotCurrentState(), completePresetState(make())), true, expr);
+        assert.doesNotThrow(() => __VarloPresetStateEquals(make(), make()));
         assert.doesNotThrow(() => matchPresetByValues(make(), [{ name: 'x', snap: make() }]));
     }
     // What a member holds when it is usable is kept; only the rest is filled in.
@@ -210,6 +210,67 @@ test("a malformed state is completed from the default state and loads whole", ()
     assert.deepEqual(s.bands[1], d.bands[1]);
     assert.deepEqual(s.hpf, { ...d.hpf, slope: 48, on: true });
     assert.deepEqual(Object.keys(s), Object.keys(d), "member order of the default state");
+});
+
+// A factory entry's forms, step by step: [entry, what differs from the default state].
+// The table's own shape is covered by the transcription test above.
+const ENTRY_FORMS = [
+    // the example of an entry in the short forms
+    [{ hpf: 80, lpf: { freq: 9000 }, agc: true, outGain: 3 },
+        { "hpf.on": true, "hpf.freq": 80, "lpf.on": true, "lpf.freq": 9000, agcOn: true, outGain: 3 }],
+    // type and phase: only when non-empty
+    [{ type: "SSL", phase: "LINEAR" }, { type: "SSL", phaseMode: "LINEAR" }],
+    [{ type: "", phase: null }, {}],
+    [{ type: 0, phase: false }, {}],
+    // filters: a number, an object with and without "on", present values only, a non-empty mode
+    [{ lpf: 12000 }, { "lpf.on": true, "lpf.freq": 12000 }],
+    [{ hpf: { on: false, freq: 150, q: 2, slope: 48, mode: "MID" } }, { "hpf.freq": 150, "hpf.q": 2, "hpf.slope": 48, "hpf.mode": "MID" }],
+    [{ hpf: { on: 1 } }, { "hpf.on": true }],
+    [{ hpf: {} }, { "hpf.on": true }],
+    [{ hpf: { on: null, freq: null, q: undefined, slope: null, mode: "" } }, { "hpf.on": true }],
+    [{ lpf: { freq: 0, mode: 0 } }, { "lpf.on": true, "lpf.freq": 0 }],
+    [{ hpf: null, lpf: undefined }, {}],
+    // AGC: an object (a missing "on" is off), or a bare value taken as a switch
+    [{ agc: { on: true, outGain: -2, mode: "PEAK" } }, { agcOn: true, outGain: -2, agcMode: "PEAK" }],
+    [{ agc: { outGain: 1.5 } }, { outGain: 1.5 }],
+    [{ agc: { on: true, mode: "" } }, { agcOn: true }],
+    [{ agc: 1 }, { agcOn: true }],
+    [{ agc: "yes" }, { agcOn: true }],
+    [{ agc: 0 }, {}],
+    [{ agc: null }, {}],
+    // a top-level output gain comes after the AGC's, and wins
+    [{ agc: { on: true, outGain: -4 }, outGain: 2 }, { agcOn: true, outGain: 2 }],
+    [{ outGain: 0, agc: { outGain: 5 } }, { outGain: 0 }],
+    // bands: present numbers, non-empty texts, switches as booleans, "dyn" into "dynOn"
+    [{ bands: [{ freq: 50, gain: 0, q: 2, shape: "NOTCH", mode: "SIDE", on: 0, dyn: 1, dynThr: -30, dynRange: 0, dynAtk: 1, dynRel: 500 }] },
+        { "bands[0].freq": 50, "bands[0].q": 2, "bands[0].shape": "NOTCH", "bands[0].mode": "SIDE", "bands[0].on": false, "bands[0].dynOn": true,
+            "bands[0].dynThr": -30, "bands[0].dynRange": 0, "bands[0].dynAtk": 1, "bands[0].dynRel": 500 }],
+    [{ bands: [null, { gain: 3, shape: "", mode: null, on: null, dyn: null }, 0] }, { "bands[1].gain": 3 }],
+    [{ bands: [undefined, undefined, { dyn: false, dynOn: true, on: true }] }, {}],
+    [{ bands: [{}, {}, {}, { freq: 99 }] }, {}],
+    [{ bands: "BELL" }, {}],
+    // nothing but a name: the default state
+    [{ name: "Default" }, {}],
+    [null, {}],
+];
+
+test("a factory entry's forms build their state step by step", () => {
+    for (const [entry, changes] of ENTRY_FORMS) {
+        const want = defaultPresetState();
+        for (const [path, v] of Object.entries(changes)) {
+            const [holder, key] = member(want, path);
+            holder[key] = v;
+        }
+        const got = factoryPresetState(entry);
+        assert.deepEqual(got, want, JSON.stringify(entry));
+        assert.deepEqual(JSON.stringify(got), JSON.stringify(want), "member order of the default state: " + JSON.stringify(entry));
+    }
+    // a new state every time: nothing of the entry or an earlier state is shared
+    const entry = { hpf: { freq: 100 }, bands: [{ freq: 60 }] };
+    const a = factoryPresetState(entry);
+    a.hpf.freq = 1;
+    a.bands[0].freq = 2;
+    assert.deepEqual([entry.hpf.freq, entry.bands[0].freq, factoryPresetState(entry).hpf.freq], [100, 60, 100]);
 });
 
 test("names map to the host's file names", () => {

@@ -3,7 +3,7 @@
 // C++ table is checked by the core tests, which fail while it is stale.)
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { PARAMETERS, CHOICES, PAGE_FILTER_Q } from "../../web/src/generated/parameter-table.js";
+import { PARAMETERS, CHOICES, PAGE_FILTER_Q, EDITOR_RELAY_ORDER, PAGE_RELAY_ORDER } from "../../web/src/generated/parameter-table.js";
 
 test("every parameter once, bands first, in layout order", () => {
     assert.equal(PARAMETERS.length, 57);
@@ -46,4 +46,14 @@ test("choice lists by name, and the numbers as written", () => {
     assert.equal(byId.hpf_q.def, 0.7);
     assert.deepEqual(byId.lpf_mode.choices, CHOICES.channelMode);
     assert.equal(PAGE_FILTER_Q, 0.71);
+});
+
+test("both relay orders name every parameter but the interface size once", () => {
+    const relayed = PARAMETERS.map((p) => p.id).filter((id) => id !== "ui_size").sort();
+    for (const order of [EDITOR_RELAY_ORDER, PAGE_RELAY_ORDER]) assert.deepEqual([...order].sort(), relayed);
+    // The editor keeps band 1's cut with band 1; the page sends it after the bands.
+    assert.equal(EDITOR_RELAY_ORDER.indexOf("band1_cut"), 12);
+    assert.equal(PAGE_RELAY_ORDER.indexOf("band1_cut"), 36);
+    assert.ok(EDITOR_RELAY_ORDER.indexOf("bypass") < EDITOR_RELAY_ORDER.indexOf("delta"));
+    assert.ok(PAGE_RELAY_ORDER.indexOf("delta") < PAGE_RELAY_ORDER.indexOf("bypass"));
 });

@@ -9,10 +9,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { ARGS, GENEROUS_MS } from "./browser.mjs";
 import { startServer } from "./server.mjs";
-import { PARAMETERS } from "../../../web/src/generated/parameter-table.js";
+import { EDITOR_RELAY_ORDER, PARAMETERS } from "../../../web/src/generated/parameter-table.js";
 
-// The editor relays every parameter but the interface size, by kind.
-const RELAYED = PARAMETERS.filter((p) => p.id !== "ui_size");
+// The editor relays every parameter but the interface size, by kind, in the
+// order it declares them.
+const RELAYED = EDITOR_RELAY_ORDER.map((id) => PARAMETERS.find((p) => p.id === id));
 
 // [id, start, end, interval, skew, default]
 export const SLIDERS = RELAYED.filter((p) => p.kind === "float").map((p) => [p.id, p.min, p.max, p.step, p.skew, p.def]);

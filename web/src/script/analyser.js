@@ -3,7 +3,7 @@
 import {
     bands, BINS, clamp, dbHi, dbLo, dbToY, DPR, dynActive, fmtDb, freqToX, FS, H, isPassShape, LIME, logPos,
     PADL, PADR, PLOT_BOTTOM_GAP, PLOT_TOP, posFreq, realSpecDbAt, ROMAN, setDevicePixelRatio, setPlotSize,
-    setSampleRate, state, sy, totalDb, W
+    setSampleRate, spectrumSmoothing, state, sy, totalDb, W
 } from "./model.js";
 import { reducedMotion } from "./motion.js";
 import { $, currentScale } from "./shell.js";
@@ -151,12 +151,12 @@ function drawGridCached() {
     return true;
 }
 
-// One animation step of the displayed spectrum, per drawn frame; answers
-// whether it is still moving.
-function stepSpectrum(t) {
+// One animation step of the displayed spectrum, per drawn frame at t, dt ms after
+// the last; answers whether it is still moving.
+function stepSpectrum(t, dt) {
     let moving = false;
     if (window.__VarloRealSpectrum) {
-        const k = reducedMotion ? 1 : 0.16;
+        const k = reducedMotion ? 1 : spectrumSmoothing(dt);
         for (let i = 0; i < BINS; i++) {
             const target = realSpecDbAt(i / (BINS - 1));
             specDb[i] += (target - specDb[i]) * k;

@@ -2,7 +2,7 @@
 // The host's values are the truth: a relay is sent only after the host sent it,
 // and nothing is sent before the open-restore has finished.
 
-import { pageChoices, PARAMETERS } from "./parameters.js";
+import { PAGE_RELAY_ORDER, pageChoices, parameter } from "./parameters.js";
 import { agcCompDb, bands, state } from "./model.js";
 import { isFiniteNumber, relayHeld, relayNormalised, sliderPropsUsable } from "./values.js";
 import { onAfterSync } from "./hooks.js";
@@ -66,8 +66,9 @@ function choiceDef(id, choices, obj, key) {
     };
 }
 
-// One relay per parameter the model holds, in the parameters' order.
-const RELAYED = PARAMETERS.filter((p) => modelPlace(p.id) !== null);
+// One relay per parameter the model holds, each kind in the page's relay order
+// (the order relays are made, sent and pulled in).
+const RELAYED = PAGE_RELAY_ORDER.map(parameter).filter((p) => modelPlace(p.id) !== null);
 const __VarloSliderDefs = RELAYED.filter((p) => p.kind === "float").map((p) => sliderDef(p.id));
 const __VarloToggleDefs = RELAYED.filter((p) => p.kind === "bool").map((p) => flagDef(p.id, ...modelPlace(p.id)));
 const __VarloComboDefs = RELAYED.filter((p) => p.kind === "choice").map((p) => choiceDef(p.id, pageChoices(p.id), ...modelPlace(p.id)));

@@ -8,9 +8,12 @@
 // parts of the canvas whose pixels change: nothing at all when nothing does.
 // What moves by itself is stepped at most 30 times a second (the rate of the
 // host's spectrum frames) once the host sends them; what the user changes is
-// drawn at the next animation frame.
+// drawn at the next animation frame. Every step covers the time since the last,
+// so what moves does so at the same speed whatever the frame rate.
 
-import { bands, BINS, clamp, curvePoints, dbHi, dbLo, DPR, dynActive, H, PLOT_BOTTOM_GAP, state, W } from "./model.js";
+import {
+    bands, BINS, clamp, curvePoints, dbHi, dbLo, DPR, dynActive, H, MAX_STEP_MS, PLOT_BOTTOM_GAP, state, W
+} from "./model.js";
 import { reducedMotion } from "./motion.js";
 import { syncStatus, syncStatusOut } from "./face.js";
 import {
@@ -51,12 +54,12 @@ function countFrame() {
     if (window.__VarloLoadMarks.tFirstFrame === undefined) window.__VarloLoadMarks.tFirstFrame = performance.now();
 }
 
-// The time a step covers: what passed since the last one, at most 50 ms (0 at
-// the very first).
+// The time a step covers: what passed since the last one, at most MAX_STEP_MS
+// (0 at the very first).
 function stepTime(t) {
     let dt;
     if (reducedMotion) dt = 16;
-    else dt = lastStepTime === undefined ? 0 : Math.min(50, Math.max(0, t - lastStepTime));
+    else dt = lastStepTime === undefined ? 0 : Math.min(MAX_STEP_MS, Math.max(0, t - lastStepTime));
     lastStepTime = t;
     return dt;
 }
@@ -73,7 +76,7 @@ function stepScene(t) {
         if (dynActive(bands[state.selected])) syncStatus();
         else syncStatusOut();
     }
-    const spectrumMoving = stepSpectrum(t);
+    const spectrumMoving = stepSpectrum(t, dt);
     return dynamicsMoving || spectrumMoving;
 }
 

@@ -337,6 +337,19 @@ function realSpecDbAt(p) {
     return a[i0] + (a[i1] - a[i0]) * (x - i0);
 }
 
+// The analyser's smoothing moves each display bin SPECTRUM_SMOOTHING of the way to
+// its target every 1/60 s. Frames come at whatever rate the display and the
+// pacing allow, so a step covers the time that passed: as many 1/60 s steps as
+// fit in dtMs, which is at most MAX_STEP_MS (as for the dynamics estimate).
+const SPECTRUM_SMOOTHING = 0.16;
+const SPECTRUM_STEP_MS = 1000 / 60;
+const MAX_STEP_MS = 50;
+
+function spectrumSmoothing(dtMs) {
+    const dt = clamp(dtMs, 0, MAX_STEP_MS);
+    return 1 - Math.pow(1 - SPECTRUM_SMOOTHING, dt / SPECTRUM_STEP_MS);
+}
+
 // ---- curve points and gain compensation, cached on everything they depend on
 
 function curveSig(ignoreDyn) {
@@ -407,10 +420,10 @@ function outOffsetDb() {
 
 export {
     agcCompDb, agcFromCurve, bandDb, bandGainDb, bands, BINS, biquadCoeffs, biquadMag,
-    clamp, CURVE_POINTS, curvePoints, curvePointsRaw, curveSig, cutShelfActive, dbAtY, dbHi, dbLo, dbToY,
+    clamp, CURVE_POINTS, MAX_STEP_MS, curvePoints, curvePointsRaw, curveSig, cutShelfActive, dbAtY, dbHi, dbLo, dbToY,
     dcBlockDb, DPR, dynActive, filtersDb, FMAX, FMIN, fmtDb, fmtFreq, freqToX, FS, H, isGainShape,
     isPassShape, LIME, logPos, makeBand, makeFilter, otherDb, outOffsetDb, PADL, PADR, passDb,
     PLOT_BOTTOM_GAP, PLOT_TOP, posFreq, realSpecDbAt, resetModel, ROMAN, setDevicePixelRatio, setPlotDbRange,
-    setPlotSize, setSampleRate, SHAPE_TYPE, shapeFactor, specLo, specSpan, spectrumPlotFraction, stageDb,
+    setPlotSize, setSampleRate, SHAPE_TYPE, shapeFactor, specLo, specSpan, spectrumPlotFraction, spectrumSmoothing, stageDb,
     state, sy, totalDb, typeEffectiveQ, typeExtraFilter, typeSatDrive, W, xToFreq
 };

@@ -2,7 +2,7 @@
 // speaks, in the parameters' choice order, and each parameter's default in those
 // terms. Everything here comes from the one parameter table.
 
-import { PARAMETERS, CHOICES, PAGE_FILTER_Q } from "../generated/parameter-table.js";
+import { PARAMETERS, CHOICES, PAGE_FILTER_Q, PAGE_RELAY_ORDER } from "../generated/parameter-table.js";
 
 const SHAPES = CHOICES.shape;
 const BAND_MODES = CHOICES.channelMode;
@@ -42,7 +42,7 @@ function parameterDefault(id) {
 }
 
 export {
-    PARAMETERS, PAGE_FILTER_Q, SHAPES, BAND_MODES, TYPES, PHASES, SLOPES,
+    PARAMETERS, PAGE_FILTER_Q, PAGE_RELAY_ORDER, SHAPES, BAND_MODES, TYPES, PHASES, SLOPES,
     __VarloTypes, __VarloPhases, __VarloSlopes, __VarloOs, __VarloAgcModes,
     parameter, pageChoices, parameterDefault
 };

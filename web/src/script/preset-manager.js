@@ -3,7 +3,7 @@
 import { presetNativeCall } from "./host.js";
 import { closeOverlay, openOverlay } from "./overlay.js";
 import {
-    applyPresetStateToModel, FACTORY, FACTORY_COUNT, FACTORY_PRESETS, factoryPresetState, presetStateEquals,
+    __VarloPresetStateEquals, applyPresetStateToModel, FACTORY, FACTORY_COUNT, FACTORY_PRESETS, factoryPresetState,
     snapshotCurrentState
 } from "./presets.js";
 import {
@@ -180,6 +180,8 @@ function fitPresetDisplay() {
 function openPresetManager() { openOverlay($("presetManagerOverlay")); }
 function closePresetManager() { closeOverlay($("presetManagerOverlay")); }
 
+// The column shows only why a save did not happen: a save that went through,
+// like one under way, shows nothing.
 function showPresetMessage(text) {
     setText($("presetMsg"), text);
 }
@@ -198,7 +200,7 @@ function savePresetFromFields() {
     // Before the host's values have arrived the model is not yet the instance's
     // state: such a save takes its snapshot once the restore has finished.
     const snapAtClick = presetsReady ? snapshotCurrentState() : null;
-    showPresetMessage("Saving \u201c" + name + "\u201d\u2026");
+    showPresetMessage("");
     return queuePresetOp(async () => {
         const snap = snapAtClick || snapshotCurrentState();
         const d = presetSaveDecision(userPresets, name, presetStoreNative);
@@ -229,7 +231,6 @@ function savePresetFromFields() {
         __VarloPersistPresetSelection();
         if (nameInput.value !== "" && normalisePresetText(nameInput.value) === name) nameInput.value = "";
         if (normalisePresetText(authorInput.value) === author) authorInput.value = "";
-        showPresetMessage("Saved \u201c" + name + "\u201d.");
     });
 }
 
@@ -382,9 +383,11 @@ window.__VarloPresets = {
     restoreDone: () => __VarloRestoreInfo.done,
     restoreInfo: () => __VarloRestoreInfo,
     matchByValues: __VarloMatchPresetByValues,
-    equals: presetStateEquals,
+    equals: __VarloPresetStateEquals,
     pullFromRelays: () => __VarloPullFromRelays()
 };
+// Preset states are compared under this name wherever the page's script is driven from.
+window.__VarloPresetStateEquals = __VarloPresetStateEquals;
 
 fitPresetDisplay();
 try {

@@ -1,7 +1,7 @@
 // The preset store's rules: names, the host's file names, record lists, the
 // local-storage store and the choice of the preset shown after the editor opens.
 
-import { FACTORY, factoryPresetState, isPlainObject, isPresent, presetStateEquals } from "./presets.js";
+import { __VarloPresetStateEquals, FACTORY, factoryPresetState, isPlainObject, isPresent } from "./presets.js";
 
 const PRESET_STORE_KEY = "varlo-user-presets";
 // Where an unreadable local list is kept before the first write replaces it.
@@ -148,8 +148,8 @@ function resolvePresetIndex(names, selection, matchIndex) {
 }
 
 function matchPresetByValues(s, userList) {
-    for (let i = 0; i < FACTORY.length; i++) if (presetStateEquals(s, factoryPresetState(FACTORY[i]))) return i;
-    for (let k = 0; k < userList.length; k++) if (presetStateEquals(s, userList[k].snap)) return FACTORY.length + k;
+    for (let i = 0; i < FACTORY.length; i++) if (__VarloPresetStateEquals(s, factoryPresetState(FACTORY[i]))) return i;
+    for (let k = 0; k < userList.length; k++) if (__VarloPresetStateEquals(s, userList[k].snap)) return FACTORY.length + k;
     return -1;
 }
 

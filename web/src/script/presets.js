@@ -111,21 +111,50 @@ function isPresent(v) {
     return v !== null && v !== undefined;
 }
 
-// The state a FACTORY entry loads; "Default", which has no settings, loads the default state.
+// Set from an entry: a value that is there at all, or only one that says something.
+const isNonEmpty = (v) => isPresent(v) && v !== "" && v !== false && v !== 0;
+
+// A filter of an entry: a bare number turns the filter on at that frequency; an
+// object without "on" turns it on too.
+function entryFilter(into, f) {
+    if (typeof f === "number") {
+        into.on = true;
+        into.freq = f;
+    } else if (isPlainObject(f)) {
+        into.on = isPresent(f.on) ? !!f.on : true;
+        for (const m of ["freq", "q", "slope"]) if (isPresent(f[m])) into[m] = f[m];
+        if (isNonEmpty(f.mode)) into.mode = f.mode;
+    }
+}
+
+// The state a FACTORY entry loads, built on the default state; "Default", which
+// has nothing but its name, loads the default state. Besides the table's own
+// shape an entry may give a filter as a bare number, "agc" as a bare switch and
+// "outGain" at its top level (which wins over the one under "agc").
 function factoryPresetState(entry) {
     const s = defaultPresetState();
-    if (!entry || !Array.isArray(entry.bands)) return s;
-    s.type = entry.type;
-    s.phaseMode = entry.phase;
-    s.hpf = Object.assign({}, entry.hpf);
-    s.lpf = Object.assign({}, entry.lpf);
-    s.agcOn = entry.agc.on;
-    s.outGain = entry.agc.outGain;
-    s.agcMode = entry.agc.mode;
-    s.bands = entry.bands.map((b) => ({
-        freq: b.freq, gain: b.gain, q: b.q, shape: b.shape, mode: b.mode, on: b.on,
-        dynOn: b.dyn, dynThr: b.dynThr, dynRange: b.dynRange, dynAtk: b.dynAtk, dynRel: b.dynRel
-    }));
+    if (!isPlainObject(entry)) return s;
+    if (isNonEmpty(entry.type)) s.type = entry.type;
+    if (isNonEmpty(entry.phase)) s.phaseMode = entry.phase;
+    for (const key of ["hpf", "lpf"]) if (isPresent(entry[key])) entryFilter(s[key], entry[key]);
+    if (isPlainObject(entry.agc)) {
+        s.agcOn = !!entry.agc.on;
+        if (isPresent(entry.agc.outGain)) s.outGain = entry.agc.outGain;
+        if (isNonEmpty(entry.agc.mode)) s.agcMode = entry.agc.mode;
+    } else if (isPresent(entry.agc)) {
+        s.agcOn = !!entry.agc;
+    }
+    if (isPresent(entry.outGain)) s.outGain = entry.outGain;
+    const from = Array.isArray(entry.bands) ? entry.bands : [];
+    s.bands.forEach((b, i) => {
+        const e = from[i];
+        if (!isNonEmpty(e)) return;
+        for (const m of ["freq", "gain", "q"]) if (isPresent(e[m])) b[m] = e[m];
+        for (const m of ["shape", "mode"]) if (isNonEmpty(e[m])) b[m] = e[m];
+        if (isPresent(e.on)) b.on = !!e.on;
+        if (isPresent(e.dyn)) b.dynOn = !!e.dyn;
+        for (const m of ["dynThr", "dynRange", "dynAtk", "dynRel"]) if (isPresent(e[m])) b[m] = e[m];
+    });
     return s;
 }
 
@@ -227,7 +256,7 @@ function near(a, b, tol) {
     return Math.abs(a - b) <= tol + 1e-9;
 }
 
-function presetStateEquals(a, b) {
+function __VarloPresetStateEquals(a, b) {
     if (!isPlainObject(a) || !isPlainObject(b)) return false;
     const x = completePresetState(a), y = completePresetState(b);
     if (x.type !== y.type || x.phaseMode !== y.phaseMode) return false;
@@ -247,7 +276,7 @@ function presetStateEquals(a, b) {
 }
 
 export {
-    applyPresetStateToModel, completePresetState, defaultPresetState, FACTORY, FACTORY_COUNT, FACTORY_DYN_OFF,
+    __VarloPresetStateEquals, applyPresetStateToModel, completePresetState, defaultPresetState, FACTORY, FACTORY_COUNT, FACTORY_DYN_OFF,
     FACTORY_PRESETS, FACTORY_ROWS, factoryBand, factoryFilter, factoryPresetState, isPlainObject, isPresent,
-    near, presetBool, presetChoice, presetNumber, presetSlope, presetStateEquals, snapshotCurrentState
+    near, presetBool, presetChoice, presetNumber, presetSlope, snapshotCurrentState
 };
