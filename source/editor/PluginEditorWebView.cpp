@@ -170,8 +170,32 @@ void PluginEditorWebView::resized()
 
 void PluginEditorWebView::timerCallback()
 {
+    fillHostArea();
     feed.tick();
     tellPageOfStateRestore();
+}
+
+void PluginEditorWebView::fillHostArea()
+{
+    // An LV2 host sizes the widget the editor's window sits in, and resizes that
+    // window to it only when the widget changes size while it shows: an editor
+    // made or shown again in a widget the host had already sized (a window
+    // reopened at the size it was left at) would keep its own size beside the
+    // host's background until the next resize.
+    if (processorRef.wrapperType != juce::AudioProcessor::wrapperType_LV2)
+        return;
+
+    auto* window = getTopLevelComponent();
+
+    if (window == this)
+        return;
+
+    const auto area = hostArea.sizeAround (*window);
+
+    // Placed as the host would: its wrapper gives the editor the whole area.
+    if (area.has_value() && area->getWidth() > 1 && area->getHeight() > 1
+        && (area->getWidth() != window->getWidth() || area->getHeight() != window->getHeight()))
+        window->setBounds (*area);
 }
 
 void PluginEditorWebView::tellPageOfStateRestore()

@@ -7,6 +7,7 @@
 #include "editor/PageFeed.h"
 #include "editor/ParamRelays.h"
 #include "editor/StateRestoreNotice.h"
+#include "webview/HostArea.h"
 #include "webview/WebBrowserComponent.h"
 #include "webview/WebParameterAttachments.h"
 
@@ -71,6 +72,7 @@ public:
 private:
     void createWebView();
     void timerCallback() override;
+    void fillHostArea();
     void tellPageOfStateRestore();
 
     // PageFeed::Host: no page while none is loaded because the editor is hidden.
@@ -105,6 +107,7 @@ private:
     };
     PageWatch pageWatch { feed };
     EditorConstrainer constrainer { *this };
+    VarloWeb::HostArea hostArea;
     std::unique_ptr<juce::PropertiesFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWebView)

@@ -462,6 +462,17 @@ void WebBrowserComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000u | Pipe::blankRgb));
 
+    // A window shown again is exposed, and painted, before the next look at
+    // whether it is on screen: looking now starts the page that much sooner.
+    if (pageUnloadedWhileHidden)
+    {
+        juce::WeakReference<WebBrowserComponent> self (this);
+        juce::MessageManager::callAsync ([self] {
+            if (self.get() != nullptr)
+                self->checkVisibility (false);
+        });
+    }
+
     if (gaveUpOnHelper)
     {
         g.setColour (juce::Colour (0xffd8dcd8));
