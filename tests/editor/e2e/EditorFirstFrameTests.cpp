@@ -37,8 +37,10 @@ struct OpeningShots
 };
 
 /** Opens an editor in a window and grabs its screen area over and over, between
-    single messages, from before its first frame until the page has drawn
-    several frames and shows on screen; counts the grabs that show GTK's grey. */
+    single messages, from before its first frame until the page has drawn its
+    first frame and the first spectrum frame's, shows on screen, and has been
+    grabbed 20 times more; counts the grabs that show GTK's grey. (A page at rest
+    draws nothing more: with silent input the analyser settles in a few frames.) */
 OpeningShots watchOpening (VarloAudioProcessor& processor, const char* label)
 {
     OpeningShots shots;
@@ -74,7 +76,7 @@ OpeningShots watchOpening (VarloAudioProcessor& processor, const char* label)
             ++shots.beforePage;
             // Drawn frames are asked for now and then: each answer takes a round trip.
             pageShown = i % 10 == 9 && web->getPageFeed().isPageReady()
-                        && (int) answerOf (*web, "window.__VarloWebView.frames") >= 3
+                        && (int) answerOf (*web, "window.__VarloWebView.frames") >= 2
                         && ScreenCapture::distinctColours (pixels, 500) >= 500;
         }
         else
