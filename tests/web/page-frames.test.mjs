@@ -226,3 +226,70 @@ test("frames that paint part of the canvas leave the pixels of a whole repaint",
         assert.ok(x.mean < 0.5, `${what}: a partial repaint covers ${(x.mean * 100).toFixed(0)} % of the canvas on average`);
     }
 });
+
+// Band I at +12 dB and band II at +6 dB near 80-100 Hz raise the curve above the
+// plot there; band III's node, the one left inside it, is dragged with the mouse.
+// A move changes the far skirt of band III by hundredths of a pixel down the
+// steep bass slope: those points wait for the release, so no move repaints the
+// plot up to its top, and the frames after the release leave the pixels of a
+// whole repaint.
+test("a node drag on a tall curve repaints round the moving part, and the release draws the curve exactly", async () => {
+    const node = await evaluate(async (levels) => {
+        const T = window.__VarloTest;
+        // A still spectrum: only the drag draws.
+        window.__VarloSetSpectrum(levels);
+        T.setBand(0, { gain: 12, freq: 80 });
+        T.setBand(1, { gain: 6, freq: 100 });
+        T.setSelected(2);
+        await window.__settle();
+        const r = document.getElementById("analyzer").getBoundingClientRect(), s = T.currentScale();
+        return { x: r.left + T.freqToX(8000) * s, y: r.top + T.dbToY(T.totalDb(8000)) * s, canvasY: T.dbToY(T.totalDb(8000)), scale: s };
+    }, spectrum((k) => -30 - k * 0.5));
+    await evaluate(() => {
+        const ctx = document.getElementById("analyzer").getContext("2d");
+        const clear = ctx.clearRect;
+        window.__clears = [];
+        ctx.clearRect = (x, y, w, h) => { window.__clears.push({ x, y, w, h }); return clear(x, y, w, h); };
+        window.__restoreClear = () => { ctx.clearRect = clear; };
+    });
+    const moves = 12, step = 3;
+    await s.page.mouse.move(node.x, node.y);
+    await s.page.mouse.down();
+    await evaluate(() => window.__settle(10));
+    await evaluate(() => { window.__clears.length = 0; });
+    for (let i = 1; i <= moves; i++) {
+        await s.page.mouse.move(node.x, node.y - step * i * node.scale);
+        await evaluate(() => window.__untilDrawn());
+    }
+    const during = await evaluate(() => window.__clears.splice(0));
+    await s.page.mouse.up();
+    const r = await evaluate(async () => {
+        const T = window.__VarloTest;
+        await window.__settle();
+        const canvas = document.getElementById("analyzer"), ctx = canvas.getContext("2d");
+        const shown = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        T.repaint();
+        const whole = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        let differing = 0;
+        for (let i = 0; i < shown.length; i += 4) {
+            for (let k = 0; k < 4; k++) {
+                const a = k === 3 ? shown[i + 3] : shown[i + k] * shown[i + 3] / 255, b = k === 3 ? whole[i + 3] : whole[i + k] * whole[i + 3] / 255;
+                if (Math.abs(a - b) > 2) { differing++; break; }
+            }
+        }
+        window.__restoreClear();
+        const gain3 = T.getBands()[2].gain;
+        T.setBand(0, { gain: 0, freq: 80 });
+        T.setBand(1, { gain: 0, freq: 1000 });
+        T.setBand(2, { gain: 0, freq: 8000 });
+        T.setSelected(1);
+        await window.__settle();
+        return { differing, gain3 };
+    });
+    assert.ok(r.gain3 > 0, `band III's gain raised by the drag (${r.gain3} dB)`);
+    assert.ok(during.length >= moves, `${during.length} repaints for ${moves} moves`);
+    // The node ends step * moves pixels higher; its drawing and the curve's glow reach 20 more.
+    const highest = Math.min(...during.map((c) => c.y));
+    assert.ok(highest > node.canvasY - step * moves - 40, `a move repainted from ${highest} px, the node's highest point is ${node.canvasY - step * moves} px`);
+    assert.equal(r.differing, 0, "after the release the canvas shows a whole repaint's pixels");
+});

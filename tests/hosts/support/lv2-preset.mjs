@@ -35,6 +35,30 @@ export function juceBase64(bytes) {
     return out;
 }
 
+// The bytes of a juceBase64 text.
+export function fromJuceBase64(text) {
+    const dot = text.indexOf(".");
+    const size = Number(text.slice(0, dot)), chars = text.slice(dot + 1);
+    const out = Buffer.alloc(size);
+    for (let i = 0; i < chars.length; ++i) {
+        const v = TABLE.indexOf(chars[i]);
+        for (let b = 0; b < 6; ++b) {
+            const bit = i * 6 + b, byte = bit >> 3;
+            if (byte < size && (v >> b) & 1) out[byte] |= 1 << (bit & 7);
+        }
+    }
+    return out;
+}
+
+// The parameter values in a saved state's Turtle (a preset or a host's saved
+// state): { id: number }.
+export function stateParamsFromTurtle(ttl) {
+    const m = /:StateString>\s+"([^"]+)"/.exec(ttl);
+    if (!m) throw new Error("no plug-in state string in the Turtle");
+    const xml = fromJuceBase64(m[1]).subarray(8).toString("utf8");
+    return Object.fromEntries([...xml.matchAll(/<PARAM id="([^"]+)" value="([^"]+)"\/>/g)].map(([, id, v]) => [id, Number(v)]));
+}
+
 // The files of a bundle `name`.lv2 holding one preset of the plug-in `uri`, as
 // { path under HOME: contents } (startJalvSession's homeFiles).
 export function presetBundleFiles(uri, name, label, state) {

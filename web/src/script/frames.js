@@ -25,6 +25,12 @@ const DISPLAY_FRAME_MS = 1000 / 60;
 const ANIMATION_FRAME_MS = 1000 / 30;
 // Curve geometry that moved less than this (design pixels) is drawn where it was.
 const GEOMETRY_EPS = 0.01;
+// While a node is dragged, curve points that moved less than this stay where
+// they were drawn until the drag ends: a band's far skirt creeps by hundredths
+// of a pixel with every move, and on a tall curve those points would stretch
+// each move's repaint over the whole plot. The frame after the drag draws
+// them exactly.
+const DRAG_GEOMETRY_EPS = 0.5;
 // How far the curve layer's drawing reaches beyond its points (design pixels):
 // the glow of the curve, a node with its shadow and outline.
 const CURVE_REACH = 20;
@@ -40,11 +46,17 @@ let overlayCanvas = null;
 let drawnOverlay = null;  // what the curve layer shows: see overlayScene()
 let drawnDots = null;     // dots per column on the canvas
 let layersStale = true;   // the canvas was cleared or resized: paint it whole
+let curveDragged = false; // a node is being dragged: see DRAG_GEOMETRY_EPS
 let frameRequested = false;
 
 // The canvas was cleared or resized.
 function markLayersStale() {
     layersStale = true;
+}
+
+// A node drag starts (true) or ends (false).
+function setCurveDragged(on) {
+    curveDragged = on;
 }
 let paceTimer = null;
 let lastStepTime;         // of the last step; undefined before the first
@@ -113,17 +125,18 @@ function overlayScene() {
     };
     const drawn = drawnOverlay;
     if (drawn && drawn.key === scene.key && drawn.lines.length === scene.lines.length) {
-        const keep = (now, then) => now.map((p, i) => (moved(then[i], p) ? p : then[i]));
-        scene.curve = keep(scene.curve, drawn.curve);
-        if (scene.ghost) scene.ghost = keep(scene.ghost, drawn.ghost);
-        scene.nodes = keep(scene.nodes, drawn.nodes);
+        const keep = (now, then, eps) => now.map((p, i) => (moved(then[i], p, eps) ? p : then[i]));
+        const curveEps = curveDragged ? DRAG_GEOMETRY_EPS : GEOMETRY_EPS;
+        scene.curve = keep(scene.curve, drawn.curve, curveEps);
+        if (scene.ghost) scene.ghost = keep(scene.ghost, drawn.ghost, curveEps);
+        scene.nodes = keep(scene.nodes, drawn.nodes, GEOMETRY_EPS);
         scene.lines = scene.lines.map((x, i) => (Math.abs(x - drawn.lines[i]) > GEOMETRY_EPS ? x : drawn.lines[i]));
     }
     return scene;
 }
 
-function moved(p, q) {
-    return !(Math.abs(p[0] - q[0]) <= GEOMETRY_EPS && Math.abs(p[1] - q[1]) <= GEOMETRY_EPS);
+function moved(p, q, eps) {
+    return !(Math.abs(p[0] - q[0]) <= eps && Math.abs(p[1] - q[1]) <= eps);
 }
 
 function differs(p, q) {
@@ -357,5 +370,5 @@ function spectrumChanged() {
 
 export {
     DISPLAY_FRAME_MS, drawFrame, invalidateLayers, markLayersStale, paintLayers, redraw, requestFrame,
-    sceneDamage, spectrumChanged
+    sceneDamage, setCurveDragged, spectrumChanged
 };

@@ -6,7 +6,7 @@ import {
 import { currentScale } from "./shell.js";
 import { cardRefs, holdStatusHeight, syncBand, syncStatus } from "./face.js";
 import { canvas, nodeXY } from "./analyser.js";
-import { redraw } from "./frames.js";
+import { redraw, setCurveDragged } from "./frames.js";
 import { __VarloGestureEnd, __VarloGestureStart } from "./bridge.js";
 import { selectBand, soloExclusive, syncAllBands, toggleSoloExclusive } from "./controls.js";
 
@@ -92,6 +92,7 @@ function layOut(el) {
 function endNodeDrag() {
     if (dragBand < 0) return;
     dragBand = -1;
+    setCurveDragged(false);
     holdStatusHeight(false);
     autoListenEnd();
     const ids = dragGestures;
@@ -108,6 +109,7 @@ canvas.addEventListener("pointerdown", (e) => {
         dragBand = i;
         dragMoved = false;
         dragStart = p;
+        setCurveDragged(true);
         holdStatusHeight(true);
         selectBand(i);
         autoListenStart(i);
