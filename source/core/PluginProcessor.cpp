@@ -18,6 +18,7 @@ VarloAudioProcessor::VarloAudioProcessor()
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
     {
         quietXErrors = std::make_unique<VarloWeb::QuietJuceXErrors>();
+        prepareEditorSpares();
         spareHelperLease = std::make_unique<VarloWeb::SpareHelper::Lease>();
     }
 }

@@ -29,6 +29,7 @@ inline constexpr const char* kPagePath = "varlo-webview.html";
 
 // The resource provider the editor's web view is given. Takes the requested
 // address (the full address under the resource root, or a path starting
-// with "/") and answers a copy of the embedded bytes, or nothing.
+// with "/") and answers a copy of the embedded bytes, or nothing. Reads only
+// constant data, so it may be called on any thread.
 std::optional<VarloWeb::Resource> provide (const juce::String& url);
 } // namespace PageResources

@@ -6,6 +6,7 @@
 #include "editor/EditorSize.h"
 #include "editor/NativeFunctions.h"
 #include "editor/PageResources.h"
+#include "webview/SpareHelper.h"
 
 using VarloWeb::WebBrowserComponent;
 
@@ -139,7 +140,7 @@ void PluginEditorWebView::createWebView()
         options = options.withOptionsFrom (*relay);
 
     options = NativeFunctions::withNativeFunctions (options, processorRef)
-                  .withResourceProvider (PageResources::provide)
+                  .withThreadSafeResourceProvider (PageResources::provide)
                   .withWebViewLifetimeListener (&pageWatch);
 
     webView = std::make_unique<WebViewBrowser> (options);
@@ -247,4 +248,9 @@ void PluginEditorWebView::resendAllParameters()
 juce::AudioProcessorEditor* createVarloEditor (VarloAudioProcessor& processor)
 {
     return new PluginEditorWebView (processor);
+}
+
+void prepareEditorSpares()
+{
+    VarloWeb::SpareHelper::setWarmUpPage (WebBrowserComponent::getResourceProviderRoot(), PageResources::provide);
 }

@@ -28,6 +28,14 @@ BrowserOptions BrowserOptions::withResourceProvider (ResourceProvider provider) 
 {
     auto copy = *this;
     copy.resourceProvider = std::move (provider);
+    copy.resourceProviderIsThreadSafe = false;
+    return copy;
+}
+
+BrowserOptions BrowserOptions::withThreadSafeResourceProvider (ResourceProvider provider) const
+{
+    auto copy = withResourceProvider (std::move (provider));
+    copy.resourceProviderIsThreadSafe = true;
     return copy;
 }
 

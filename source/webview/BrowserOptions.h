@@ -62,6 +62,9 @@ public:
     [[nodiscard]] BrowserOptions withNativeFunction (const juce::Identifier& name, NativeFunction fn) const;
     [[nodiscard]] BrowserOptions withEventListener (const juce::Identifier& eventId, EventListener listener) const;
     [[nodiscard]] BrowserOptions withResourceProvider (ResourceProvider provider) const;
+    /** A provider that may be called on any thread: the page's requests are
+        answered as they arrive, not when the host next runs the message thread. */
+    [[nodiscard]] BrowserOptions withThreadSafeResourceProvider (ResourceProvider provider) const;
     /** Appends a value to the array published under `key` in window.__JUCE__.initialisationData. */
     [[nodiscard]] BrowserOptions withInitialisationData (const juce::String& key, const juce::var& value) const;
     /** Script run at document start in the top frame, after the bridge object exists. */
@@ -83,6 +86,7 @@ public:
     const auto& getNativeFunctions() const noexcept { return nativeFunctions; }
     const auto& getEventListeners() const noexcept { return eventListeners; }
     const ResourceProvider& getResourceProvider() const noexcept { return resourceProvider; }
+    bool isResourceProviderThreadSafe() const noexcept { return resourceProviderIsThreadSafe; }
     const auto& getInitialisationData() const noexcept { return initialisationData; }
     const juce::StringArray& getUserScripts() const noexcept { return userScripts; }
     const auto& getLifetimeListeners() const noexcept { return lifetimeListeners; }
@@ -95,6 +99,7 @@ private:
     std::vector<std::pair<juce::Identifier, NativeFunction>> nativeFunctions;
     std::vector<std::pair<juce::Identifier, EventListener>> eventListeners;
     ResourceProvider resourceProvider;
+    bool resourceProviderIsThreadSafe = false;
     std::vector<std::pair<juce::String, juce::var>> initialisationData;
     juce::StringArray userScripts;
     std::vector<juce::WeakReference<WebViewLifetimeListener>> lifetimeListeners;

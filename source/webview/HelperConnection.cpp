@@ -72,7 +72,13 @@ juce::File HelperConnection::findHelperExecutable()
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (helperFileName);
 }
 
-bool HelperConnection::start (const juce::File& helperExecutable)
+void HelperConnection::setAnswerer (Answerer newAnswerer)
+{
+    const juce::ScopedLock sl (answererLock);
+    answerer = std::move (newAnswerer);
+}
+
+bool HelperConnection::start (const juce::File& helperExecutable, const std::vector<std::string>& moreArguments)
 {
     if (childPid.load() > 0)
         return false;
@@ -111,7 +117,11 @@ bool HelperConnection::start (const juce::File& helperExecutable)
 
     const auto path = helperExecutable.getFullPathName().toStdString();
     std::string fdArg = Pipe::bridgeFdArgument + std::to_string (childFd);
-    std::vector<char*> argv { const_cast<char*> (path.c_str()), fdArg.data(), nullptr };
+    auto arguments = moreArguments;
+    std::vector<char*> argv { const_cast<char*> (path.c_str()), fdArg.data() };
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
 
     auto envStrings = makeHelperEnvironment();
     std::vector<char*> envp;
@@ -228,7 +238,21 @@ void HelperConnection::run()
                     break;
 
                 while (auto frame = decoder.next())
-                    postFrame (std::move (*frame));
+                {
+                    std::optional<Pipe::Frame> reply;
+
+                    {
+                        const juce::ScopedLock sl (answererLock);
+
+                        if (answerer != nullptr)
+                            reply = answerer (*frame);
+                    }
+
+                    if (reply.has_value())
+                        send (*reply);
+                    else
+                        postFrame (std::move (*frame));
+                }
             }
         }
     }

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace VarloWeb
 {
@@ -24,6 +26,9 @@ class HelperConnection : private juce::Thread
 public:
     using FrameHandler = std::function<void (Pipe::Frame)>;
     using ClosedHandler = std::function<void()>;
+    /** Answers a frame on the I/O thread as it arrives, or gives nullopt to
+        hand it to the message thread as any other. */
+    using Answerer = std::function<std::optional<Pipe::Frame> (const Pipe::Frame&)>;
 
     /** Both handlers run on the message thread, never after destruction. Either
         may be empty: what arrives meanwhile is kept for setHandlers(). */
@@ -36,8 +41,12 @@ public:
         on first, in order, asynchronously. Message thread only. */
     void setHandlers (FrameHandler onFrame, ClosedHandler onClosed);
 
-    /** Starts the helper with a fixed argument list (no shell involved). */
-    bool start (const juce::File& helperExecutable);
+    /** Replaces what answers frames on the I/O thread (none at first). Any thread. */
+    void setAnswerer (Answerer answerer);
+
+    /** Starts the helper with a fixed argument list (no shell involved): the
+        channel, then `moreArguments`. */
+    bool start (const juce::File& helperExecutable, const std::vector<std::string>& moreArguments = {});
 
     /** Queues a frame; returns at once. Frames sent before start() are kept for
         the helper; once it has quit or could not start, frames are dropped. While
@@ -82,6 +91,9 @@ private:
     std::atomic<int> childPid { -1 };
     std::atomic<bool> closed { false };
     std::atomic<std::size_t> droppedFrames { 0 };
+
+    juce::CriticalSection answererLock;
+    Answerer answerer; // guarded by answererLock
 
     juce::CriticalSection outgoingLock;
     std::string outgoing;

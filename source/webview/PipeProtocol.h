@@ -25,6 +25,10 @@ inline constexpr const char* bridgeFdArgument = "--bridge-fd=";
 /** Optional helper argument: how long (ms) a plug-in side that reads nothing is
     waited for before the helper gives up and quits. */
 inline constexpr const char* stallTimeoutArgument = "--stall-timeout-ms=";
+/** Optional helper argument: a page (under resourceRoot) it loads, scripts off,
+    as it starts, its resources asked for as any page's; without, it loads a
+    blank document. */
+inline constexpr const char* warmUpUriArgument = "--warm-up-uri=";
 /** The colour (0xRRGGBB) the web view shows before its page has painted: the
     plug-in's window and the helper's own first document alike. */
 inline constexpr std::uint32_t blankRgb = 0x040504;

@@ -1,6 +1,9 @@
 #include "webview/SpareHelper.h"
 
+#include "webview/ResourceAnswers.h"
+
 #include <cstdlib>
+#include <mutex>
 
 namespace VarloWeb
 {
@@ -16,6 +19,21 @@ bool hasDisplay()
 {
     const char* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
+}
+
+struct WarmUpPage
+{
+    juce::String url;
+    ResourceProvider provider;
+};
+
+std::mutex warmUpPageLock;
+WarmUpPage warmUpPage; // guarded by warmUpPageLock
+
+WarmUpPage currentWarmUpPage()
+{
+    const std::lock_guard<std::mutex> lock (warmUpPageLock);
+    return warmUpPage;
 }
 } // namespace
 
@@ -64,9 +82,22 @@ void SpareHelper::timerCallback()
         return;
 
     spare = std::make_unique<HelperConnection> (nullptr, nullptr);
+    std::vector<std::string> arguments;
 
-    if (! spare->start (HelperConnection::findHelperExecutable()))
+    if (const auto page = currentWarmUpPage(); page.url.isNotEmpty() && page.provider != nullptr)
+    {
+        spare->setAnswerer (answerResourcesFrom (page.provider));
+        arguments.push_back (Pipe::warmUpUriArgument + page.url.toStdString());
+    }
+
+    if (! spare->start (HelperConnection::findHelperExecutable(), arguments))
         spare.reset();
+}
+
+void SpareHelper::setWarmUpPage (const juce::String& url, ResourceProvider provider)
+{
+    const std::lock_guard<std::mutex> lock (warmUpPageLock);
+    warmUpPage = { url, std::move (provider) };
 }
 
 std::unique_ptr<HelperConnection> SpareHelper::take (const juce::File& helperExecutable)

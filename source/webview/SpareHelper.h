@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webview/BrowserOptions.h"
 #include "webview/HelperConnection.h"
 
 #include <juce_events/juce_events.h>
@@ -33,6 +34,14 @@ public:
     /** The running spare, if one was started for this executable, handed to the
         caller (which sets its handlers); otherwise nullptr. Message thread only. */
     static std::unique_ptr<HelperConnection> take (const juce::File& helperExecutable);
+
+    /** A page each spare started from now on loads as it starts, with its scripts
+        off (nothing of it runs or reaches the plug-in), instead of a blank
+        document: its web process then has the page's style sheet, fonts and
+        document worked through once, and an editor that takes it shows the page
+        sooner. `provider` answers the page's resources on the spare's I/O
+        thread, so it must be callable on any thread. Any thread. */
+    static void setWarmUpPage (const juce::String& url, ResourceProvider provider);
 
     /** The process id of the spare ready now, or -1. Message thread only. */
     static int getSpareProcessId();

@@ -4,6 +4,7 @@
 #include "webview/HostKeys.h"
 #include "webview/OnScreen.h"
 #include "webview/PipeProtocol.h"
+#include "webview/ResourceAnswers.h"
 #include "webview/SpareHelper.h"
 #include "webview/UntrustedJson.h"
 #include "webview/XErrorTrap.h"
@@ -43,6 +44,9 @@ WebBrowserComponent::WebBrowserComponent (const Options& options)
                            ? options.getHelperExecutable()
                            : HelperConnection::findHelperExecutable();
     evaluationTimeoutMs = options.getEvaluationTimeout();
+
+    if (options.isResourceProviderThreadSafe())
+        resourceAnswerer = answerResourcesFrom (options.getResourceProvider());
     keepPageLoadedWhenHidden = options.keepsPageLoadedWhenBrowserIsHidden();
     startHelper();
 
@@ -73,12 +77,14 @@ void WebBrowserComponent::startHelper()
     // loading at once.
     if ((connection = SpareHelper::take (helperExecutable)) != nullptr)
     {
+        connection->setAnswerer (resourceAnswerer);
         connection->setHandlers (std::move (onFrame), std::move (onClosed));
         connection->send (init);
     }
     else
     {
         connection = std::make_unique<HelperConnection> (std::move (onFrame), std::move (onClosed));
+        connection->setAnswerer (resourceAnswerer);
         connection->send (init);
 
         if (! connection->start (helperExecutable))
@@ -281,20 +287,7 @@ void WebBrowserComponent::handleFrame (const Pipe::Frame& frame)
 
 void WebBrowserComponent::answerResource (std::uint32_t id, const juce::String& url)
 {
-    const auto resource = bridge->fetchResource (url);
-    Pipe::Frame reply { Pipe::Kind::resourceResponse, id, {} };
-
-    if (resource.has_value())
-    {
-        const auto* bytes = reinterpret_cast<const char*> (resource->data.data());
-        reply.fields = { "200", toStd (resource->mimeType), std::string (bytes, resource->data.size()) };
-    }
-
-    // A resource too large for the channel is answered like a missing one.
-    if (! resource.has_value() || ! Pipe::fitsInFrame (reply))
-        reply.fields = { "404", "text/plain", "" };
-
-    send (reply);
+    send (resourceReply (id, bridge->fetchResource (url)));
 }
 
 void WebBrowserComponent::handleClosed()

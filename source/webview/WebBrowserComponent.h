@@ -3,6 +3,7 @@
 // webview: the web view layer: the page in a WebKitGTK helper process, embedded in the editor, and the bridge to it.
 
 #include "webview/BrowserOptions.h"
+#include "webview/HelperConnection.h"
 #include "webview/PageBridge.h"
 #include "webview/XErrorTrap.h"
 
@@ -168,6 +169,7 @@ private:
     std::map<std::uint32_t, PendingEvaluation> pendingEvaluations;
     std::uint32_t nextEvaluationId = 1;
     std::vector<std::string> initFields;
+    HelperConnection::Answerer resourceAnswerer; // the page's resources, answered on the I/O thread
     juce::File helperExecutable;
     juce::String currentUrl;
     int evaluationTimeoutMs = BrowserOptions::defaultEvaluationTimeoutMs;

@@ -14,11 +14,15 @@
 #include <X11/keysym.h>
 
 #include "webview/PipeProtocol.h"
+#include "webview/ResourceAnswers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace VarloWeb;
@@ -639,4 +643,57 @@ TEST (WebViewEndToEnd, APageWhoseWebProcessDiedIsShownAgain)
     EXPECT_NE (browser.getHelperProcessId(), helper);
     EXPECT_TRUE (pageValueBecomes (browser, "window.__ready === true", "true"));
     EXPECT_FALSE (browser.isWebViewUnavailable());
+}
+
+// A helper started with a warm-up page loads it as it starts, before anybody
+// takes it: none of that page's script runs and nothing of its load reaches the
+// plug-in, whose own page then loads and runs as ever. Its resources are
+// answered on the connection's own thread: not one request waits for the
+// message thread.
+TEST (WebViewEndToEnd, AHelperWarmedUpWithThePageRunsAndReportsNothingOfIt)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const juce::String page = "<!doctype html><body>warm<script>"
+                              "window.webkit.messageHandlers."
+                              + juce::String (Pipe::messageHandlerName) + ".postMessage('ran');"
+                                                                          "</script></body>";
+    std::atomic<int> pagesServed { 0 };
+    std::atomic<int> servedOnTheMessageThread { 0 };
+    const auto messageThread = std::this_thread::get_id();
+    const auto provide = [&] (const juce::String& path) -> std::optional<Resource> {
+        if (std::this_thread::get_id() == messageThread)
+            ++servedOnTheMessageThread;
+        if (path != "/")
+            return std::nullopt;
+        ++pagesServed;
+        return textResource (page, "text/html");
+    };
+
+    std::vector<Pipe::Frame> received;
+    HelperConnection connection ([&] (Pipe::Frame f) { received.push_back (std::move (f)); }, nullptr);
+    connection.setAnswerer (answerResourcesFrom (provide));
+    ASSERT_TRUE (connection.start (juce::File (VARLO_WEBVIEW_HELPER_PATH),
+                                   { Pipe::warmUpUriArgument + std::string (Pipe::resourceRoot) }));
+
+    // The warm-up copy served, then a while for a script of it that would run.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return pagesServed.load() == 1; }, generousMs));
+    pumpMessagesUntil ([] { return false; }, 2000);
+    const auto count = [&] (Pipe::Kind kind) {
+        return std::count_if (received.begin(), received.end(), [kind] (const Pipe::Frame& f) { return f.kind == kind; });
+    };
+    EXPECT_EQ (count (Pipe::Kind::scriptMessage), 0) << "the warm-up page's script ran";
+    EXPECT_EQ (count (Pipe::Kind::loadFinished), 0);
+    EXPECT_EQ (count (Pipe::Kind::pageUnloaded), 0);
+
+    connection.send ({ Pipe::Kind::init, 0, {} });
+    connection.send ({ Pipe::Kind::navigate, 0, { Pipe::resourceRoot } });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::navigationRequest) == 1; }, generousMs));
+    const auto asked = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::navigationRequest; });
+    connection.send ({ Pipe::Kind::navigationDecision, asked->id, { "1" } });
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::loadFinished) == 1 && count (Pipe::Kind::scriptMessage) == 1; }, generousMs));
+    const auto ran = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::scriptMessage; });
+    EXPECT_EQ (ran->field (0), "ran");
+    EXPECT_EQ (count (Pipe::Kind::resourceRequest), 0) << "a request waited for the message thread";
+    EXPECT_EQ (servedOnTheMessageThread.load(), 0);
 }

@@ -87,6 +87,12 @@ constexpr const char* keyScript = R"JS(
 })();
 )JS";
 
+enum class WarmUpStage
+{
+    page,
+    blank
+};
+
 struct Helper
 {
     int fd = -1;
@@ -100,6 +106,8 @@ struct Helper
     std::map<std::uint32_t, WebKitPolicyDecision*> navigationRequests;
     bool initialised = false;
     bool warmingUp = false;
+    std::string warmUpUri; // loaded, scripts off, before the blank document
+    WarmUpStage warmUpStage = WarmUpStage::blank;
     std::string deferredUri; // a navigation asked for while warming up
 };
 
@@ -287,17 +295,67 @@ void endWarmUp()
         loadUri (std::exchange (helper.deferredUri, {}));
 }
 
-// WebKit starts its web process with the first load, not with the view. A blank
-// document in the plug-in's background colour, loaded as the helper starts, has
-// that process up (and the view painted) by the time the plug-in's page is asked
-// for. Its load is the helper's own: nothing of it is reported.
-void warmUp()
+void loadBlank()
 {
     char html[160];
     std::snprintf (html, sizeof (html), "<!doctype html><html style=\"background:#%06x\"><body></body></html>",
                    static_cast<unsigned> (Pipe::blankRgb));
-    helper.warmingUp = true;
     webkit_web_view_load_html (helper.view, html, "about:blank");
+}
+
+// WebKit starts its web process with the first load, not with the view. A blank
+// document in the plug-in's background colour, loaded as the helper starts, has
+// that process up (and the view painted) by the time the plug-in's page is asked
+// for. Before it, given one, the plug-in's page itself, its scripts off: parsing
+// it, resolving its style and loading its fonts the first time in a process is
+// much of what opening an editor costs. Left on the blank document, the helper
+// shows nothing of a page that is not the plug-in's live one. These loads are
+// the helper's own: nothing of them is reported.
+void warmUp()
+{
+    helper.warmingUp = true;
+
+    if (isServedByThePlugin (helper.warmUpUri.c_str()))
+    {
+        helper.warmUpStage = WarmUpStage::page;
+        webkit_settings_set_enable_javascript_markup (webkit_web_view_get_settings (helper.view), FALSE);
+        webkit_web_view_load_uri (helper.view, helper.warmUpUri.c_str());
+        return;
+    }
+
+    helper.warmUpStage = WarmUpStage::blank;
+    loadBlank();
+}
+
+// A hidden page is neither styled nor laid out until something asks: asked
+// once, its fonts load and its style is resolved, as the page's own start will
+// need them. Then the blank document.
+void warmUpLoaded()
+{
+    if (helper.warmUpStage == WarmUpStage::blank)
+    {
+        endWarmUp();
+        return;
+    }
+
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_web_view_run_javascript (
+        helper.view, "document.body ? document.body.offsetWidth : 0", nullptr,
+        +[] (GObject* source, GAsyncResult* result, gpointer) {
+            if (auto* done = webkit_web_view_run_javascript_finish (WEBKIT_WEB_VIEW (source), result, nullptr))
+                webkit_javascript_result_unref (done);
+
+            webkit_settings_set_enable_javascript_markup (webkit_web_view_get_settings (helper.view), TRUE);
+            helper.warmUpStage = WarmUpStage::blank;
+
+            // Taken meanwhile: its page is wanted at once.
+            if (helper.deferredUri.empty())
+                loadBlank();
+            else
+                endWarmUp();
+        },
+        nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
@@ -305,7 +363,7 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
     if (helper.warmingUp)
     {
         if (event == WEBKIT_LOAD_FINISHED)
-            endWarmUp();
+            warmUpLoaded();
 
         return;
     }
@@ -532,8 +590,10 @@ void paintBlankUntilDrawn()
 void createView()
 {
     auto* context = webkit_web_context_new_ephemeral();
-    // Every resource comes from the plug-in's memory, once: nothing worth caching.
-    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Every resource comes from the plug-in's memory. Kept in WebKit's memory
+    // cache, the page and fonts the warm-up loaded serve the page's own load,
+    // and a font the page both preloads and uses is asked for once, not twice.
+    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme (context, resourceScheme.c_str(), onSchemeRequest, nullptr, nullptr);
 
     auto* security = webkit_web_context_get_security_manager (context);
@@ -614,6 +674,13 @@ void handle (const Pipe::Frame& frame)
 {
     if (! helper.initialised)
     {
+        // Only the warm-up page's resources may come before the plug-in's first frame.
+        if (frame.kind == Pipe::Kind::resourceResponse)
+        {
+            answerResource (frame);
+            return;
+        }
+
         if (frame.kind != Pipe::Kind::init)
             quit();
 
@@ -697,6 +764,19 @@ void chooseCompositing()
         g_setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
 }
 
+std::string parseStringArgument (int argc, char** argv, const std::string& prefix)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+
+        if (arg.rfind (prefix, 0) == 0)
+            return arg.substr (prefix.size());
+    }
+
+    return {};
+}
+
 int parseIntArgument (int argc, char** argv, const std::string& prefix, int fallback)
 {
     for (int i = 1; i < argc; ++i)
@@ -726,6 +806,7 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);
     helper.fd = parseIntArgument (argc, argv, Pipe::bridgeFdArgument, -1);
     helper.stallTimeoutMs = parseIntArgument (argc, argv, Pipe::stallTimeoutArgument, helper.stallTimeoutMs);
+    helper.warmUpUri = parseStringArgument (argc, argv, Pipe::warmUpUriArgument);
 
     if (helper.fd < 0 || fcntl (helper.fd, F_GETFD) < 0)
     {

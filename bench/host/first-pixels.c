@@ -1,0 +1,107 @@
+// first-pixels X Y W H TIMEOUT_MS COMMAND: runs COMMAND (through sh), then polls
+// the screen rectangle and prints, in milliseconds since COMMAND started, when it
+// first showed the blank background (nearly all near-black) and, after that, when
+// it first showed the page (many colours). What was there before the blank (a
+// host's window, the page as it was) does not count. Exits 3 on timeout.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+enum Look { looksBlank, looksLikePage, looksOther };
+
+static double nowMs (void)
+{
+    struct timespec t;
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+static unsigned char seen[1 << 21]; // one bit per 24-bit colour
+
+static enum Look look (XImage* image, int w, int h)
+{
+    // Every other pixel each way: a look takes a few milliseconds, not tens.
+    long distinct = 0, dark = 0, looked = 0;
+    memset (seen, 0, sizeof seen);
+
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 2, ++looked)
+        {
+            const unsigned long p = XGetPixel (image, x, y) & 0xffffff;
+            if (! (seen[p >> 3] & (1 << (p & 7))))
+            {
+                seen[p >> 3] |= (unsigned char) (1 << (p & 7));
+                ++distinct;
+            }
+            unsigned m = (unsigned) (p >> 16) & 255u;
+            if (((p >> 8) & 255u) > m) m = (p >> 8) & 255u;
+            if ((p & 255u) > m) m = p & 255u;
+            if (m < 16) ++dark;
+        }
+
+    if (distinct > 200) return looksLikePage;
+    return dark > looked * 9 / 10 ? looksBlank : looksOther;
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 7)
+    {
+        fprintf (stderr, "usage: first-pixels X Y W H TIMEOUT_MS COMMAND\n");
+        return 2;
+    }
+
+    const int x = atoi (argv[1]), y = atoi (argv[2]), w = atoi (argv[3]), h = atoi (argv[4]);
+    const double timeoutMs = atof (argv[5]);
+    Display* display = XOpenDisplay (NULL);
+
+    if (display == NULL || w <= 0 || h <= 0)
+        return 2;
+
+    const double t0 = nowMs();
+
+    if (fork() == 0)
+    {
+        execl ("/bin/sh", "sh", "-c", argv[6], (char*) 0);
+        _exit (127);
+    }
+
+    double blankAt = -1;
+
+    while (nowMs() - t0 < timeoutMs)
+    {
+        const double t = nowMs();
+        XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
+
+        if (image == NULL)
+        {
+            usleep (5000);
+            continue;
+        }
+
+        const enum Look seenNow = look (image, w, h);
+        XDestroyImage (image);
+
+        if (seenNow == looksBlank && blankAt < 0)
+        {
+            blankAt = t - t0;
+            printf ("blank %.0f\n", blankAt);
+            fflush (stdout);
+        }
+
+        if (seenNow == looksLikePage && blankAt >= 0)
+        {
+            printf ("page %.0f\n", t - t0);
+            return 0;
+        }
+
+        usleep (2000);
+    }
+
+    printf ("timeout\n");
+    return 3;
+}
