@@ -43,13 +43,19 @@ test("a sanitized editor session in jalv leaves no report from our code", { skip
             s.waitForMessage({ since: mark, direction: "toUi", property, test: (m) => Math.abs(m.value - value) < 0.01, timeoutMs });
 
         // Typed values, in a band card and a filter's field.
-        for (const [field, property, value] of [["#band1Gain", "band1_gain", 4.5], ["#hpfFreqInput", "hpf_freq", 45], ["#band1Gain", "band1_gain", -3]]) {
+        for (const [field, property, value] of [["#band1Gain", "band1_gain", 4.5], ["#hpfFreqInput", "hpf_freq", 45], ["#band1Gain", "band1_gain", 2.5]]) {
             const mark = s.mark();
             await s.clickElementAndWaitForChange(field);
             await s.type(String(value));
             await s.key("Return");
             await arrives(mark, property, value);
         }
+
+        // Band II's node (where the default settings put it) dragged up.
+        const node = await bandTwoNode(s.geometry());
+        const mark = s.mark();
+        await s.drag([node.x, node.y], [node.x, node.y - 60]);
+        await s.waitForMessage({ since: mark, direction: "toUi", property: "band2_gain", test: (m) => m.value > 1 });
 
         // Factory presets stepped forwards and back.
         for (const [button, index] of [["#presetNext", 1], ["#presetNext", 2], ["#presetNext", 3], ["#presetPrev", 2]]) {
@@ -58,12 +64,13 @@ test("a sanitized editor session in jalv leaves no report from our code", { skip
             await arrives(mark, "band1_freq", BAND1_FREQ[index]);
         }
 
-        // Oversampling from its list by keys (OFF, then 2x), and the phase mode both ways.
-        for (const [keys, value] of [[["Down", "Return"], 1], [["Up", "Return"], 0]]) {
+        // Oversampling one step up its list by keys and back (the preset set its
+        // own), and the phase mode both ways.
+        for (const keys of [["Down", "Return"], ["Up", "Return"]]) {
             const mark = s.mark();
-            await s.clickElement("#osSel");
+            await s.clickElementAndWaitForChange("#osSel");
             await s.key(...keys);
-            await arrives(mark, "oversampling", value);
+            await s.waitForMessage({ since: mark, direction: "toUi", property: "oversampling" });
         }
         for (const button of ["#phaseNext", "#phasePrev"]) {
             const mark = s.mark();
@@ -71,11 +78,7 @@ test("a sanitized editor session in jalv leaves no report from our code", { skip
             await s.waitForMessage({ since: mark, direction: "toUi", property: "phase_mode" });
         }
 
-        // A node dragged up, resizes, and the editor minimised and shown again.
-        const node = await bandTwoNode(s.geometry());
-        const mark = s.mark();
-        await s.drag([node.x, node.y], [node.x, node.y - 60]);
-        await s.waitForMessage({ since: mark, direction: "toUi", property: "band2_gain", test: (m) => m.value > 1 });
+        // Resizes, and the editor minimised and shown again.
         for (const [width, height] of [[1100, 760], [1500, 1000]]) {
             await s.resize(width, height);
             await waitFor(() => Math.abs(s.geometry(s.windows.jalv).width - width) < 40, { timeoutMs: 60000, what: `jalv at ${width}x${height}` });

@@ -73,11 +73,12 @@ const visibleWindows = () => windowTree(display).filter((n) => n.width > 10 && n
 const named = (re) => visibleWindows().filter((n) => re.test(n.name || ""));
 const mainWindow = () => named(/^\*?t - Ardour$/)[0];
 
-// The plug-in's page window and the top-level that holds it, once it shows.
+// The plug-in's page window and Ardour's window that holds it ("Audio 1: Varlo
+// (by Dorvane) [VST3]"), inside the window manager's frame, once it shows.
 function editorWindows() {
-    for (const top of windowTree(display).filter((n) => n.parent && !n.parent.parent)) {
+    for (const top of named(/^Audio 1: Varlo/)) {
         const page = descendants(top).find((n) => n.className === "varlo-webview-helper" && n.width > 1 && n.height > 1);
-        if (page && windowInfo(display, page.id)?.mapState === "IsViewable" && windowInfo(display, top.id)?.mapState === "IsViewable") return { top: top.id, page: page.id };
+        if (page && windowInfo(display, page.id)?.mapState === "IsViewable") return { top: top.id, page: page.id };
     }
     return null;
 }
@@ -88,7 +89,8 @@ async function startServers() {
     procs.openbox = start("openbox", [], { env });
     await sleep(1500);
     procs.jackd = start("jackd", ["--no-realtime", "-n", jackName, "-d", "dummy", "-r", "48000", "-p", "512"], { env });
-    run("jack_wait", ["-w", "-s", jackName, "-t", "60"], { env, timeoutMs: 90000 });
+    const up = run("jack_wait", ["-w", "-s", jackName, "-t", "120"], { env, timeoutMs: 150000, allowFailure: true });
+    if (up.status !== 0) throw new Error("JACK did not start: " + procs.jackd.stderr.slice(-2000));
     const noise = join(dir, "noise");
     run("cc", ["-O2", "-o", noise, join(root, "bench/host/noise-client.c"), "-ljack", "-lm"]);
     procs.noise = start(noise, ["noise"], { env, stdin: "pipe" }); // it runs until its stdin closes
@@ -152,8 +154,11 @@ async function startArdour() {
     x("windowmove", mainWindow().id, 0, 0);
     await sleep(1500);
     const after = mainWindow();
-    x("key", "shift+e"); // the editor's mixer strip, which a fresh configuration hides
-    await sleep(1500);
+    // The editor's mixer strip, which a fresh configuration hides (Ardour keeps it shown after).
+    if (ardourRuns === 1) {
+        x("key", "shift+e");
+        await sleep(1500);
+    }
     // The editor-mixer strip shows the selected track: select Audio 1 by its name.
     shot("ardour-open");
     procs.jack_connect = null;
@@ -199,14 +204,20 @@ async function openEditor() {
     activate(mainWindow().id);
     x("mousemove", TRACK_NAME.x, TRACK_NAME.y, "click", 1);
     await sleep(300);
+    await sleep(1000);
+    shot("track-selected");
     x("mousemove", PLUGIN_ENTRY.x, PLUGIN_ENTRY.y, "click", "--repeat", 2, "--delay", 80, 1);
     const w = await waitFor(editorWindows, { timeoutMs: 120000, intervalMs: 250, what: "the plug-in's window" });
+    // Ardour places it where it was, which can be mostly off the screen.
+    x("windowmove", w.top, 200, 60);
+    await sleep(500);
     await waitFor(() => distinctColours(capture(display, w.page)) > 200, { timeoutMs: 120000, intervalMs: 300, what: "the page to draw" });
     return w;
 }
 
 async function closeEditor(w) {
-    activate(w.top);
+    // Focused first: the window manager's Alt+F4 closes the focused window.
+    x("windowactivate", "--sync", w.top);
     x("key", "alt+F4");
     await waitFor(() => !editorWindows(), { timeoutMs: 60000, what: "the plug-in's window to close" });
 }
