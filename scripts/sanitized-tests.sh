@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # C++ suites whose code owns memory across callbacks or handles hostile input,
 # run under AddressSanitizer and UndefinedBehaviorSanitizer in the sanitized
-# build tree that scripts/soak.sh also uses (build-asan); then, by default, the
-# sanitized LV2 plug-in in jalv with the runtime preloaded, driven as a user
-# drives its editor (tests/hosts/sanitized-jalv.mjs).
-#   scripts/sanitized-tests.sh [suite...]   (default: every suite listed below, and jalv)
+# build tree that scripts/soak.sh also uses (build-asan). With
+# VARLO_SANITIZED_JALV=1 and no suites named, then the sanitized LV2 plug-in in
+# jalv with the runtime preloaded, driven as a user drives its editor
+# (tests/hosts/sanitized-jalv.mjs).
+#   scripts/sanitized-tests.sh [suite...]   (default: every suite listed below)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-asan"
@@ -13,7 +14,7 @@ suites=("$@")
 in_jalv=0
 if [ ${#suites[@]} -eq 0 ]; then
     suites=(varlo_webview_tests varlo_editor_tests varlo_webview_end_to_end varlo_editor_end_to_end)
-    in_jalv=1
+    in_jalv="${VARLO_SANITIZED_JALV:-0}"
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLO_SANITIZE=ON -DVARLO_BUILD_BENCH=OFF

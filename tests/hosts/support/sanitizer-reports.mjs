@@ -50,11 +50,11 @@ export function sanitizerEnv(logDir) {
 // Our code is the only code built with UndefinedBehaviorSanitizer, so each of its
 // reports comes from our binary; an AddressSanitizer report is ours when a frame
 // of its stack lies in the plug-in or its helper (the host's and WebKit's own
-// faults are not). One report is the host's though it shows in our binary: an
-// atom event read where the host put it, 4 bytes off its alignment (jalv 1.6 and
-// Ardour 7 do; see cmake/VarloSharedCode.cmake).
+// faults are not). Some reports are the host's though they show in our binary:
+// atoms read by the framework's LV2 wrapper where the host put them, 4 bytes off
+// their alignment (jalv 1.6 and Ardour 7 do; see cmake/VarloSharedCode.cmake).
 const OUR_FRAME = /Varlo\.so|varlo-webview-helper|\/source\/(core|dsp|editor|webview)\//;
-const HOSTS_MISALIGNED_ATOMS = /misaligned address 0x[0-9a-f]+ for type 'const struct LV2_Atom_Event'/;
+const HOSTS_MISALIGNED_ATOMS = /(juce_LV2Common\.h|lv2\/atom\/util\.h):\d+:\d+: runtime error: (member access within|load of) misaligned address/;
 
 export function whose(text) {
     if (HOSTS_MISALIGNED_ATOMS.test(text)) return "host";
