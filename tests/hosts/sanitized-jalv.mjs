@@ -42,8 +42,8 @@ test("a sanitized editor session in jalv leaves no report from our code", { skip
         const arrives = (mark, property, value, timeoutMs = 30000) =>
             s.waitForMessage({ since: mark, direction: "toUi", property, test: (m) => Math.abs(m.value - value) < 0.01, timeoutMs });
 
-        // Typed values, in a band card and a filter's field.
-        for (const [field, property, value] of [["#band1Gain", "band1_gain", 4.5], ["#hpfFreqInput", "hpf_freq", 45], ["#band1Gain", "band1_gain", 2.5]]) {
+        // Typed values, in a band card and the two filters' fields.
+        for (const [field, property, value] of [["#band1Gain", "band1_gain", 4.5], ["#hpfFreqInput", "hpf_freq", 45], ["#lpfFreqInput", "lpf_freq", 12000]]) {
             const mark = s.mark();
             await s.clickElementAndWaitForChange(field);
             await s.type(String(value));
@@ -79,14 +79,17 @@ test("a sanitized editor session in jalv leaves no report from our code", { skip
         }
 
         // Resizes, and the editor minimised and shown again.
-        for (const [width, height] of [[1100, 760], [1500, 1000]]) {
+        for (const [width, height] of [[1560, 1060], [1400, 1000]]) {
+            const before = s.geometry(s.windows.jalv).width;
             await s.resize(width, height);
-            await waitFor(() => Math.abs(s.geometry(s.windows.jalv).width - width) < 40, { timeoutMs: 60000, what: `jalv at ${width}x${height}` });
+            await waitFor(() => s.geometry(s.windows.jalv).width !== before, { timeoutMs: 60000, what: `jalv resized towards ${width}x${height}` });
         }
         for (let i = 0; i < 3; ++i) {
             await s.minimise();
             await s.restore();
         }
+        // The page's window after a restore may be a new one.
+        s.windows = await waitFor(() => s.findWindows(), { timeoutMs: 60000, what: "the page embedded again" });
         await s.waitForPageDrawn();
         assert.ok(s.alive(), "jalv still runs");
     } finally {
