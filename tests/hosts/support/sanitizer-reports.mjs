@@ -54,7 +54,7 @@ export function sanitizerEnv(logDir) {
 // atoms read by the framework's LV2 wrapper where the host put them, 4 bytes off
 // their alignment (jalv 1.6 and Ardour 7 do; see cmake/VarloSharedCode.cmake).
 const OUR_FRAME = /Varlo\.so|varlo-webview-helper|\/source\/(core|dsp|editor|webview)\//;
-const HOSTS_MISALIGNED_ATOMS = /(juce_LV2Common\.h|lv2\/atom\/util\.h):\d+:\d+: runtime error: (member access within|load of) misaligned address/;
+const HOSTS_MISALIGNED_ATOMS = /(juce_LV2Common\.h|juce_LV2_Client\.cpp|lv2\/atom\/util\.h):\d+:\d+: runtime error: (member access within|load of) misaligned address/;
 
 export function whose(text) {
     if (HOSTS_MISALIGNED_ATOMS.test(text)) return "host";
