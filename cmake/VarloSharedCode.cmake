@@ -31,6 +31,13 @@ juce_add_plugin(Varlo
 # The LV2 metadata the framework generates needs mending (see the script); this runs
 # after the framework's own post-build step that writes it.
 if(TARGET Varlo_LV2)
+    # jalv 1.6 and Ardour 7 hand the plug-in atom sequences 4 bytes off the
+    # 8-byte alignment atoms ask for, and the framework's LV2 wrapper reads them
+    # in place: in a sanitized build that is reported and the host goes on,
+    # rather than ending at its first block (scripts/sanitized-tests.sh).
+    if(VARLO_SANITIZE)
+        target_compile_options(Varlo_LV2 PRIVATE -fsanitize-recover=alignment)
+    endif()
     add_custom_command(TARGET Varlo_LV2 POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Varlo_LV2>/dsp.ttl -P ${CMAKE_CURRENT_LIST_DIR}/FixLv2Metadata.cmake
         VERBATIM)

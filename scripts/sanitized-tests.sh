@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # C++ suites whose code owns memory across callbacks or handles hostile input,
 # run under AddressSanitizer and UndefinedBehaviorSanitizer in the sanitized
-# build tree that scripts/soak.sh also uses (build-asan).
+# build tree that scripts/soak.sh also uses (build-asan). With
+# VARLO_SANITIZED_JALV=1 and no suites named, then the sanitized LV2 plug-in in
+# jalv with the runtime preloaded, driven as a user drives its editor
+# (tests/hosts/sanitized-jalv.mjs).
 #   scripts/sanitized-tests.sh [suite...]   (default: every suite listed below)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-asan"
 jobs="$(nproc)"
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(varlo_webview_tests varlo_editor_tests varlo_webview_end_to_end varlo_editor_end_to_end)
+in_jalv=0
+if [ ${#suites[@]} -eq 0 ]; then
+    suites=(varlo_webview_tests varlo_editor_tests varlo_webview_end_to_end varlo_editor_end_to_end)
+    in_jalv="${VARLO_SANITIZED_JALV:-0}"
+fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLO_SANITIZE=ON -DVARLO_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs" --target "${suites[@]}"
@@ -26,3 +33,9 @@ for suite in "${suites[@]}"; do
         *) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$binary" ;;
     esac
 done
+
+if [ "$in_jalv" -eq 1 ]; then
+    cmake --build "$build" -j "$jobs" --target Varlo_LV2
+    echo "-- the LV2 plug-in in jalv"
+    (cd "$root" && VARLO_ASAN_BUILD_DIR="$build" node --test tests/hosts/sanitized-jalv.mjs)
+fi

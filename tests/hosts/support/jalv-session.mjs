@@ -100,9 +100,10 @@ async function startDisplay(screen) {
  *   homeFiles   { "relative/path": contents } written into HOME first (settings, presets)
  *   bundle      the LV2 bundle to copy (the build's by default)
  *   windowManager  false runs no window manager
+ *   jalvEnv     more environment for jalv and what it starts (a preloaded sanitizer runtime)
  */
 export async function startJalvSession(options = {}) {
-    const { screen = "1600x1100x24", jalvArgs = [], homeFiles = {}, bundle = bundleDir, windowManager = true } = options;
+    const { screen = "1600x1100x24", jalvArgs = [], homeFiles = {}, bundle = bundleDir, windowManager = true, jalvEnv = {} } = options;
     if (!existsSync(join(bundle, "manifest.ttl")))
         throw new Error(`no built LV2 bundle at ${bundle}: build first (scripts/build.sh)`);
 
@@ -119,7 +120,7 @@ export async function startJalvSession(options = {}) {
 
     const session = new JalvSession({ dir, home, uri });
     try {
-        await session.startAll({ screen, jalvArgs, windowManager });
+        await session.startAll({ screen, jalvArgs, windowManager, jalvEnv });
     } catch (error) {
         const logs = session.logs();
         await session.stop();
@@ -144,7 +145,7 @@ class JalvSession {
     get messages() { return this.dump.messages; }
     get display() { return this.env.DISPLAY; }
 
-    async startAll({ screen, jalvArgs, windowManager }) {
+    async startAll({ screen, jalvArgs, windowManager, jalvEnv }) {
         const { display, xvfb } = await startDisplay(screen);
         this.procs.xvfb = xvfb;
         this.env = {
@@ -175,7 +176,7 @@ class JalvSession {
         run("jack_wait", ["-w", "-s", this.jackName, "-t", "60"], { env: this.env, timeoutMs: 90000 });
 
         this.procs.jalv = start("stdbuf", ["-oL", "-eL", "jalv.gtk3", "-d", ...jalvArgs, this.uri], {
-            env: this.env,
+            env: { ...this.env, ...jalvEnv },
             onLine: (line, stream) => { if (stream === "stdout") this.dump.feed(line); },
         });
         this.windows = await waitFor(() => {
