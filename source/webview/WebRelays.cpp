@@ -35,10 +35,14 @@ double toCleanDouble (float value)
     if (! std::isfinite (value))
         return 0.0;
 
+    // The float's shortest decimal text, read back as a double. Both directions
+    // ignore the locale: a host may have set one that writes a decimal comma
+    // (strtod would stop at the point and read 0.25 as 0).
     char text[64] {};
-    const auto result = std::to_chars (text, text + sizeof (text) - 1, value);
-    *result.ptr = 0;
-    return std::strtod (text, nullptr);
+    const auto written = std::to_chars (text, text + sizeof (text), value);
+    double result = 0.0;
+    std::from_chars (text, written.ptr, result);
+    return result;
 }
 
 WebControlRelay::WebControlRelay (const juce::String& relayName, const juce::String& eventPrefix, const juce::String& key)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 using namespace VarloWeb;
 using namespace VarloWeb::Test;
 
@@ -60,6 +63,38 @@ TEST_F (AttachmentTest, InitialUpdateSendsPropertiesThenValue)
     EXPECT_EQ (static_cast<int> (props["parameterIndex"]), 1);
     EXPECT_EQ (events[1].payload["eventType"].toString(), "valueChanged");
     EXPECT_NEAR (valueOf (events[1]), 250.0, 0.01);
+}
+
+// A GTK host sets the user's locale, whose numbers may have a decimal comma:
+// a range's fractions must reach the page as they are all the same (read back
+// through the locale, a skew of 0.199 became 0 and the page never sent a value).
+TEST_F (AttachmentTest, PropertiesKeepTheirFractionsUnderACommaDecimalLocale)
+{
+    const juce::String previous (std::setlocale (LC_NUMERIC, nullptr));
+    const char* commaLocale = nullptr;
+    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "it_IT.UTF-8" })
+        if (std::setlocale (LC_NUMERIC, name) != nullptr && std::string (std::localeconv()->decimal_point) == ",")
+        {
+            commaLocale = name;
+            break;
+        }
+    if (commaLocale == nullptr)
+    {
+        std::setlocale (LC_NUMERIC, previous.toRawUTF8());
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+
+    WebSliderParameterAttachment attachment (processor.param ("band1_freq"), freqRelay);
+    page.take();
+    fromPage ("__juce__sliderfreq", "requestInitialUpdate");
+    const auto events = sent();
+    std::setlocale (LC_NUMERIC, previous.toRawUTF8());
+
+    ASSERT_EQ (events.size(), 2u);
+    const auto& props = events[0].payload;
+    EXPECT_NEAR (static_cast<double> (props["skew"]), 0.19889383, 1e-7) << commaLocale;
+    EXPECT_DOUBLE_EQ (static_cast<double> (props["start"]), 20.0) << commaLocale;
+    EXPECT_DOUBLE_EQ (toCleanDouble (0.7f), 0.7) << commaLocale;
 }
 
 TEST_F (AttachmentTest, PageSliderValuesAreSnappedAndClampedByTheParameter)
