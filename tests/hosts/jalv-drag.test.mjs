@@ -5,24 +5,11 @@
 // Rectangles drawn are placed, never timed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openPage } from "../web/support/browser.mjs";
+import { bandTwoNode } from "./support/page-layout.mjs";
 import { drawnRectangles, xdotool } from "./support/x11.mjs";
 import { hostTestsSkipReason, startJalvSession, waitFor } from "./support/jalv-session.mjs";
 
 const skip = hostTestsSkipReason();
-
-// Band II's node (1 kHz, 0 dB) in the page's window, from the same page laid out in Chromium.
-async function nodePosition(width, height) {
-    const h = await openPage({ width, height });
-    try {
-        return await h.page.evaluate(() => {
-            const T = window.__VarloTest, r = document.getElementById("analyzer").getBoundingClientRect(), s = T.currentScale();
-            return { x: r.left + T.freqToX(1000) * s, y: r.top + T.dbToY(0) * s };
-        });
-    } finally {
-        await h.close();
-    }
-}
 
 const overlaps = (r, box) => r.x < box.x + box.width && box.x < r.x + r.width && r.y < box.y + box.height && box.y < r.y + r.height;
 
@@ -33,7 +20,7 @@ test("a node drag draws the curve, the GAIN field and the status bar, not the wh
         await s.clickElement("#statusReadout");
         const boxes = await s.layout(["#analyzer", "#band2Gain", "#statusReadout"]);
         const { width, height } = s.geometry(s.windows.page);
-        const node = await nodePosition(width, height);
+        const node = await bandTwoNode({ width, height });
         const at = (y) => ["mousemove", "--window", String(s.windows.page), String(Math.round(node.x)), String(Math.round(y))];
 
         // The press solos the band and dims the other cards: that is drawn once,

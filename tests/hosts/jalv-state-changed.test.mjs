@@ -5,7 +5,7 @@
 // alone sends none.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { openPage } from "../web/support/browser.mjs";
+import { bandTwoNode } from "./support/page-layout.mjs";
 import { sets } from "./support/jalv-dump.mjs";
 import { xdotool } from "./support/x11.mjs";
 import { hostTestsSkipReason, sleep, startJalvSession, waitFor } from "./support/jalv-session.mjs";
@@ -48,22 +48,9 @@ test("a value typed on the page tells the host its state changed", { skip, timeo
     assert.ok(s.alive());
 });
 
-// Band II's node (1 kHz, 0 dB) in the page's window, from the same page laid out in Chromium.
-async function bandTwoNode(width, height) {
-    const h = await openPage({ width, height });
-    try {
-        return await h.page.evaluate(() => {
-            const T = window.__VarloTest, r = document.getElementById("analyzer").getBoundingClientRect(), sc = T.currentScale();
-            return { x: r.left + T.freqToX(1000) * sc, y: r.top + T.dbToY(0) * sc };
-        });
-    } finally {
-        await h.close();
-    }
-}
-
 test("a node drag tells the host a few times a second, the last time after its last move", { skip, timeout: 300000 }, async (t) => {
     const { width, height } = s.geometry(s.windows.page);
-    const node = await bandTwoNode(width, height);
+    const node = await bandTwoNode({ width, height });
     const at = (y) => ["mousemove", "--window", String(s.windows.page), String(Math.round(node.x)), String(Math.round(y))];
 
     await sleep(2 * NOTICE_INTERVAL_MS);

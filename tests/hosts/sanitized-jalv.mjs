@@ -10,7 +10,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { openPage } from "../web/support/browser.mjs";
+import { bandTwoNode } from "./support/page-layout.mjs";
 import { readReports, sanitizerEnv } from "./support/sanitizer-reports.mjs";
 import { hostTestsSkipReason, startJalvSession, waitFor } from "./support/jalv-session.mjs";
 
@@ -20,19 +20,6 @@ const bundle = join(process.env.VARLO_ASAN_BUILD_DIR || join(root, "build-asan")
 
 // band 1's frequency in each of the first factory presets, to see a step arrive.
 const BAND1_FREQ = [80, 75, 52, 68, 100];
-
-// Band II's node (1 kHz, 0 dB) in the page's window, from the same page laid out in Chromium.
-async function bandTwoNode({ width, height }) {
-    const h = await openPage({ width, height });
-    try {
-        return await h.page.evaluate(() => {
-            const T = window.__VarloTest, r = document.getElementById("analyzer").getBoundingClientRect(), s = T.currentScale();
-            return { x: r.left + T.freqToX(1000) * s, y: r.top + T.dbToY(0) * s };
-        });
-    } finally {
-        await h.close();
-    }
-}
 
 test("a sanitized editor session in jalv leaves no report from our code", { skip, timeout: 1500000 }, async () => {
     const logDir = mkdtempSync(join(tmpdir(), "varlo-sanitized-"));

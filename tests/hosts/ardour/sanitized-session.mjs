@@ -13,8 +13,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { openPage } from "../../web/support/browser.mjs";
-import { pageBoxes } from "../support/page-layout.mjs";
+import { bandTwoNode, pageBoxes } from "../support/page-layout.mjs";
 import { run, sleep, start, stop, waitFor } from "../support/processes.mjs";
 import { readReports, sanitizerEnv } from "../support/sanitizer-reports.mjs";
 import { descendants, distinctColours, capture, windowInfo, windowTree, xdotool } from "../support/x11.mjs";
@@ -240,19 +239,6 @@ async function typeInto(w, box, text) {
     await sleep(500);
 }
 
-async function bandTwoNode(w) {
-    const { width, height } = windowInfo(display, w.page);
-    const h = await openPage({ width, height });
-    try {
-        return await h.page.evaluate(() => {
-            const T = window.__VarloTest, r = document.getElementById("analyzer").getBoundingClientRect(), s = T.currentScale();
-            return { x: r.left + T.freqToX(1000) * s, y: r.top + T.dbToY(0) * s };
-        });
-    } finally {
-        await h.close();
-    }
-}
-
 // Everything a user does in the open editor, once.
 async function workInEditor(w, round) {
     const b = await boxes(w, ["#band1Gain", "#hpfFreqInput", "#outGainInput", "#presetNext", "#presetPrev", "#osSel", "#phaseNext", "#phasePrev"]);
@@ -264,7 +250,7 @@ async function workInEditor(w, round) {
     x("key", round % 2 ? "Down" : "Up", "Return");
     await sleep(400);
     await clickIn(w, b[round % 2 ? "#phaseNext" : "#phasePrev"]);
-    const node = await bandTwoNode(w);
+    const node = await bandTwoNode(windowInfo(display, w.page));
     x("mousemove", "--window", w.page, Math.round(node.x), Math.round(node.y), "mousedown", 1);
     for (let i = 1; i <= 12; ++i) x("mousemove", "--window", w.page, Math.round(node.x + i * 3), Math.round(node.y - i * 4));
     x("mouseup", 1);

@@ -23,3 +23,17 @@ export async function pageBoxes(selectors, { width = 1280, height = 943, setup =
         await h.close();
     }
 }
+
+// Band II's node at its default place (1 kHz, 0 dB) in a page window of that
+// size, in the window's pixels.
+export async function bandTwoNode({ width, height }) {
+    const h = await openPage({ width, height });
+    try {
+        return await h.page.evaluate(() => {
+            const T = window.__VarloTest, r = document.getElementById("analyzer").getBoundingClientRect(), s = T.currentScale();
+            return { x: r.left + T.freqToX(1000) * s, y: r.top + T.dbToY(0) * s };
+        });
+    } finally {
+        await h.close();
+    }
+}
