@@ -9,13 +9,13 @@ bundle="${1:?usage: check-lv2-metadata.sh <path to Varlo.lv2>}"
 uri="https://dorvane.com/plugins/varlo"
 failed=0
 
-# The schemas are the LV2 specification's own bundles, those of the package that
+# The schemas are LV2's own schema bundles, those of the package that
 # ships lv2core. Other plug-ins installed beside them (a host's own, LSP, x42...)
 # have Turtle faults of their own, which must not count against ours.
 spec_package="$(dpkg-query -S /usr/lib/lv2/core.lv2/manifest.ttl | cut -d: -f1)"
 mapfile -t specs < <(dpkg-query -L "$spec_package" | grep -E '^/usr/lib/lv2/[^/]+\.lv2/[^/]+\.ttl$' | sort)
 if [ "${#specs[@]}" -eq 0 ]; then
-    echo "no LV2 specification bundles found in $spec_package"; exit 1
+    echo "no LV2 schema bundles found in $spec_package"; exit 1
 fi
 
 # Schema check. The generator gives lv2:Parameter objects port properties, and
@@ -30,7 +30,7 @@ if grep -q 'foaf:homepage <>\|foaf:mbox <>' "$bundle"/dsp.ttl; then
     echo "empty maker links remain in dsp.ttl"; failed=1
 fi
 
-# lv2info sees this bundle and the specification's, nothing else installed for
+# lv2info sees this bundle and the LV2 schema bundles, nothing else installed for
 # the system or in the user's ~/.lv2 (another copy of Varlo among them).
 world="$(mktemp -d)"
 trap 'rm -rf "$world"' EXIT
