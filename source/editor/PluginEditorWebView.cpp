@@ -252,5 +252,10 @@ juce::AudioProcessorEditor* createVarloEditor (VarloAudioProcessor& processor)
 
 void prepareEditorSpares()
 {
-    VarloWeb::SpareHelper::setWarmUpPage (WebBrowserComponent::getResourceProviderRoot(), PageResources::provide);
+    // Warmed up at the size the next editor opens at, as the editor reckons it.
+    VarloWeb::SpareHelper::setWarmUpPage (WebBrowserComponent::getResourceProviderRoot(), PageResources::provide, [] {
+        const auto size = EditorSettings::openingSize (EditorSettings::readStoredSize (EditorSettings::file()),
+                                                       EditorSettings::workAreaForNewEditor());
+        return juce::Point<int> (size.width, size.height);
+    });
 }

@@ -1,6 +1,7 @@
 #include "webview/PipeProtocol.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace VarloWeb::Pipe
 {
@@ -21,6 +22,31 @@ std::uint32_t readU32 (const char* p)
     return value;
 }
 } // namespace
+
+std::string formatSize (PixelSize size)
+{
+    return std::to_string (size.width) + "x" + std::to_string (size.height);
+}
+
+std::optional<PixelSize> parseSize (const std::string& text)
+{
+    constexpr int largest = 16384;
+    const auto* const end = text.data() + text.size();
+    PixelSize size;
+
+    const auto width = std::from_chars (text.data(), end, size.width);
+    if (width.ec != std::errc() || width.ptr == end || *width.ptr != 'x')
+        return std::nullopt;
+
+    const auto height = std::from_chars (width.ptr + 1, end, size.height);
+    if (height.ec != std::errc() || height.ptr != end)
+        return std::nullopt;
+
+    if (size.width < 1 || size.height < 1 || size.width > largest || size.height > largest)
+        return std::nullopt;
+
+    return size;
+}
 
 const std::string& Frame::field (std::size_t index) const
 {

@@ -29,6 +29,9 @@ inline constexpr const char* stallTimeoutArgument = "--stall-timeout-ms=";
     as it starts, its resources asked for as any page's; without, it loads a
     blank document. */
 inline constexpr const char* warmUpUriArgument = "--warm-up-uri=";
+/** Optional helper argument with the warm-up page: the size ("<width>x<height>")
+    the page is laid out and painted at, offscreen, before the blank document. */
+inline constexpr const char* warmUpSizeArgument = "--warm-up-size=";
 /** The colour (0xRRGGBB) the web view shows before its page has painted: the
     plug-in's window and the helper's own first document alike. */
 inline constexpr std::uint32_t blankRgb = 0x040504;
@@ -71,6 +74,19 @@ std::string encode (const Frame& frame);
 
 /** Whether the frame's body stays within maxBodyBytes once encoded. */
 bool fitsInFrame (const Frame& frame);
+
+/** A size in pixels as the helper's arguments give it. */
+struct PixelSize
+{
+    int width = 0;
+    int height = 0;
+};
+
+/** "<width>x<height>". */
+std::string formatSize (PixelSize size);
+
+/** A size formatted so, each side 1 to 16384; nothing for anything else. */
+std::optional<PixelSize> parseSize (const std::string& text);
 
 /** Reassembles frames from arbitrary chunks of the byte stream. */
 class Decoder

@@ -25,6 +25,7 @@ struct WarmUpPage
 {
     juce::String url;
     ResourceProvider provider;
+    SpareHelper::WarmUpSize size;
 };
 
 std::mutex warmUpPageLock;
@@ -88,16 +89,19 @@ void SpareHelper::timerCallback()
     {
         spare->setAnswerer (answerResourcesFrom (page.provider));
         arguments.push_back (Pipe::warmUpUriArgument + page.url.toStdString());
+
+        if (const auto size = page.size != nullptr ? page.size() : juce::Point<int>(); size.x > 0 && size.y > 0)
+            arguments.push_back (Pipe::warmUpSizeArgument + Pipe::formatSize ({ size.x, size.y }));
     }
 
     if (! spare->start (HelperConnection::findHelperExecutable(), arguments))
         spare.reset();
 }
 
-void SpareHelper::setWarmUpPage (const juce::String& url, ResourceProvider provider)
+void SpareHelper::setWarmUpPage (const juce::String& url, ResourceProvider provider, WarmUpSize size)
 {
     const std::lock_guard<std::mutex> lock (warmUpPageLock);
-    warmUpPage = { url, std::move (provider) };
+    warmUpPage = { url, std::move (provider), std::move (size) };
 }
 
 std::unique_ptr<HelperConnection> SpareHelper::take (const juce::File& helperExecutable)

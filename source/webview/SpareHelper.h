@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace VarloWeb
@@ -40,8 +41,12 @@ public:
         document: its web process then has the page's style sheet, fonts and
         document worked through once, and an editor that takes it shows the page
         sooner. `provider` answers the page's resources on the spare's I/O
-        thread, so it must be callable on any thread. Any thread. */
-    static void setWarmUpPage (const juce::String& url, ResourceProvider provider);
+        thread, so it must be callable on any thread. `size`, asked on the
+        message thread as each spare starts, gives the size the page is laid out
+        and painted at offscreen (the size the next editor opens at); without
+        it the page is only styled. Any thread. */
+    using WarmUpSize = std::function<juce::Point<int>()>;
+    static void setWarmUpPage (const juce::String& url, ResourceProvider provider, WarmUpSize size = nullptr);
 
     /** The process id of the spare ready now, or -1. Message thread only. */
     static int getSpareProcessId();

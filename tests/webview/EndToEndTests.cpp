@@ -646,54 +646,62 @@ TEST (WebViewEndToEnd, APageWhoseWebProcessDiedIsShownAgain)
 }
 
 // A helper started with a warm-up page loads it as it starts, before anybody
-// takes it: none of that page's script runs and nothing of its load reaches the
-// plug-in, whose own page then loads and runs as ever. Its resources are
-// answered on the connection's own thread: not one request waits for the
-// message thread.
+// takes it (given a size, also lays it out and paints it there, offscreen):
+// none of that page's script runs and nothing of its load reaches the plug-in,
+// whose own page then loads and runs as ever. Its resources are answered on the
+// connection's own thread: not one request waits for the message thread.
 TEST (WebViewEndToEnd, AHelperWarmedUpWithThePageRunsAndReportsNothingOfIt)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
-    const juce::String page = "<!doctype html><body>warm<script>"
+    const juce::String page = "<!doctype html><body style=\"font: 20px serif; box-shadow: inset 0 3px 14px #000\">warm<script>"
                               "window.webkit.messageHandlers."
                               + juce::String (Pipe::messageHandlerName) + ".postMessage('ran');"
                                                                           "</script></body>";
-    std::atomic<int> pagesServed { 0 };
-    std::atomic<int> servedOnTheMessageThread { 0 };
-    const auto messageThread = std::this_thread::get_id();
-    const auto provide = [&] (const juce::String& path) -> std::optional<Resource> {
-        if (std::this_thread::get_id() == messageThread)
-            ++servedOnTheMessageThread;
-        if (path != "/")
-            return std::nullopt;
-        ++pagesServed;
-        return textResource (page, "text/html");
+    const std::vector<std::vector<std::string>> warmUps {
+        { Pipe::warmUpUriArgument + std::string (Pipe::resourceRoot) },
+        { Pipe::warmUpUriArgument + std::string (Pipe::resourceRoot), Pipe::warmUpSizeArgument + std::string ("1280x943") },
     };
 
-    std::vector<Pipe::Frame> received;
-    HelperConnection connection ([&] (Pipe::Frame f) { received.push_back (std::move (f)); }, nullptr);
-    connection.setAnswerer (answerResourcesFrom (provide));
-    ASSERT_TRUE (connection.start (juce::File (VARLO_WEBVIEW_HELPER_PATH),
-                                   { Pipe::warmUpUriArgument + std::string (Pipe::resourceRoot) }));
+    for (const auto& arguments : warmUps)
+    {
+        SCOPED_TRACE (arguments.back());
+        std::atomic<int> pagesServed { 0 };
+        std::atomic<int> servedOnTheMessageThread { 0 };
+        const auto messageThread = std::this_thread::get_id();
+        const auto provide = [&] (const juce::String& path) -> std::optional<Resource> {
+            if (std::this_thread::get_id() == messageThread)
+                ++servedOnTheMessageThread;
+            if (path != "/")
+                return std::nullopt;
+            ++pagesServed;
+            return textResource (page, "text/html");
+        };
 
-    // The warm-up copy served, then a while for a script of it that would run.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return pagesServed.load() == 1; }, generousMs));
-    pumpMessagesUntil ([] { return false; }, 2000);
-    const auto count = [&] (Pipe::Kind kind) {
-        return std::count_if (received.begin(), received.end(), [kind] (const Pipe::Frame& f) { return f.kind == kind; });
-    };
-    EXPECT_EQ (count (Pipe::Kind::scriptMessage), 0) << "the warm-up page's script ran";
-    EXPECT_EQ (count (Pipe::Kind::loadFinished), 0);
-    EXPECT_EQ (count (Pipe::Kind::pageUnloaded), 0);
+        std::vector<Pipe::Frame> received;
+        HelperConnection connection ([&] (Pipe::Frame f) { received.push_back (std::move (f)); }, nullptr);
+        connection.setAnswerer (answerResourcesFrom (provide));
+        ASSERT_TRUE (connection.start (juce::File (VARLO_WEBVIEW_HELPER_PATH), arguments));
 
-    connection.send ({ Pipe::Kind::init, 0, {} });
-    connection.send ({ Pipe::Kind::navigate, 0, { Pipe::resourceRoot } });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::navigationRequest) == 1; }, generousMs));
-    const auto asked = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::navigationRequest; });
-    connection.send ({ Pipe::Kind::navigationDecision, asked->id, { "1" } });
+        // The warm-up copy served, then a while for a script of it that would run.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return pagesServed.load() == 1; }, generousMs));
+        pumpMessagesUntil ([] { return false; }, 2000);
+        const auto count = [&] (Pipe::Kind kind) {
+            return std::count_if (received.begin(), received.end(), [kind] (const Pipe::Frame& f) { return f.kind == kind; });
+        };
+        EXPECT_EQ (count (Pipe::Kind::scriptMessage), 0) << "the warm-up page's script ran";
+        EXPECT_EQ (count (Pipe::Kind::loadFinished), 0);
+        EXPECT_EQ (count (Pipe::Kind::pageUnloaded), 0);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::loadFinished) == 1 && count (Pipe::Kind::scriptMessage) == 1; }, generousMs));
-    const auto ran = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::scriptMessage; });
-    EXPECT_EQ (ran->field (0), "ran");
-    EXPECT_EQ (count (Pipe::Kind::resourceRequest), 0) << "a request waited for the message thread";
-    EXPECT_EQ (servedOnTheMessageThread.load(), 0);
+        connection.send ({ Pipe::Kind::init, 0, {} });
+        connection.send ({ Pipe::Kind::navigate, 0, { Pipe::resourceRoot } });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::navigationRequest) == 1; }, generousMs));
+        const auto asked = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::navigationRequest; });
+        connection.send ({ Pipe::Kind::navigationDecision, asked->id, { "1" } });
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::loadFinished) == 1 && count (Pipe::Kind::scriptMessage) == 1; }, generousMs));
+        const auto ran = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::scriptMessage; });
+        EXPECT_EQ (ran->field (0), "ran");
+        EXPECT_EQ (count (Pipe::Kind::resourceRequest), 0) << "a request waited for the message thread";
+        EXPECT_EQ (servedOnTheMessageThread.load(), 0);
+    }
 }

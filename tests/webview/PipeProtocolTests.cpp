@@ -91,3 +91,18 @@ TEST (PipeProtocol, AnOversizedFrameIsSkippedAndTheStreamGoesOn)
         EXPECT_EQ (decoder.getNumOversizedFrames(), 1u);
     }
 }
+
+TEST (PipeProtocol, SizesReadBackAsWrittenAndNothingElseIsASize)
+{
+    for (const Pipe::PixelSize size : { Pipe::PixelSize { 1280, 943 }, { 1, 1 }, { 16384, 640 } })
+    {
+        const auto read = Pipe::parseSize (Pipe::formatSize (size));
+        ASSERT_TRUE (read.has_value()) << Pipe::formatSize (size);
+        EXPECT_EQ (read->width, size.width);
+        EXPECT_EQ (read->height, size.height);
+    }
+
+    for (const char* text : { "", "x", "1280", "1280x", "x943", "1280x943x", "1280 x 943", " 1280x943", "1280x943 ",
+                              "0x943", "1280x0", "-1280x943", "16385x943", "1280x99999999999", "1280.5x943", "axb" })
+        EXPECT_FALSE (Pipe::parseSize (text).has_value()) << '"' << text << '"';
+}

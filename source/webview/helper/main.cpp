@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,6 +108,7 @@ struct Helper
     bool initialised = false;
     bool warmingUp = false;
     std::string warmUpUri; // loaded, scripts off, before the blank document
+    std::optional<Pipe::PixelSize> warmUpSize;
     WarmUpStage warmUpStage = WarmUpStage::blank;
     std::string deferredUri; // a navigation asked for while warming up
 };
@@ -311,6 +313,31 @@ void loadBlank()
 // much of what opening an editor costs. Left on the blank document, the helper
 // shows nothing of a page that is not the plug-in's live one. These loads are
 // the helper's own: nothing of them is reported.
+// Not embedded yet, the plug has no size, and WebKit neither lays out nor paints
+// a page of no size. Given the size the plug-in's next editor opens at, the
+// warm-up page is laid out at it, and painted at it offscreen.
+void sizeForWarmUp()
+{
+    if (! helper.warmUpSize.has_value())
+        return;
+
+    gtk_widget_get_preferred_size (helper.plug, nullptr, nullptr);
+    GtkAllocation area { 0, 0, helper.warmUpSize->width, helper.warmUpSize->height };
+    gtk_widget_size_allocate (helper.plug, &area);
+}
+
+void leaveWarmUpPage()
+{
+    webkit_settings_set_enable_javascript_markup (webkit_web_view_get_settings (helper.view), TRUE);
+    helper.warmUpStage = WarmUpStage::blank;
+
+    // Taken meanwhile: its page is wanted at once.
+    if (helper.deferredUri.empty())
+        loadBlank();
+    else
+        endWarmUp();
+}
+
 void warmUp()
 {
     helper.warmingUp = true;
@@ -318,6 +345,7 @@ void warmUp()
     if (isServedByThePlugin (helper.warmUpUri.c_str()))
     {
         helper.warmUpStage = WarmUpStage::page;
+        sizeForWarmUp();
         webkit_settings_set_enable_javascript_markup (webkit_web_view_get_settings (helper.view), FALSE);
         webkit_web_view_load_uri (helper.view, helper.warmUpUri.c_str());
         return;
@@ -327,9 +355,31 @@ void warmUp()
     loadBlank();
 }
 
+// A page's first paint in a web process costs twice what later ones do (its
+// glyphs, shadows and gradients are drawn the first time): painted once here,
+// into a snapshot nobody sees, the page's own first paint is that much sooner.
+void paintWarmUpPage()
+{
+    if (! helper.warmUpSize.has_value() || ! helper.deferredUri.empty())
+    {
+        leaveWarmUpPage();
+        return;
+    }
+
+    webkit_web_view_get_snapshot (
+        helper.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[] (GObject* source, GAsyncResult* result, gpointer) {
+            if (auto* surface = webkit_web_view_get_snapshot_finish (WEBKIT_WEB_VIEW (source), result, nullptr))
+                cairo_surface_destroy (surface);
+
+            leaveWarmUpPage();
+        },
+        nullptr);
+}
+
 // A hidden page is neither styled nor laid out until something asks: asked
 // once, its fonts load and its style is resolved, as the page's own start will
-// need them. Then the blank document.
+// need them. Then, painted once, the blank document.
 void warmUpLoaded()
 {
     if (helper.warmUpStage == WarmUpStage::blank)
@@ -345,14 +395,7 @@ void warmUpLoaded()
             if (auto* done = webkit_web_view_run_javascript_finish (WEBKIT_WEB_VIEW (source), result, nullptr))
                 webkit_javascript_result_unref (done);
 
-            webkit_settings_set_enable_javascript_markup (webkit_web_view_get_settings (helper.view), TRUE);
-            helper.warmUpStage = WarmUpStage::blank;
-
-            // Taken meanwhile: its page is wanted at once.
-            if (helper.deferredUri.empty())
-                loadBlank();
-            else
-                endWarmUp();
+            paintWarmUpPage();
         },
         nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -807,6 +850,7 @@ int main (int argc, char** argv)
     helper.fd = parseIntArgument (argc, argv, Pipe::bridgeFdArgument, -1);
     helper.stallTimeoutMs = parseIntArgument (argc, argv, Pipe::stallTimeoutArgument, helper.stallTimeoutMs);
     helper.warmUpUri = parseStringArgument (argc, argv, Pipe::warmUpUriArgument);
+    helper.warmUpSize = Pipe::parseSize (parseStringArgument (argc, argv, Pipe::warmUpSizeArgument));
 
     if (helper.fd < 0 || fcntl (helper.fd, F_GETFD) < 0)
     {
