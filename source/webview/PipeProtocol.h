@@ -40,7 +40,7 @@ enum class Kind : std::uint8_t
 {
     // plug-in -> helper
     init = 1, // fields: bridge start-up script, then user scripts
-    navigate = 2, // fields: url
+    navigate = 2, // fields: url, then optionally the plug-in's decision on it: "1" allow / "0" refuse
     evaluate = 3, // id: request; fields: script (id 0: result not wanted)
     resourceResponse = 4, // id: request; fields: status, mime type, bytes
     navigationDecision = 5, // id: request; fields: "1" allow / "0" refuse

@@ -97,7 +97,15 @@ void WebBrowserComponent::startHelper()
     }
 
     if (currentUrl.isNotEmpty())
-        connection->send ({ Pipe::Kind::navigate, 0, { toStd (currentUrl) } });
+        connection->send (navigationTo (currentUrl));
+}
+
+Pipe::Frame WebBrowserComponent::navigationTo (const juce::String& url)
+{
+    // Decided here, on the message thread, as the navigation starts: the helper
+    // then loads the page without asking the message thread again.
+    const auto allow = pageAboutToLoad (url);
+    return { Pipe::Kind::navigate, 0, { toStd (url), allow ? "1" : "0" } };
 }
 
 void WebBrowserComponent::send (const Pipe::Frame& frame)
@@ -111,7 +119,9 @@ void WebBrowserComponent::goToURL (const juce::String& url)
 {
     // Kept, so that a restarted helper, or the browser shown again, shows the same page.
     currentUrl = url;
-    send ({ Pipe::Kind::navigate, 0, { toStd (url) } });
+
+    if (connection != nullptr)
+        send (navigationTo (url));
 }
 
 void WebBrowserComponent::runScript (const juce::String& script)

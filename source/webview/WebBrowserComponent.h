@@ -148,6 +148,7 @@ private:
     void checkVisibility (bool countHidden);
     void unloadHiddenPage();
     void send (const Pipe::Frame& frame);
+    Pipe::Frame navigationTo (const juce::String& url);
     void handleFrame (const Pipe::Frame& frame);
     void handleClosed();
     void embed (unsigned long windowId);

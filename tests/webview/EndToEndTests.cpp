@@ -705,3 +705,97 @@ TEST (WebViewEndToEnd, AHelperWarmedUpWithThePageRunsAndReportsNothingOfIt)
         EXPECT_EQ (servedOnTheMessageThread.load(), 0);
     }
 }
+
+// A navigation the plug-in asks for carries its decision: the helper loads, or
+// refuses, at once, without asking back. One it sends undecided is asked back.
+TEST (WebViewEndToEnd, ANavigationSentDecidedIsNotAskedBack)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto provide = [] (const juce::String& path) -> std::optional<Resource> {
+        if (path != "/")
+            return std::nullopt;
+        return textResource ("<!doctype html><p>page</p>", "text/html");
+    };
+
+    struct Case
+    {
+        std::vector<std::string> navigate;
+        bool loads;
+        bool asksBack;
+    };
+
+    const std::string root = Pipe::resourceRoot;
+
+    for (const auto& c : { Case { { root, "1" }, true, false }, Case { { root, "0" }, false, false }, Case { { root }, true, true } })
+    {
+        SCOPED_TRACE (c.navigate.size() > 1 ? c.navigate[1] : "undecided");
+        std::vector<Pipe::Frame> received;
+        HelperConnection connection ([&] (Pipe::Frame f) { received.push_back (std::move (f)); }, nullptr);
+        connection.setAnswerer (answerResourcesFrom (provide));
+        ASSERT_TRUE (connection.start (juce::File (VARLO_WEBVIEW_HELPER_PATH)));
+        const auto count = [&] (Pipe::Kind kind) {
+            return std::count_if (received.begin(), received.end(), [kind] (const Pipe::Frame& f) { return f.kind == kind; });
+        };
+
+        connection.send ({ Pipe::Kind::init, 0, {} });
+        connection.send ({ Pipe::Kind::navigate, 0, c.navigate });
+
+        if (c.asksBack)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::navigationRequest) == 1; }, generousMs));
+            const auto asked = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::navigationRequest; });
+            EXPECT_EQ (asked->field (0), root);
+            connection.send ({ Pipe::Kind::navigationDecision, asked->id, { "1" } });
+        }
+
+        if (c.loads)
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return count (Pipe::Kind::loadFinished) == 1; }, generousMs));
+        else
+            pumpMessagesUntil ([] { return false; }, 2000);
+
+        const auto finished = std::find_if (received.begin(), received.end(), [] (const Pipe::Frame& f) { return f.kind == Pipe::Kind::loadFinished; });
+        EXPECT_EQ (count (Pipe::Kind::loadFinished), c.loads ? 1 : 0);
+        if (c.loads)
+            EXPECT_EQ (finished->field (0), root);
+        EXPECT_EQ (count (Pipe::Kind::navigationRequest), c.asksBack ? 1 : 0);
+    }
+}
+
+// A browser that refuses its own page never shows it, and is asked once.
+TEST (WebViewEndToEnd, ABrowserRefusingItsOwnPageNeverLoadsIt)
+{
+    // Xvfb runs no window manager: JUCE's look-ups of its atoms fail harmlessly.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    struct Refusing : TestBrowser
+    {
+        using TestBrowser::TestBrowser;
+        bool pageAboutToLoad (const juce::String& url) override
+        {
+            asked.add (url);
+            return false;
+        }
+    };
+
+    std::atomic<int> served { 0 };
+    const auto options = realHelperOptions().withResourceProvider ([&served] (const juce::String&) -> std::optional<Resource> {
+        ++served;
+        return textResource ("<p>never</p>", "text/html");
+    });
+
+    juce::Component window;
+    window.setSize (400, 300);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    Refusing browser (options);
+    window.addAndMakeVisible (browser);
+    browser.setBounds (window.getLocalBounds());
+    browser.goToURL (WebBrowserComponent::getResourceProviderRoot());
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return browser.getNumChildComponents() > 0; }, generousMs)) << "the helper's window was not embedded";
+    pumpMessagesUntil ([] { return false; }, 2000);
+    EXPECT_EQ (browser.asked, juce::StringArray { WebBrowserComponent::getResourceProviderRoot() });
+    EXPECT_TRUE (browser.loaded.isEmpty());
+    EXPECT_EQ (served.load(), 0);
+}

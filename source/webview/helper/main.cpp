@@ -111,6 +111,7 @@ struct Helper
     std::optional<Pipe::PixelSize> warmUpSize;
     WarmUpStage warmUpStage = WarmUpStage::blank;
     std::string deferredUri; // a navigation asked for while warming up
+    std::optional<std::pair<std::string, bool>> decidedNavigation; // the plug-in's own, decided as it asked
 };
 
 Helper helper;
@@ -250,6 +251,22 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     {
         webkit_policy_decision_ignore (decision);
         send ({ Pipe::Kind::newWindowRequest, 0, { uri != nullptr ? uri : "" } });
+        return TRUE;
+    }
+
+    // A navigation the plug-in asked for, decided as it asked: no need to wait
+    // for its message thread (a host's idle call away in some hosts) again.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && helper.decidedNavigation.has_value()
+        && uri != nullptr && helper.decidedNavigation->first == uri)
+    {
+        const bool allow = helper.decidedNavigation->second;
+        helper.decidedNavigation.reset();
+
+        if (allow)
+            webkit_policy_decision_use (decision);
+        else
+            webkit_policy_decision_ignore (decision);
+
         return TRUE;
     }
 
@@ -713,6 +730,16 @@ void addUserScripts (const Pipe::Frame& init)
     }
 }
 
+void navigate (const Pipe::Frame& frame)
+{
+    if (frame.fields.size() > 1)
+        helper.decidedNavigation.emplace (frame.field (0), frame.field (1) == "1");
+    else
+        helper.decidedNavigation.reset();
+
+    loadUri (frame.field (0));
+}
+
 void handle (const Pipe::Frame& frame)
 {
     if (! helper.initialised)
@@ -734,7 +761,7 @@ void handle (const Pipe::Frame& frame)
 
     switch (frame.kind)
     {
-        case Pipe::Kind::navigate: loadUri (frame.field (0)); break;
+        case Pipe::Kind::navigate: navigate (frame); break;
         case Pipe::Kind::evaluate: evaluate (frame); break;
         case Pipe::Kind::resourceResponse: answerResource (frame); break;
         case Pipe::Kind::navigationDecision: answerNavigation (frame); break;
