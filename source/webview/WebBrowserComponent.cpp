@@ -467,14 +467,10 @@ void WebBrowserComponent::paint (juce::Graphics& g)
 
     // A window shown again is exposed, and painted, before the next look at
     // whether it is on screen: looking now starts the page that much sooner.
+    // Not posted for later: in LV2 hosts that would wait for the host's next
+    // idle call.
     if (pageUnloadedWhileHidden)
-    {
-        juce::WeakReference<WebBrowserComponent> self (this);
-        juce::MessageManager::callAsync ([self] {
-            if (self.get() != nullptr)
-                self->checkVisibility (false);
-        });
-    }
+        checkVisibility (false);
 
     if (gaveUpOnHelper)
     {
