@@ -2,9 +2,9 @@
 # C++ suites whose code owns memory across callbacks or handles hostile input,
 # run under AddressSanitizer and UndefinedBehaviorSanitizer in the sanitized
 # build tree that scripts/soak.sh also uses (build-asan). With
-# VARLO_SANITIZED_JALV=1 and no suites named, then the sanitized LV2 plug-in in
-# jalv with the runtime preloaded, driven as a user drives its editor
-# (tests/hosts/sanitized-jalv.mjs).
+# VARLO_SANITIZED_JALV=1 (./test.sh sets it unless given 0) and no suites named,
+# then the sanitized LV2 plug-in in jalv with the runtime preloaded, driven as a
+# user drives its editor (tests/hosts/sanitized-jalv.mjs).
 #   scripts/sanitized-tests.sh [suite...]   (default: every suite listed below)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -46,7 +46,9 @@ writeFileSync(join(home, ".config/ardour7/config"), `<?xml version="1.0" encodin
 let displayNumber = Number(process.env.VARLO_HOSTS_DISPLAY || 150) + 20;
 while (existsSync(`/tmp/.X11-unix/X${displayNumber}`) || existsSync(`/tmp/.X${displayNumber}-lock`)) ++displayNumber;
 const display = `:${displayNumber}`;
-const jackName = `${process.env.VARLO_JACK_PREFIX || "varlo"}-ardour-${process.pid}`;
+// After the display (see jalv-session.mjs): a killed server's place in JACK's
+// table of the machine's servers is taken back by the next one of its name.
+const jackName = `${process.env.VARLO_JACK_PREFIX || "varlo"}-ardour-x${displayNumber}`;
 const env = {
     ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CACHE_HOME: join(home, ".cache"), XDG_RUNTIME_DIR: dir, LV2_PATH: join(home, ".lv2"), JACK_DEFAULT_SERVER: jackName,

@@ -68,8 +68,6 @@ export function pluginUri(bundle = bundleDir) {
     return m[1];
 }
 
-let sessions = 0;
-
 // A display number nobody uses: VARLO_HOSTS_DISPLAY or 150 onwards.
 async function startDisplay(screen) {
     const base = Number(process.env.VARLO_HOSTS_DISPLAY || 150);
@@ -139,7 +137,6 @@ class JalvSession {
         this.windows = null;
         this.procs = {};
         this.boxes = new Map(); // page element boxes by window size and selector
-        this.jackName = `${process.env.VARLO_JACK_PREFIX || "varlo"}-${process.pid}-${++sessions}`;
     }
 
     get messages() { return this.dump.messages; }
@@ -148,6 +145,11 @@ class JalvSession {
     async startAll({ screen, jalvArgs, windowManager, jalvEnv }) {
         const { display, xvfb } = await startDisplay(screen);
         this.procs.xvfb = xvfb;
+        // JACK keeps the servers of the whole machine in one table of eight, and a
+        // server that was killed keeps its place there until a server of the same
+        // name starts. Named after the display, which no live session shares, a
+        // session's server takes back what an earlier one on that display left.
+        this.jackName = `${process.env.VARLO_JACK_PREFIX || "varlo"}-x${display.slice(1)}`;
         this.env = {
             ...process.env,
             DISPLAY: display,
@@ -173,7 +175,12 @@ class JalvSession {
         }
 
         this.procs.jackd = start("jackd", ["--no-realtime", "-n", this.jackName, "-d", "dummy", "-r", "48000", "-p", "512"], { env: this.env });
-        run("jack_wait", ["-w", "-s", this.jackName, "-t", "60"], { env: this.env, timeoutMs: 90000 });
+        // Polled, not waited for in one call, so that a server that gave up (its
+        // table full) is seen with what it said.
+        await waitFor(() => {
+            if (this.procs.jackd.exit !== null) throw new Error("jackd ended: " + this.procs.jackd.stderr.slice(-2000));
+            return run("jack_wait", ["-c", "-s", this.jackName], { env: this.env, allowFailure: true }).stdout?.trim() === "running";
+        }, { timeoutMs: 60000, intervalMs: 250, what: `the JACK server ${this.jackName}` });
 
         this.procs.jalv = start("stdbuf", ["-oL", "-eL", "jalv.gtk3", "-d", ...jalvArgs, this.uri], {
             env: { ...this.env, ...jalvEnv },
