@@ -89,11 +89,20 @@ async function startServers() {
 }
 
 // JACK and the noise client. On a busy machine JACK's default client timeout
-// (0.5 s) can throw Ardour out while it loads a session: a longer one.
+// (0.5 s) can throw Ardour out while it loads a session: a longer one. A server
+// that ends while starting is started once more.
 async function startJack() {
-    procs.jackd = start("jackd", ["--no-realtime", "-t", "10000", "-n", jackName, "-d", "dummy", "-r", "48000", "-p", "512"], { env });
-    const up = run("jack_wait", ["-w", "-s", jackName, "-t", "120"], { env, timeoutMs: 150000, allowFailure: true });
-    if (up.status !== 0) throw new Error("JACK did not start: " + procs.jackd.stderr.slice(-2000));
+    for (let attempt = 1; ; ++attempt) {
+        procs.jackd = start("jackd", ["--no-realtime", "-t", "10000", "-n", jackName, "-d", "dummy", "-r", "48000", "-p", "512"], { env });
+        const running = () => procs.jackd.exit ? "ended"
+            : run("jack_wait", ["-c", "-s", jackName], { env, allowFailure: true }).stdout.trim() === "running" && "running";
+        const state = await waitFor(running, { timeoutMs: 120000, intervalMs: 500, what: "JACK to start" }).catch(() => "late");
+        if (state === "running") break;
+        const output = procs.jackd.stdout.slice(-1500) + procs.jackd.stderr.slice(-1500);
+        await stop(procs.jackd);
+        if (attempt === 2) throw new Error(`JACK did not start (${state}): ${output}`);
+        console.log(`JACK did not start (${state}): once more`);
+    }
     procs.noise = start(join(dir, "noise"), ["noise"], { env, stdin: "pipe" }); // it runs until its stdin closes
 }
 
