@@ -206,6 +206,10 @@ async function quitArdour() {
     if (asked && asked !== "ended") {
         activate(asked.id);
         x("key", "alt+j");
+        await sleep(2000);
+        // The key can miss a dialog not yet focused: its middle button, then.
+        const info = procs.ardour.exit ? null : windowInfo(display, asked.id);
+        if (info?.mapState === "IsViewable") x("mousemove", "--window", asked.id, Math.round(info.width / 2), info.height - 20, "click", 1);
     }
     await waitFor(() => procs.ardour.exit, { timeoutMs: 120000, what: "Ardour to end" }).catch(() => stop(procs.ardour));
     procs.ardour = null;
