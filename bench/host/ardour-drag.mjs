@@ -99,15 +99,31 @@ async function startJack() {
         const state = await waitFor(running, { timeoutMs: 120000, intervalMs: 500, what: "JACK to start" }).catch(() => "late");
         if (state === "running") break;
         const output = procs.jackd.stdout.slice(-1500) + procs.jackd.stderr.slice(-1500);
-        await stop(procs.jackd);
+        await stopJack();
         if (attempt === 2) throw new Error(`JACK did not start (${state}): ${output}`);
         console.log(`JACK did not start (${state}): once more`);
     }
     procs.noise = start(join(dir, "noise"), ["noise"], { env, stdin: "pipe" }); // it runs until its stdin closes
 }
 
+// JACK keeps a machine-wide table of a few servers, and a server killed keeps
+// its place there for good: enough of them stop any JACK server from starting.
+// Ours does not end on SIGTERM while Ardour's client is left dead in it (as
+// Ardour leaves it when it quits), so it is killed, and its place is taken back
+// by a server of the same name (which reclaims a dead one's) ended at once.
+async function stopJack() {
+    const exit = await stop(procs.jackd, { graceMs: 20000 });
+    procs.jackd = null;
+    if (!exit || exit.signal !== "SIGKILL") return;
+    const reclaim = start("jackd", ["--no-realtime", "-n", jackName, "-d", "dummy", "-r", "48000", "-p", "512"], { env });
+    const running = () => reclaim.exit || run("jack_wait", ["-c", "-s", jackName], { env, allowFailure: true }).stdout.trim() === "running";
+    await waitFor(running, { timeoutMs: 60000, intervalMs: 500, what: "JACK to start again" }).catch(() => null);
+    await stop(reclaim, { graceMs: 20000 });
+}
+
 async function restartJack() {
-    for (const p of ["noise", "jackd"]) await stop(procs[p]);
+    await stop(procs.noise);
+    await stopJack();
     await startJack();
 }
 
@@ -200,18 +216,22 @@ async function quitArdour() {
     }
     activate(mainWindow().id);
     x("key", "ctrl+q");
-    // Ardour asks to save when the session changed: "Just quit" (Alt+J).
-    const asked = await waitFor(() => procs.ardour.exit ? "ended" : named(/^(Unsaved Session|Ardour|Save)/i).find((n) => !/ - Ardour$/.test(n.name)) || false,
-        { timeoutMs: 30000, intervalMs: 300, what: "Ardour to ask or end" }).catch(() => null);
-    if (asked && asked !== "ended") {
-        activate(asked.id);
-        x("key", "alt+j");
-        await sleep(2000);
-        // The key can miss a dialog not yet focused: its middle button, then.
-        const info = procs.ardour.exit ? null : windowInfo(display, asked.id);
-        if (info?.mapState === "IsViewable") x("mousemove", "--window", asked.id, Math.round(info.width / 2), info.height - 20, "click", 1);
-    }
-    await waitFor(() => procs.ardour.exit, { timeoutMs: 120000, what: "Ardour to end" }).catch(() => stop(procs.ardour));
+    // Ardour asks to save when the session changed: its middle button, "Just
+    // quit", until it has ended.
+    const ended = await waitFor(() => {
+        if (procs.ardour.exit) return true;
+        const dialog = named(/^Unsaved Session$/)[0];
+        const info = dialog && windowInfo(display, dialog.id);
+        if (info?.mapState === "IsViewable") {
+            try {
+                x("mousemove", "--window", dialog.id, Math.round(info.width / 2), info.height - 20, "click", 1);
+            } catch {
+                // gone meanwhile
+            }
+        }
+        return false;
+    }, { timeoutMs: 60000, intervalMs: 2000, what: "Ardour to end" }).catch(() => false);
+    if (!ended) await stop(procs.ardour);
     procs.ardour = null;
 }
 
@@ -285,7 +305,9 @@ try {
     process.exitCode = 1;
 } finally {
     if (procs.ardour) await stop(procs.ardour);
-    for (const p of ["noise", "jackd", "openbox", "xvfb"]) await stop(procs[p]);
+    await stop(procs.noise);
+    await stopJack();
+    for (const p of ["openbox", "xvfb"]) await stop(procs[p]);
     if (process.env.VARLO_BENCH_KEEP) console.log(`files in ${dir}`);
     else rmSync(dir, { recursive: true, force: true });
 }
