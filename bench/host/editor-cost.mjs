@@ -9,109 +9,34 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { openPage } from "../../tests/web/support/browser.mjs";
-import { processTree, run, sleep, start, stop } from "../../tests/hosts/support/processes.mjs";
+import { cpuSince, cpuSnapshot, DRAGS, dragRate, nodePosition, report as reportWith, reportDrag } from "./node-drag.mjs";
+import { run, sleep, start, stop } from "../../tests/hosts/support/processes.mjs";
 import { pluginUri, startJalvSession, waitFor } from "../../tests/hosts/support/jalv-session.mjs";
 import { presetBundleFiles } from "../../tests/hosts/support/lv2-preset.mjs";
-import { drawnRectangles, xdotool } from "../../tests/hosts/support/x11.mjs";
 
 const seconds = Number(process.argv[2]) || 10;
 const bundle = process.argv[3];
-const ticksPerSecond = 100; // USER_HZ on Linux
-
-// The node drags measured: the curve the session starts with, and the band whose
-// node is dragged. With band I at +12 dB and band II at +6 dB near 80-100 Hz the
-// curve runs above the plot there and hides those two nodes: band III's is dragged.
-const DRAGS = [
-    { what: "node drag, default curve", params: null, band: 1 },
-    { what: "node drag, heavy curve", params: { band1_gain: 12, band1_freq: 80, band2_gain: 6, band2_freq: 100 }, band: 2 },
-];
-
-// CPU per process name of jalv's tree in % of one core, from cpuSnapshot to cpuSince.
-function cpuSnapshot(s) {
-    return { t0: Date.now(), before: new Map(processTree(s.procs.jalv.pid).map((p) => [p.pid, p])) };
-}
-
-function cpuSince(s, { t0, before }) {
-    const elapsed = (Date.now() - t0) / 1000;
-    const byName = {};
-    let total = 0;
-    for (const p of processTree(s.procs.jalv.pid)) {
-        const used = (p.ticks - (before.get(p.pid)?.ticks ?? 0)) / ticksPerSecond / elapsed * 100;
-        byName[p.comm] = (byName[p.comm] || 0) + used;
-        total += used;
-    }
-    return { total, byName };
-}
 
 // CPU over `ms`, with the page's drawings counted meanwhile.
 async function measure(s, ms) {
     // Drawings anywhere in the editor: the page's window goes while it is hidden.
     const counter = await s.frameCounter(s.windows.plugin);
-    const cpu = cpuSnapshot(s);
+    const cpu = cpuSnapshot(s.procs.jalv.pid);
     await sleep(ms);
     const frames = counter.count();
-    const used = cpuSince(s, cpu);
+    const used = cpuSince(cpu);
     await counter.stop();
     return { ...used, framesPerSecond: frames / ((Date.now() - cpu.t0) / 1000) };
 }
 
-function report(what, r) {
-    const parts = Object.entries(r.byName).filter(([, v]) => v >= 0.05).sort((a, b) => b[1] - a[1])
-        .map(([k, v]) => `${k} ${v.toFixed(1)}%`).join(", ");
-    // The host's own process runs the plug-in's audio too; the rest is the editor's web view.
-    const webView = r.total - (r.byName["jalv.gtk3"] || 0);
-    console.log(`${what.padEnd(28)} total ${r.total.toFixed(1).padStart(6)}% of one core, web view ${webView.toFixed(1).padStart(6)}%, ${r.framesPerSecond.toFixed(1).padStart(5)} drawings/s  (${parts})`);
-}
+// The host's own process runs the plug-in's audio too; the rest is the editor's web view.
+const HOST = "jalv.gtk3";
+const report = (what, r) => reportWith(what, r, HOST);
 
-// Where a band's node sits in the page's window, from the same page laid out in
-// Chromium with the same values.
-async function nodePosition(width, height, params, band) {
-    const h = await openPage({ width, height });
-    try {
-        return await h.page.evaluate(({ params, band }) => {
-            const T = window.__VarloTest;
-            for (const [id, v] of Object.entries(params || {})) T.setRelayModel(id, v);
-            const f = T.getBands()[band].freq;
-            const r = document.getElementById("analyzer").getBoundingClientRect(), s = T.currentScale();
-            return { x: r.left + T.freqToX(f) * s, y: r.top + T.dbToY(T.totalDb(f)) * s, scale: s };
-        }, { params, band });
-    } finally {
-        await h.close();
-    }
-}
-
-// Drags a node up and down for a while: one xdotool run moves the pointer every
-// 10 ms (starting a program per step would be the bottleneck). Answers the CPU
-// meanwhile, drawings and pointer moves a second, and the area of the
-// rectangles drawn into the page's window per drawing (WebKit draws one box
-// round all that changed in a frame).
-async function dragRate(s, node) {
-    const counter = await s.frameCounter();
-    const rects = await drawnRectangles(s.display, s.windows.page);
-    const at = (y) => ["mousemove", "--window", String(s.windows.page), String(Math.round(node.x)), String(Math.round(y))];
-    const moves = seconds * 100;
-    const chain = [];
-    for (let i = 1; i <= moves; i++) chain.push(...at(node.y - 120 * Math.sin(i * 0.02) * node.scale), "sleep", "0.01");
-    xdotool(s.display, at(node.y));
-    xdotool(s.display, ["mousedown", "1"]);
-    await sleep(1000); // the press (the band soloed, the other cards dimmed) drawn
-    const c0 = counter.count(), r0 = rects.count(), cpu = cpuSnapshot(s);
-    await start("xdotool", chain, { env: s.env }).ended;
-    await sleep(200);
-    const used = cpuSince(s, cpu);
-    const frames = counter.count() - c0, drawn = rects.events.slice(r0);
-    const elapsed = (Date.now() - cpu.t0) / 1000;
-    xdotool(s.display, ["mouseup", "1"]);
-    await counter.stop();
-    await rects.stop();
-    const area = drawn.reduce((a, r) => a + r.width * r.height, 0) / Math.max(1, frames);
-    return { ...used, framesPerSecond: frames / elapsed, movesPerSecond: moves / elapsed, areaPerDrawing: area };
-}
-
-function reportDrag(what, r) {
-    report(what, r);
-    console.log(`${"".padEnd(28)} for ${r.movesPerSecond.toFixed(0)} pointer moves/s, ${Math.round(r.areaPerDrawing / 1000)} thousand pixels drawn per drawing`);
+async function dragIn(s, d) {
+    const page = s.geometry(s.windows.page);
+    const node = await nodePosition(page.width, page.height, d.params, d.band);
+    reportDrag(d.what, await dragRate({ display: s.display, env: s.env, page: s.windows.page, rootPid: s.procs.jalv.pid, node, seconds }), HOST);
 }
 
 // A JACK client playing moving noise into the plug-in's inputs; answers it and
@@ -153,8 +78,7 @@ try {
     await sleep(3000);
     report("restored, moving spectrum", await measure(s, seconds * 1000));
 
-    const d = DRAGS[0];
-    reportDrag(d.what, await dragRate(s, await nodePosition(page.width, page.height, d.params, d.band)));
+    await dragIn(s, DRAGS[0]);
 } finally {
     if (noise) await stop(noise);
     await s.stop();
@@ -172,8 +96,7 @@ for (const d of DRAGS.slice(1)) {
     try {
         await sleep(5000);
         noise = (await startNoise(session)).noise;
-        const page = session.geometry(session.windows.page);
-        reportDrag(d.what, await dragRate(session, await nodePosition(page.width, page.height, d.params, d.band)));
+        await dragIn(session, d);
     } finally {
         if (noise) await stop(noise);
         await session.stop();
