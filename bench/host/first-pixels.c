@@ -2,9 +2,12 @@
 // the screen rectangle and prints, in milliseconds since COMMAND started, when it
 // first showed the blank background (nearly all near-black) and, after that, when
 // it first showed the page (many colours). What was there before the blank (a
-// host's window, the page as it was) does not count. Exits 3 on timeout.
+// host's window, the page as it was) does not count. Also prints when COMMAND
+// ended ("done"), so a caller can time from a command's last step (the second
+// click of a double-click). Exits 3 on timeout.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +21,19 @@ static double nowMs (void)
     struct timespec t;
     clock_gettime (CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+static volatile sig_atomic_t commandEnded = 0;
+static double commandEndedAt = -1;
+
+static void noteCommandEnded (int signal)
+{
+    (void) signal;
+    if (! commandEnded)
+    {
+        commandEndedAt = nowMs();
+        commandEnded = 1;
+    }
 }
 
 static unsigned char seen[1 << 21]; // one bit per 24-bit colour
@@ -62,6 +78,7 @@ int main (int argc, char** argv)
     if (display == NULL || w <= 0 || h <= 0)
         return 2;
 
+    signal (SIGCHLD, noteCommandEnded);
     const double t0 = nowMs();
 
     if (fork() == 0)
@@ -71,6 +88,7 @@ int main (int argc, char** argv)
     }
 
     double blankAt = -1;
+    int doneReported = 0;
 
     while (nowMs() - t0 < timeoutMs)
     {
@@ -85,6 +103,13 @@ int main (int argc, char** argv)
 
         const enum Look seenNow = look (image, w, h);
         XDestroyImage (image);
+
+        if (commandEnded && ! doneReported)
+        {
+            doneReported = 1;
+            printf ("done %.0f\n", commandEndedAt - t0);
+            fflush (stdout);
+        }
 
         if (seenNow == looksBlank && blankAt < 0)
         {
