@@ -261,7 +261,7 @@ async function main() {
         const clicked = at("done") ?? 0;
         const page = at("page");
         console.log(`reopen ${i + 1}: ${page !== null ? page - clicked + " ms to the page" : "no page seen: " + out.trim()}`
-            + ` (blank at ${at("blank") !== null ? at("blank") - clicked : "-"} ms; load ${before})`);
+            + ` (blank at ${at("blank") !== null ? at("blank") - clicked : "-"} ms; ${page ?? "-"} ms from the first click; load ${before})`);
         if (page !== null) times.push(page - clicked);
         w = await waitFor(() => {
             if (jackHalted()) throw new Error("Ardour lost JACK");
