@@ -68,7 +68,17 @@ const activate = (id) => {
 let shotCount = 0;
 const shot = (name) => run("import", ["-window", "root", join(shots, `${String(++shotCount).padStart(2, "0")}-${name}.png`)], { env, allowFailure: true });
 
-const visibleWindows = () => windowTree(display).filter((n) => n.width > 10 && n.height > 10 && windowInfo(display, n.id)?.mapState === "IsViewable");
+// Ardour's windows come and go: a window that goes while xwininfo walks the tree fails the walk, so walk again.
+function currentTree() {
+    for (let attempt = 1; ; ++attempt) {
+        try {
+            return windowTree(display);
+        } catch (error) {
+            if (attempt === 5) throw error;
+        }
+    }
+}
+const visibleWindows = () => currentTree().filter((n) => n.width > 10 && n.height > 10 && windowInfo(display, n.id)?.mapState === "IsViewable");
 const named = (re) => visibleWindows().filter((n) => re.test(n.name || ""));
 const mainWindow = () => named(/^\*?t - Ardour$/)[0];
 
