@@ -6,7 +6,8 @@
 // window manager, waits until its page's helper has gone and a spare helper is
 // ready, and double-clicks the plug-in in the editor's mixer strip while
 // bench/host/first-pixels.c watches the page's area: the time from the double-
-// click (its second click) to the first pixels of the page, after the area went
+// click (when the xdotool command that makes it has ended, a little over 12 ms
+// after its second press) to the first pixels of the page, after the area went
 // blank. Prints each reopen with the load average, and the median; not a test.
 //   node bench/host/ardour-open-time.mjs [lv2|vst3] [reopens]
 // Environment as for the host tests (VARLO_HOSTS_DISPLAY, VARLO_JACK_PREFIX,
@@ -268,10 +269,11 @@ async function main() {
         await sleep(50); // its last output read
         const out = looking.stdout;
         const at = (what) => { const m = new RegExp(`${what} (\\d+)`).exec(out); return m ? Number(m[1]) : null; };
+        // xdotool ends once the server has taken its second click (released 12 ms after the press).
         const clicked = at("done") ?? 0;
         const page = at("page");
         console.log(`reopen ${i + 1}: ${page !== null ? page - clicked + " ms to the page" : "no page seen: " + out.trim()}`
-            + ` (blank at ${at("blank") !== null ? at("blank") - clicked : "-"} ms; ${page ?? "-"} ms from the first click; load ${before})`);
+            + ` (blank at ${at("blank") !== null ? at("blank") - clicked : "-"} ms; ${page ?? "-"} ms from the clicks' command starting; load ${before})`);
         if (page !== null) times.push(page - clicked);
         w = await waitFor(() => {
             if (jackHalted()) throw new Error("Ardour lost JACK");
