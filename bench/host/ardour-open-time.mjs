@@ -4,11 +4,11 @@
 // stereo track fed with noise, the plug-in first in it and the transport
 // rolling. The editor is opened once, then each reopen closes it through the
 // window manager, waits until its page's helper has gone and a spare helper is
-// ready, and double-clicks the plug-in in the editor's mixer strip while
-// bench/host/first-pixels.c watches the page's area: the time from the double-
-// click (when the xdotool command that makes it has ended, a little over 12 ms
-// after its second press) to the first pixels of the page, after the area went
-// blank. Prints each reopen with the load average, and the median; not a test.
+// ready, and bench/host/first-pixels.c double-clicks the plug-in in the
+// editor's mixer strip and watches the page's area: the time from the double-
+// click's second press to the first pixels of the page. The editor is kept clear
+// of Ardour's window, over the black screen, so its area is blank until it
+// shows. Prints each reopen with the load average, and the median; not a test.
 //   node bench/host/ardour-open-time.mjs [lv2|vst3] [reopens]
 // Environment as for the host tests (VARLO_HOSTS_DISPLAY, VARLO_JACK_PREFIX,
 // VARLO_BUILD_DIR); VARLO_BENCH_KEEP keeps the session's files and screenshots.
@@ -95,7 +95,7 @@ function editorWindows() {
 
 function firstPixelsProbe() {
     const binary = join(dir, "first-pixels");
-    run("cc", ["-O2", "-o", binary, join(root, "bench/host/first-pixels.c"), "-lX11"]);
+    run("cc", ["-O2", "-o", binary, join(root, "bench/host/first-pixels.c"), "-lX11", "-lXtst"]);
     return binary;
 }
 
@@ -118,7 +118,8 @@ function helpers() {
 }
 
 async function startServers() {
-    procs.xvfb = start("Xvfb", [display, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"]);
+    // Room right of Ardour's window for the editor, over a black screen.
+    procs.xvfb = start("Xvfb", [display, "-screen", "0", "3400x1200x24", "-br", "-nolisten", "tcp", "-noreset"]);
     await waitFor(() => existsSync(`/tmp/.X11-unix/X${displayNumber}`), { what: "Xvfb" });
     procs.openbox = start("openbox", [], { env });
     await sleep(1500);
@@ -191,7 +192,7 @@ async function startArdour() {
 // on the screen: Ardour's window is moved to its top left corner.
 const PLUGIN_ENTRY = { x: 55, y: 209 };
 const TRACK_NAME = { x: 158, y: 363 };
-const EDITOR_AT = { x: 200, y: 60 };
+const EDITOR_AT = { x: 1950, y: 40 };
 
 const pageDrawn = (w) => waitFor(() => distinctColours(capture(display, w.page)) > 200,
     { timeoutMs: 120000, intervalMs: 300, what: "the page to draw" });
@@ -205,7 +206,7 @@ async function openEditor() {
         if (jackHalted()) throw new Error("Ardour lost JACK");
         return editorWindows();
     }, { timeoutMs: 120000, intervalMs: 250, what: "the plug-in's window" });
-    // Ardour places it where it was, which can be mostly off the screen.
+    // Ardour places it where it was, which can be mostly off the screen; it comes back where it was put.
     x("windowmove", w.top, EDITOR_AT.x, EDITOR_AT.y);
     await sleep(500);
     await pageDrawn(w);
@@ -263,17 +264,14 @@ async function main() {
         x("mousemove", PLUGIN_ENTRY.x, PLUGIN_ENTRY.y);
         await sleep(300);
         const before = loadAverage();
-        const looking = start(probe, [String(area.x), String(area.y), String(area.width), String(area.height), "20000",
-            "xdotool click --repeat 2 --delay 40 1"], { env });
+        const looking = start(probe, [String(area.x), String(area.y), String(area.width), String(area.height), "20000", "double-click"], { env });
         await looking.ended;
         await sleep(50); // its last output read
         const out = looking.stdout;
         const at = (what) => { const m = new RegExp(`${what} (\\d+)`).exec(out); return m ? Number(m[1]) : null; };
-        // xdotool ends once the server has taken its second click (released 12 ms after the press).
-        const clicked = at("done") ?? 0;
+        const clicked = at("clicked") ?? 0;
         const page = at("page");
-        console.log(`reopen ${i + 1}: ${page !== null ? page - clicked + " ms to the page" : "no page seen: " + out.trim()}`
-            + ` (blank at ${at("blank") !== null ? at("blank") - clicked : "-"} ms; ${page ?? "-"} ms from the clicks' command starting; load ${before})`);
+        console.log(`reopen ${i + 1}: ${page !== null ? page - clicked + " ms to the page" : "no page seen: " + out.trim()} (load ${before})`);
         if (page !== null) times.push(page - clicked);
         w = await waitFor(() => {
             if (jackHalted()) throw new Error("Ardour lost JACK");

@@ -3,10 +3,12 @@
 // first showed the blank background (nearly all near-black) and, after that, when
 // it first showed the page (many colours). What was there before the blank (a
 // host's window, the page as it was) does not count. Also prints when COMMAND
-// ended ("done"), so a caller can time from a command's last step (the second
-// click of a double-click). Exits 3 on timeout.
+// ended ("done"). COMMAND "double-click" is no command but a double-click of the
+// first button where the pointer is, 80 ms apart, made here through XTEST so its
+// second press is timed exactly ("clicked"). Exits 3 on timeout.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -81,7 +83,25 @@ int main (int argc, char** argv)
     signal (SIGCHLD, noteCommandEnded);
     const double t0 = nowMs();
 
-    if (fork() == 0)
+    if (strcmp (argv[6], "double-click") == 0)
+    {
+        // Pressed and released as xdotool clicks (12 ms down); the second press is when the user has double-clicked.
+        for (int press = 0; press < 2; ++press)
+        {
+            if (press == 1)
+            {
+                usleep (80000 - 12000);
+                printf ("clicked %.0f\n", nowMs() - t0);
+            }
+            XTestFakeButtonEvent (display, 1, True, CurrentTime);
+            XFlush (display);
+            usleep (12000);
+            XTestFakeButtonEvent (display, 1, False, CurrentTime);
+            XFlush (display);
+        }
+        fflush (stdout);
+    }
+    else if (fork() == 0)
     {
         execl ("/bin/sh", "sh", "-c", argv[6], (char*) 0);
         _exit (127);
