@@ -6,9 +6,11 @@
 // window manager, waits until its page's helper has gone and a spare helper is
 // ready, and bench/host/first-pixels.c double-clicks the plug-in in the
 // editor's mixer strip and watches the page's area: the time from the double-
-// click's second press to the first pixels of the page. The editor is kept clear
-// of Ardour's window, over the black screen, so its area is blank until it
-// shows. Prints each reopen with the load average, and the median; not a test.
+// click's second press to the first pixels of the page (most of its area like
+// the page as it showed before, not whatever Ardour draws there first). The
+// editor is kept clear of Ardour's window, over the black screen, so its area
+// is blank until it shows. Prints each reopen with the load average, and the
+// median; not a test.
 //   node bench/host/ardour-open-time.mjs [lv2|vst3] [reopens]
 // Environment as for the host tests (VARLO_HOSTS_DISPLAY, VARLO_JACK_PREFIX,
 // VARLO_BUILD_DIR); VARLO_BENCH_KEEP keeps the session's files and screenshots.
@@ -18,7 +20,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { processTree, run, sleep, start, stop, waitFor } from "../../tests/hosts/support/processes.mjs";
 import { pluginUri } from "../../tests/hosts/support/jalv-session.mjs";
-import { buildDir, capture, descendants, distinctColours, windowInfo, windowTree, xdotool } from "../../tests/hosts/support/x11.mjs";
+import { buildDir, capture, descendants, distinctColours, toPpm, windowInfo, windowTree, xdotool } from "../../tests/hosts/support/x11.mjs";
 
 const format = process.argv[2] || "lv2";
 const reopens = Number(process.argv[3]) || 8;
@@ -255,6 +257,9 @@ async function main() {
     for (let i = 0; i < reopens; i++) {
         await sleep(2000); // the page settled, its analyser moving
         if (i === 0) shot("editor");
+        // The page as it shows, for the probe to know it from whatever Ardour draws there first.
+        const reference = join(dir, "page.ppm");
+        writeFileSync(reference, toPpm(capture(display, w.page)));
         await closeEditor(w);
         // The closed page's helper gone; only the spare, its web process up.
         await waitFor(() => { const h = helpers(); return h.length === 1 && h[0].spare && h[0].warm; },
@@ -264,7 +269,8 @@ async function main() {
         x("mousemove", PLUGIN_ENTRY.x, PLUGIN_ENTRY.y);
         await sleep(300);
         const before = loadAverage();
-        const looking = start(probe, [String(area.x), String(area.y), String(area.width), String(area.height), "20000", "double-click"], { env });
+        const looking = start(probe, [String(area.x), String(area.y), String(area.width), String(area.height), "20000", "double-click"],
+            { env: { ...env, FIRST_PIXELS_REFERENCE: reference } });
         await looking.ended;
         await sleep(50); // its last output read
         const out = looking.stdout;

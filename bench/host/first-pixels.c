@@ -5,7 +5,10 @@
 // host's window, the page as it was) does not count. Also prints when COMMAND
 // ended ("done"). COMMAND "double-click" is no command but a double-click of the
 // first button where the pointer is, 80 ms apart, made here through XTEST so its
-// second press is timed exactly ("clicked"). Exits 3 on timeout.
+// second press is timed exactly ("clicked"). With FIRST_PIXELS_REFERENCE naming
+// a PPM of the page as it shows, of the rectangle's size, the page counts as
+// shown only once most of the rectangle looks like it, so a host's window
+// drawn there first does not. Exits 3 on timeout.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -39,11 +42,37 @@ static void noteCommandEnded (int signal)
 }
 
 static unsigned char seen[1 << 21]; // one bit per 24-bit colour
+static unsigned char* reference = NULL; // RGB, the rectangle's size
+static int referenceWidth = 0, referenceHeight = 0;
+
+static void loadReference (const char* path)
+{
+    FILE* file = fopen (path, "rb");
+    if (file == NULL || fscanf (file, "P6 %d %d 255", &referenceWidth, &referenceHeight) != 2 || fgetc (file) == EOF)
+    {
+        fprintf (stderr, "first-pixels: cannot read the reference %s\n", path);
+        exit (2);
+    }
+    reference = malloc ((size_t) referenceWidth * (size_t) referenceHeight * 3);
+    if (fread (reference, 3, (size_t) referenceWidth * (size_t) referenceHeight, file) != (size_t) referenceWidth * (size_t) referenceHeight)
+        exit (2);
+    fclose (file);
+}
+
+static int nearReference (unsigned long p, int x, int y)
+{
+    if (x >= referenceWidth || y >= referenceHeight)
+        return 0;
+    const unsigned char* r = reference + 3 * ((size_t) y * (size_t) referenceWidth + (size_t) x);
+    const int tolerance = 24;
+    return abs ((int) ((p >> 16) & 255u) - r[0]) <= tolerance && abs ((int) ((p >> 8) & 255u) - r[1]) <= tolerance
+           && abs ((int) (p & 255u) - r[2]) <= tolerance;
+}
 
 static enum Look look (XImage* image, int w, int h)
 {
     // Every other pixel each way: a look takes a few milliseconds, not tens.
-    long distinct = 0, dark = 0, looked = 0;
+    long distinct = 0, dark = 0, looked = 0, near = 0;
     memset (seen, 0, sizeof seen);
 
     for (int y = 0; y < h; y += 2)
@@ -59,10 +88,13 @@ static enum Look look (XImage* image, int w, int h)
             if (((p >> 8) & 255u) > m) m = (p >> 8) & 255u;
             if ((p & 255u) > m) m = p & 255u;
             if (m < 16) ++dark;
+            if (reference != NULL && nearReference (p, x, y)) ++near;
         }
 
-    if (distinct > 200) return looksLikePage;
-    return dark > looked * 9 / 10 ? looksBlank : looksOther;
+    // Three quarters like the page: the analyser and a hovered control differ.
+    if (distinct > 200 && (reference == NULL || near > looked * 3 / 4)) return looksLikePage;
+    if (distinct <= 200 && dark > looked * 9 / 10) return looksBlank;
+    return looksOther;
 }
 
 int main (int argc, char** argv)
@@ -79,6 +111,9 @@ int main (int argc, char** argv)
 
     if (display == NULL || w <= 0 || h <= 0)
         return 2;
+
+    if (getenv ("FIRST_PIXELS_REFERENCE") != NULL)
+        loadReference (getenv ("FIRST_PIXELS_REFERENCE"));
 
     signal (SIGCHLD, noteCommandEnded);
     const double t0 = nowMs();
