@@ -18,7 +18,7 @@ const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice
 function firstPixelsProbe() {
     const source = fileURLToPath(new URL("first-pixels.c", import.meta.url));
     const binary = join(tmpdir(), `varlo-first-pixels-${process.pid}`);
-    run("cc", ["-O2", "-o", binary, source, "-lX11"]);
+    run("cc", ["-O2", "-o", binary, source, "-lX11", "-lXtst"]);
     return binary;
 }
 
