@@ -217,8 +217,12 @@ async function openEditor() {
 }
 
 async function closeEditor(w) {
-    // Focused first: the window manager's Alt+F4 closes the focused window.
-    x("windowactivate", "--sync", w.top);
+    // Focused first: the window manager's Alt+F4 closes the focused window, and
+    // Ardour's main window may take the focus back a moment after the plug-in's got it.
+    await waitFor(() => {
+        activate(w.top);
+        return Number(x("getactivewindow").trim()) === w.top;
+    }, { timeoutMs: 20000, intervalMs: 500, what: "the plug-in's window to take the focus" });
     x("key", "alt+F4");
     await waitFor(() => !editorWindows(), { timeoutMs: 60000, what: "the plug-in's window to close" });
 }
