@@ -5,12 +5,13 @@
 // a user who comes back to a minimised editor does. Prints the figures and the
 // load average; not a test.
 //   node bench/host/open-time.mjs [restores] [LV2 bundle]
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { processTree, run, sleep, start } from "../../tests/hosts/support/processes.mjs";
 import { startJalvSession, waitFor } from "../../tests/hosts/support/jalv-session.mjs";
+import { capture, toPpm } from "../../tests/hosts/support/x11.mjs";
 
 const restores = Number(process.argv[2]) || 8;
 const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
@@ -41,7 +42,10 @@ try {
     const area = s.geometry(s.windows.plugin);
     console.log(`jalv, editor ${area.width} x ${area.height}; load average ${loadAverage()}`);
     const times = [];
+    const reference = join(tmpdir(), `varlo-open-time-page-${process.pid}.ppm`);
     for (let i = 0; i < restores; i++) {
+        // The page as it shows, so the probe knows it from anything else drawn there first.
+        writeFileSync(reference, toPpm(capture(s.display, s.windows.plugin)));
         await s.minimise();
         // The hidden page and its helper gone; only the spare, its web process up.
         await waitFor(() => { const h = helpers(s); return h.length === 1 && h[0].warm; },
@@ -50,7 +54,7 @@ try {
         const before = loadAverage();
         // Started, not run: jalv's dump is read meanwhile.
         const looking = start(probe, [String(area.x), String(area.y), String(area.width), String(area.height), "20000",
-            `xdotool windowactivate ${s.windows.jalv}`], { env: s.env });
+            `xdotool windowactivate ${s.windows.jalv}`], { env: { ...s.env, FIRST_PIXELS_REFERENCE: reference } });
         await looking.ended;
         await sleep(50); // its last output read
         const out = looking.stdout;

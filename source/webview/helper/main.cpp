@@ -338,6 +338,10 @@ void sizeForWarmUp()
     if (! helper.warmUpSize.has_value())
         return;
 
+    // Also the size GTK gives the plug when it is mapped, before the host's
+    // embedding sizes it: else the page is laid out and painted for a moment at
+    // GTK's default of 200 x 200.
+    gtk_window_set_default_size (GTK_WINDOW (helper.plug), helper.warmUpSize->width, helper.warmUpSize->height);
     gtk_widget_get_preferred_size (helper.plug, nullptr, nullptr);
     GtkAllocation area { 0, 0, helper.warmUpSize->width, helper.warmUpSize->height };
     gtk_widget_size_allocate (helper.plug, &area);
