@@ -109,6 +109,7 @@ struct Helper
     bool warmingUp = false;
     std::string warmUpUri; // loaded, scripts off, before the blank document
     std::optional<Pipe::PixelSize> warmUpSize;
+    GtkWidget* warmUpWindow = nullptr; // holds the view, off the screen, while it warms up at warmUpSize
     WarmUpStage warmUpStage = WarmUpStage::blank;
     std::string deferredUri; // a navigation asked for while warming up
     std::optional<std::pair<std::string, bool>> decidedNavigation; // the plug-in's own, decided as it asked
@@ -330,25 +331,26 @@ void loadBlank()
 // much of what opening an editor costs. Left on the blank document, the helper
 // shows nothing of a page that is not the plug-in's live one. These loads are
 // the helper's own: nothing of them is reported.
-// Not embedded yet, the plug has no size, and WebKit neither lays out nor paints
-// a page of no size. Given the size the plug-in's next editor opens at, the
-// warm-up page is laid out at it, and painted at it offscreen.
-void sizeForWarmUp()
+// The view leaves the window it warmed up in for the plug, as it starts on the
+// blank document: the plug stays as ever until the plug-in embeds it.
+void moveViewIntoPlug()
 {
-    if (! helper.warmUpSize.has_value())
+    if (helper.warmUpWindow == nullptr)
         return;
 
-    // Also the size GTK gives the plug when it is mapped, before the host's
-    // embedding sizes it: else the page is laid out and painted for a moment at
-    // GTK's default of 200 x 200.
-    gtk_window_set_default_size (GTK_WINDOW (helper.plug), helper.warmUpSize->width, helper.warmUpSize->height);
-    gtk_widget_get_preferred_size (helper.plug, nullptr, nullptr);
-    GtkAllocation area { 0, 0, helper.warmUpSize->width, helper.warmUpSize->height };
-    gtk_widget_size_allocate (helper.plug, &area);
+    auto* view = GTK_WIDGET (helper.view);
+    g_object_ref (view);
+    gtk_container_remove (GTK_CONTAINER (helper.warmUpWindow), view);
+    gtk_container_add (GTK_CONTAINER (helper.plug), view);
+    g_object_unref (view);
+    gtk_widget_show (view);
+    gtk_widget_grab_focus (view);
+    gtk_widget_destroy (std::exchange (helper.warmUpWindow, nullptr));
 }
 
 void leaveWarmUpPage()
 {
+    moveViewIntoPlug();
     webkit_settings_set_enable_javascript_markup (webkit_web_view_get_settings (helper.view), TRUE);
     helper.warmUpStage = WarmUpStage::blank;
 
@@ -366,7 +368,6 @@ void warmUp()
     if (isServedByThePlugin (helper.warmUpUri.c_str()))
     {
         helper.warmUpStage = WarmUpStage::page;
-        sizeForWarmUp();
         webkit_settings_set_enable_javascript_markup (webkit_web_view_get_settings (helper.view), FALSE);
         webkit_web_view_load_uri (helper.view, helper.warmUpUri.c_str());
         return;
@@ -703,7 +704,24 @@ void createView()
     // Asking the server for its time (claimKeyboardFocus) waits for a property change.
     gtk_widget_add_events (helper.plug, GDK_PROPERTY_CHANGE_MASK);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
-    gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+    // Not embedded yet, the plug has no size, and WebKit neither lays out nor
+    // paints a page of no size. Given the size the plug-in's next editor opens
+    // at, the view warms up on the page in a window of that size off the screen,
+    // where it is laid out and painted, and then moves into the plug. (A plug
+    // given a size itself before its embedding is mapped at another size for a
+    // moment, and shows the page small.)
+    if (helper.warmUpSize.has_value() && isServedByThePlugin (helper.warmUpUri.c_str()))
+    {
+        helper.warmUpWindow = gtk_offscreen_window_new();
+        gtk_window_set_default_size (GTK_WINDOW (helper.warmUpWindow), helper.warmUpSize->width, helper.warmUpSize->height);
+        gtk_container_add (GTK_CONTAINER (helper.warmUpWindow), GTK_WIDGET (helper.view));
+        gtk_widget_show_all (helper.warmUpWindow);
+    }
+    else
+    {
+        gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+    }
+
     paintBlankUntilDrawn();
     gtk_widget_show_all (helper.plug);
     gtk_widget_grab_focus (GTK_WIDGET (helper.view));

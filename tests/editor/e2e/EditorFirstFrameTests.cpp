@@ -2,6 +2,7 @@
 #include "ScreenCapture.h"
 
 #include "../EditorTestSupport.h"
+#include "core/EditorFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ juce::var answerOf (PluginEditorWebView& editor, const juce::String& script)
 
 struct OpeningShots
 {
-    int total = 0, beforePage = 0, grey = 0, mostGreyPixels = 0;
+    int total = 0, beforePage = 0, grey = 0, mostGreyPixels = 0, small = 0;
 };
 
 /** Opens an editor in a window and grabs its screen area over and over, between
@@ -67,6 +68,13 @@ OpeningShots watchOpening (VarloAudioProcessor& processor, const char* label)
         ++shots.total;
         shots.grey += grey > 0 ? 1 : 0;
         shots.mostGreyPixels = std::max (shots.mostGreyPixels, grey);
+
+        // A page laid out for a moment at a size other than its window's shows
+        // its face small in the top left corner, the rest still blank.
+        if (ScreenCapture::distinctColours (pixels, 100) >= 100
+            && ScreenCapture::distinctColours (screen.grab (area.withTrimmedLeft (400).withTrimmedTop (400)), 5) < 5
+            && ScreenCapture::distinctColours (screen.grab (area.withSize (240, 240)), 100) >= 100 && ++shots.small == 1)
+            ScreenCapture::save (pixels, area, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String ("varlo-opening-small-") + label + ".png"));
 
         if (grey > 0 && shots.grey == 1)
             ScreenCapture::save (pixels, area, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String ("varlo-opening-grey-") + label + ".png"));
@@ -117,6 +125,8 @@ TEST (EditorEndToEnd, OpeningEditorNeverShowsGtkGrey)
 
             if (spare)
             {
+                // Warmed up on the page at the next editor's size, as in a plug-in host.
+                prepareEditorSpares();
                 lease = std::make_unique<VarloWeb::SpareHelper::Lease>();
                 ASSERT_TRUE (EditorSession::pumpUntil ([] { return VarloWeb::SpareHelper::getSpareProcessId() > 0; }, 10000));
                 EditorSession::pumpUntil ([] { return false; }, 1000);
@@ -125,10 +135,11 @@ TEST (EditorEndToEnd, OpeningEditorNeverShowsGtkGrey)
             for (int attempt = 0; attempt < 3; ++attempt)
             {
                 const auto shots = watchOpening (processor, label);
-                std::printf ("[ opening ] %s: %d grabs, %d before the page showed, %d with grey (at most %d pixels)\n",
-                             label, shots.total, shots.beforePage, shots.grey, shots.mostGreyPixels);
+                std::printf ("[ opening ] %s: %d grabs, %d before the page showed, %d with grey (at most %d pixels), %d with the page small\n",
+                             label, shots.total, shots.beforePage, shots.grey, shots.mostGreyPixels, shots.small);
                 EXPECT_GE (shots.beforePage, 3) << label << ": the opening was not watched";
                 EXPECT_EQ (shots.grey, 0) << label << ": grabs showing GTK's grey (at most " << shots.mostGreyPixels << " pixels)";
+                EXPECT_EQ (shots.small, 0) << label << ": grabs showing the page small in the corner";
             }
         }
     }
