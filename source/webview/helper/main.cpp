@@ -346,6 +346,11 @@ void moveViewIntoPlug()
     gtk_widget_show (view);
     gtk_widget_grab_focus (view);
     gtk_widget_destroy (std::exchange (helper.warmUpWindow, nullptr));
+
+    // The page the plug-in asks for next may be laid out once at the plug's own
+    // size, before its embedding has sized it: the size the editor opens at,
+    // not GTK's first size for a window (200 x 200), which shows the page small.
+    gtk_window_resize (GTK_WINDOW (helper.plug), helper.warmUpSize->width, helper.warmUpSize->height);
 }
 
 void leaveWarmUpPage()
@@ -716,6 +721,7 @@ void createView()
         gtk_window_set_default_size (GTK_WINDOW (helper.warmUpWindow), helper.warmUpSize->width, helper.warmUpSize->height);
         gtk_container_add (GTK_CONTAINER (helper.warmUpWindow), GTK_WIDGET (helper.view));
         gtk_widget_show_all (helper.warmUpWindow);
+        gtk_window_set_default_size (GTK_WINDOW (helper.plug), helper.warmUpSize->width, helper.warmUpSize->height);
     }
     else
     {
