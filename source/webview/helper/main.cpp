@@ -323,14 +323,6 @@ void loadBlank()
     webkit_web_view_load_html (helper.view, html, "about:blank");
 }
 
-// WebKit starts its web process with the first load, not with the view. A blank
-// document in the plug-in's background colour, loaded as the helper starts, has
-// that process up (and the view painted) by the time the plug-in's page is asked
-// for. Before it, given one, the plug-in's page itself, its scripts off: parsing
-// it, resolving its style and loading its fonts the first time in a process is
-// much of what opening an editor costs. Left on the blank document, the helper
-// shows nothing of a page that is not the plug-in's live one. These loads are
-// the helper's own: nothing of them is reported.
 // The view leaves the window it warmed up in for the plug, as it starts on the
 // blank document: the plug stays as ever until the plug-in embeds it.
 void moveViewIntoPlug()
@@ -366,6 +358,14 @@ void leaveWarmUpPage()
         endWarmUp();
 }
 
+// WebKit starts its web process with the first load, not with the view. A blank
+// document in the plug-in's background colour, loaded as the helper starts, has
+// that process up (and the view painted) by the time the plug-in's page is asked
+// for. Before it, given one, the plug-in's page itself, its scripts off: parsing
+// it, resolving its style and loading its fonts the first time in a process is
+// much of what opening an editor costs. Left on the blank document, the helper
+// shows nothing of a page that is not the plug-in's live one. These loads are
+// the helper's own: nothing of them is reported.
 void warmUp()
 {
     helper.warmingUp = true;
